@@ -1,0 +1,35 @@
+#include "app/commandline.h"
+
+#include <QCoreApplication>
+
+CommandLine parseCommandLine(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral("Kestrune - Brantwell and Backup extractor"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption sourceOption(
+        {QStringLiteral("s"), QStringLiteral("source")},
+        QStringLiteral("Backup file to open (.wpress)"), QStringLiteral("source"));
+    const QCommandLineOption destinationOption(
+        {QStringLiteral("d"), QStringLiteral("destination")},
+        QStringLiteral("Directory to extract the backup into"), QStringLiteral("destination"));
+    const QCommandLineOption passwordOption(
+        {QStringLiteral("p"), QStringLiteral("password")},
+        QStringLiteral("Password for encrypted backup"), QStringLiteral("password"));
+    parser.addOption(sourceOption);
+    parser.addOption(destinationOption);
+    parser.addOption(passwordOption);
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QStringLiteral("Backup file to open (.wpress)"),
+                                 QStringLiteral("[file]"));
+    parser.process(*QCoreApplication::instance());
+
+    CommandLine values;
+    values.source = parser.value(sourceOption);
+    const QStringList positional = parser.positionalArguments();
+    if (values.source.isEmpty() && !positional.isEmpty())
+        values.source = positional.first();
+    values.destination = parser.value(destinationOption);
+    values.password = parser.value(passwordOption);
+    return values;
+}

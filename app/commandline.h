@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+
+// What the command line asks for.
+struct CommandLine {
+    QString source;
+    QString destination;
+    QString password;
+};
+
+// Declares the options on parser, lets it process the application's arguments (help, version and
+// errors end the process there), and reads the values.
+CommandLine parseCommandLine(QCommandLineParser &parser);

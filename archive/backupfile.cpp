@@ -1,0 +1,63 @@
+#include "archive/backupfile.h"
+
+#include "archive/headerfield.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+BackupFile::BackupFile(const QString &fileName, const QString &archivePassword)
+    : QFile(fileName), endOfFileMarker(EntryHeaderLength, '\0'), password(archivePassword)
+{
+}
+
+BackupFile::~BackupFile() = default;
+
+bool BackupFile::hasEndOfFileMarker()
+{
+    if (size() == 0)
+        return true;
+    probeOptions();
+    if (!seek(size() - EntryHeaderLength))
+        return false;
+    const QByteArray lastBlock = read(EntryHeaderLength);
+    if (lastBlock != endOfFileMarker)
+        return false;
+    return seek(0);
+}
+
+bool BackupFile::readEntryHeader(EntryHeader &header)
+{
+    const QByteArray block = read(EntryHeaderLength);
+    if (block.size() < EntryHeaderLength)
+        return false;
+    if (block == endOfFileMarker) {
+        header.endOfArchive = true;
+        return true;
+    }
+    header.endOfArchive = false;
+    header.name = headerField(block, NameOffset, NameLength);
+    qint64 size = 0;
+    if (!parseEntrySize(headerField(block, SizeOffset, SizeLength), size))
+        return false;
+    header.size = size;
+    header.prefix = headerField(block, PrefixOffset, PrefixLength);
+    return true;
+}
+
+void BackupFile::reportError(const QString &message)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    emit logMessage(QStringLiteral("[%1] %2").arg(stamp, message));
+    emit error(message);
+}
+
+qint64 BackupFile::readData(char *data, qint64 maxSize)
+{
+    const qint64 n = QFile::readData(data, maxSize);
+    if (n > 0)
+        bytesRead += n;
+    const qint64 total = size();
+    emit progress(total > 0 ? float(bytesRead) / float(total) * 100 : 0.0f);
+    QCoreApplication::processEvents();
+    return n;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "archive/entryheader.h"
+#include "decode/compressiontype.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+// A WPRESS archive opened for reading: entry headers, then the stored content, the whole closed by
+// a block of 4377 zero bytes. Counts what it reads to report progress, and carries the messages of
+// an extraction.
+class BackupFile : public QFile
+{
+    Q_OBJECT
+
+public:
+    BackupFile(const QString &fileName, const QString &password);
+    ~BackupFile() override;
+
+    // True when the archive ends with the end-of-file marker (or is empty); then at position 0.
+    // Also learns the archive options from the metadata file.
+    bool hasEndOfFileMarker();
+
+    // Reads and parses the 4377 bytes at the current position.
+    // @return false when the block is incomplete or its size field invalid.
+    bool readEntryHeader(EntryHeader &header);
+
+    // Sets encrypted and compressionType from the first metadata file; leaves the file open or
+    // closed, and at the position, as it found it.
+    void probeOptions();
+
+    // Writes every entry from the current position to the end-of-file marker below destination.
+    // @return true when the marker was reached (or the archive is empty), false when the walk broke
+    // off; files skipped with an error do not count.
+    bool extractAll(QDir destination);
+
+    // Decodes every entry as extractAll would, writing nothing, with the same messages.
+    // @return as extractAll; failedEntries (when given) counts the entries that failed to decode.
+    bool testAll(int *failedEntries = nullptr);
+
+    // Emits the time-stamped log line, then the bare message.
+    void reportError(const QString &message);
+
+    qint64 bytesRead = 0;
+    QByteArray endOfFileMarker;
+    QString password;
+    bool encrypted = false;
+    CompressionType compressionType = CompressionType::None;
+
+signals:
+    void progress(float percent);
+    void error(QString errorMessage);
+    void logMessage(QString msg);
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+
+private:
+    class Walk;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Length of the fixed record in front of every stored file, and of the end-of-file marker.
+constexpr int EntryHeaderLength = 4377;
+
+// Field layout of an entry header.
+constexpr int NameOffset = 0;
+constexpr int NameLength = 255;
+constexpr int SizeOffset = 255;
+constexpr int SizeLength = 14;
+constexpr int PrefixOffset = 281;
+constexpr int PrefixLength = 4096;
+
+// One parsed entry header.
+struct EntryHeader {
+    QString name;
+    QString prefix;
+    qint64 size = 0;
+    bool endOfArchive = false; // the block was the end-of-file marker; nothing else is filled
+};

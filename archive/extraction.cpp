@@ -1,0 +1,168 @@
+#include "archive/backupfile.h"
+
+#include "archive/filesink.h"
+#include "archive/outputpath.h"
+#include "decode/contentdecoder.h"
+#include "decode/metadata.h"
+
+namespace {
+// Content is read, decoded and written in blocks of this size, whatever the entry's size.
+constexpr qint64 ReadBlockSize = 1 << 20;
+} // namespace
+
+// One walk through the entries, extracting them or only decoding them. Failures come in two
+// grades: one that spoils a single entry is reported and the walk goes on with the next; one that
+// spoils the walk is reported and ends it.
+class BackupFile::Walk
+{
+public:
+    enum class Mode { Extract, Test };
+
+    Walk(BackupFile &archive, Mode walkMode) : file(archive), mode(walkMode), block(ReadBlockSize, '\0') {}
+
+    bool run(const QDir &destination);
+    int failedEntries = 0;
+
+private:
+    // @return false when the content could not be read whole: the walk is broken.
+    bool handleEntry(const EntryHeader &header, const QString &outputPath);
+    bool decodeInto(const EntryHeader &header, ByteSink &sink, QString &decodeError);
+    bool skipContent(qint64 size);
+    DecodePlan planFor(const EntryHeader &header) const;
+
+    BackupFile &file;
+    Mode mode;
+    QByteArray block;
+};
+
+bool BackupFile::Walk::run(const QDir &destination)
+{
+    if (file.size() == 0)
+        return true;
+    if (!file.encrypted && file.compressionType == CompressionType::None)
+        file.probeOptions();
+
+    while (!file.atEnd()) {
+        EntryHeader header;
+        if (!file.readEntryHeader(header)) {
+            file.reportError(QStringLiteral(
+                "Failed to read file header. The backup file might be corrupted or truncated."));
+            return false;
+        }
+        if (header.endOfArchive)
+            return true;
+        const QString outputPath = mode == Mode::Extract
+                                       ? buildOutputPath(destination, header.name, header.prefix)
+                                       : QString();
+        // The sizes are known up front, so a content cut short is found before anything of it is
+        // written.
+        if (header.size > file.size() - file.pos() || !handleEntry(header, outputPath)) {
+            file.reportError(QStringLiteral("Fatal: Failed to read content data for file: %1. "
+                                            "Archive might be truncated.")
+                                 .arg(header.name));
+            return false;
+        }
+    }
+    file.reportError(QStringLiteral("Unexpected end of backup file archive."));
+    return false;
+}
+
+DecodePlan BackupFile::Walk::planFor(const EntryHeader &header) const
+{
+    const bool decompress =
+        !isMetadataFile(header.name) && file.compressionType != CompressionType::None;
+    if (file.encrypted && !file.password.isEmpty())
+        return encryptedContentPlan(decompress, header.name, file.password, file.compressionType);
+    return compressedContentPlan(decompress, header.name, file.compressionType);
+}
+
+bool BackupFile::Walk::handleEntry(const EntryHeader &header, const QString &outputPath)
+{
+    QString decodeError;
+    if (mode == Mode::Test) {
+        DiscardSink sink;
+        if (!decodeInto(header, sink, decodeError))
+            return false;
+        if (!decodeError.isEmpty()) {
+            ++failedEntries;
+            file.reportError(QStringLiteral("Error processing file '%1': %2. Skipping.")
+                                 .arg(header.name, decodeError));
+        }
+        return true;
+    }
+
+    QFile output(outputPath);
+    if (outputPath.isEmpty() || !output.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        file.reportError(
+            QStringLiteral("Error: Failed to create output file: %1 (Permissions?). Skipping.")
+                .arg(outputPath));
+        return skipContent(header.size);
+    }
+
+    FileSink sink(output);
+    if (!decodeInto(header, sink, decodeError))
+        return false;
+    if (!decodeError.isEmpty()) {
+        // The file stays, empty: nothing of a content that failed to decode is kept.
+        output.resize(0);
+        output.close();
+        ++failedEntries;
+        file.reportError(QStringLiteral("Error processing file '%1': %2. Skipping.")
+                             .arg(header.name, decodeError));
+        return true;
+    }
+    const bool written = sink.flush();
+    output.close(); // a full disk often shows only when the file is flushed or closed
+    if (!written || output.error() != QFileDevice::NoError)
+        file.reportError(
+            QStringLiteral("Error: Failed to write to destination file: %1 (Disk full?). Skipping.")
+                .arg(outputPath));
+    return true;
+}
+
+bool BackupFile::Walk::decodeInto(const EntryHeader &header, ByteSink &sink, QString &decodeError)
+{
+    ContentDecoder decoder(planFor(header), header.size);
+    bool decoding = true;
+    qint64 remaining = header.size;
+    while (remaining > 0) {
+        const qint64 n = file.read(block.data(), qMin(remaining, ReadBlockSize));
+        if (n <= 0)
+            return false;
+        remaining -= n;
+        // After a decoding failure the rest of the content is still read, to reach the next header.
+        if (decoding && decoder.feed(block.constData(), n, sink) == StreamDecoder::Status::Failed)
+            decoding = false;
+    }
+    if (decoding && decoder.finish(sink) == StreamDecoder::Status::Failed)
+        decoding = false;
+    if (!decoding)
+        decodeError = decoder.error();
+    return true;
+}
+
+bool BackupFile::Walk::skipContent(qint64 size)
+{
+    while (size > 0) {
+        const qint64 n = file.read(block.data(), qMin(size, ReadBlockSize));
+        if (n <= 0)
+            return false;
+        size -= n;
+    }
+    return true;
+}
+
+bool BackupFile::extractAll(QDir destination)
+{
+    Walk walk(*this, Walk::Mode::Extract);
+    return walk.run(destination);
+}
+
+bool BackupFile::testAll(int *failedEntries)
+{
+    Walk walk(*this, Walk::Mode::Test);
+    const bool reachedEnd = walk.run(QDir());
+    if (failedEntries)
+        *failedEntries = walk.failedEntries;
+    return reachedEnd;
+}

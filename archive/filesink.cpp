@@ -1,0 +1,48 @@
+#include "archive/filesink.h"
+
+namespace {
+constexpr int StagingSize = 1 << 20;
+}
+
+FileSink::FileSink(QFile &output) : file(output)
+{
+    staging.reserve(StagingSize);
+}
+
+bool FileSink::writeThrough(const char *data, qint64 size)
+{
+    while (size > 0 && !writeFailed) {
+        const qint64 written = file.write(data, size);
+        if (written <= 0)
+            writeFailed = true;
+        else {
+            data += written;
+            size -= written;
+        }
+    }
+    return true;
+}
+
+bool FileSink::write(const char *data, qint64 size)
+{
+    if (writeFailed)
+        return true;
+    if (staging.size() + size > StagingSize) {
+        writeThrough(staging.constData(), staging.size());
+        staging.resize(0);
+    }
+    if (size >= StagingSize)
+        return writeThrough(data, size);
+    staging.append(data, int(size));
+    return true;
+}
+
+bool FileSink::flush()
+{
+    if (!writeFailed && !staging.isEmpty())
+        writeThrough(staging.constData(), staging.size());
+    staging.resize(0);
+    if (!writeFailed && !file.flush())
+        writeFailed = true;
+    return !writeFailed;
+}

@@ -1,0 +1,46 @@
+#include "archive/backupfile.h"
+
+#include "decode/metadata.h"
+
+namespace {
+constexpr qint64 MaxMetadataSize = 16 * 1024 * 1024;
+}
+
+void BackupFile::probeOptions()
+{
+    encrypted = false;
+    compressionType = CompressionType::None;
+
+    const bool wasOpen = isOpen();
+    if (!wasOpen && !open(QIODevice::ReadOnly))
+        return;
+    const qint64 position = pos();
+
+    if (seek(0)) {
+        while (!atEnd()) {
+            EntryHeader header;
+            if (!readEntryHeader(header) || header.endOfArchive)
+                break;
+            if (!isMetadataFile(header.name.trimmed())) {
+                if (!seek(pos() + header.size))
+                    break;
+                continue;
+            }
+            // The first metadata file decides, whatever it holds. One that cannot be read whole,
+            // or is too large to be metadata, leaves the defaults.
+            if (header.size > size() - pos() || header.size > MaxMetadataSize)
+                break;
+            const QByteArray content = read(header.size);
+            if (content.size() == header.size) {
+                const ArchiveOptions options = optionsFromMetadata(content);
+                encrypted = options.encrypted;
+                compressionType = options.compressionType;
+            }
+            break;
+        }
+    }
+
+    seek(position);
+    if (!wasOpen)
+        close();
+}

@@ -1,0 +1,96 @@
+#include "decode/bzip2decoder.h"
+
+#include <bzlib.h>
+
+#include <cstring>
+
+namespace {
+constexpr int OutputStep = 32768;
+constexpr qint64 MaxInputStep = 1 << 30; // avail_in is an unsigned int
+} // namespace
+
+struct Bzip2Decoder::Stream {
+    bz_stream bz;
+    bool initialised = false;
+
+    Stream() { std::memset(&bz, 0, sizeof bz); }
+    ~Stream()
+    {
+        if (initialised)
+            BZ2_bzDecompressEnd(&bz);
+    }
+};
+
+Bzip2Decoder::Bzip2Decoder() : stream(std::make_unique<Stream>())
+{
+    const int status = BZ2_bzDecompressInit(&stream->bz, 0, 0);
+    if (status != BZ_OK)
+        state = fail(QStringLiteral("bzip2 init failed: %1").arg(status));
+    else
+        stream->initialised = true;
+}
+
+Bzip2Decoder::~Bzip2Decoder() = default;
+
+StreamDecoder::Status Bzip2Decoder::feed(const char *data, qint64 size, ByteSink &out)
+{
+    if (state != Status::Ok || size <= 0)
+        return state;
+    received += size;
+    return run(data, size, false, out);
+}
+
+StreamDecoder::Status Bzip2Decoder::finish(ByteSink &out)
+{
+    if (state != Status::Ok)
+        return state;
+    if (received == 0)
+        return state = fail(QStringLiteral("bzip2: empty input"));
+    return run(nullptr, 0, true, out);
+}
+
+StreamDecoder::Status Bzip2Decoder::run(const char *data, qint64 size, bool last, ByteSink &out)
+{
+    char buffer[OutputStep];
+    bz_stream &bz = stream->bz;
+    do {
+        const qint64 step = qMin(size, MaxInputStep);
+        bz.next_in = const_cast<char *>(data);
+        bz.avail_in = unsigned(step);
+        data += step;
+        size -= step;
+        for (;;) {
+            bz.next_out = buffer;
+            bz.avail_out = OutputStep;
+            const int status = BZ2_bzDecompress(&bz);
+            const qint64 produced = OutputStep - bz.avail_out;
+            if (produced > 0 && !out.write(buffer, produced))
+                return state = Status::Stopped;
+            if (status == BZ_STREAM_END)
+                return state = Status::Done;
+            if (status != BZ_OK)
+                return state = fail(QStringLiteral("bzip2 decompression failed: %1").arg(status));
+            if (bz.avail_in == 0 && bz.avail_out != 0) {
+                // All input taken and nothing more to give: wait for more, or, with no more to
+                // come, the stream was cut short and no further call can make progress.
+                if (!last)
+                    break;
+                if (produced == 0)
+                    return state = fail(QStringLiteral("bzip2 decompression failed: %1")
+                                            .arg(BZ_UNEXPECTED_EOF));
+            }
+        }
+    } while (size > 0);
+    return state;
+}
+
+QByteArray decompressBzip2(const QByteArray &data, QString &error)
+{
+    error.clear();
+    if (data.isEmpty()) {
+        error = QStringLiteral("bzip2: empty input");
+        return {};
+    }
+    Bzip2Decoder decoder;
+    return decodeWhole(decoder, data, error);
+}

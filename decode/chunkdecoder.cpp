@@ -1,0 +1,92 @@
+#include "decode/chunkdecoder.h"
+
+#include "decode/bzip2decoder.h"
+#include "decode/zlibdecoder.h"
+
+namespace {
+std::unique_ptr<StreamDecoder> makeDecompressor(CompressionType type)
+{
+    switch (type) {
+    case CompressionType::Zlib:
+        return std::make_unique<ZlibDecoder>();
+    case CompressionType::Bzip2:
+        return std::make_unique<Bzip2Decoder>();
+    case CompressionType::None:
+        break;
+    }
+    return nullptr;
+}
+} // namespace
+
+// Hands decrypted bytes on to the decompressor; after the decompressor has failed or ended, the
+// rest is dropped while decryption goes on.
+class ChunkDecoder::DecryptedSink : public ByteSink
+{
+public:
+    DecryptedSink(ChunkDecoder &owner, ByteSink &next) : chunk(owner), out(next) {}
+
+    bool write(const char *data, qint64 size) override
+    {
+        if (chunk.decompressorState != Status::Ok || !chunk.decompressor)
+            return true;
+        chunk.decompressorState = chunk.decompressor->feed(data, size, out);
+        return chunk.decompressorState != Status::Stopped;
+    }
+
+private:
+    ChunkDecoder &chunk;
+    ByteSink &out;
+};
+
+ChunkDecoder::ChunkDecoder(CompressionType type, const std::optional<AesKey> &key)
+    : decompressor(makeDecompressor(type))
+{
+    if (key)
+        decryptor = std::make_unique<AesDecryptor>(*key);
+}
+
+ChunkDecoder::~ChunkDecoder() = default;
+
+StreamDecoder::Status ChunkDecoder::decompressorFailed()
+{
+    if (!decompressor)
+        return fail(QStringLiteral("Unknown compression type"));
+    return fail(decompressor->error());
+}
+
+StreamDecoder::Status ChunkDecoder::feed(const char *data, qint64 size, ByteSink &out)
+{
+    if (decryptor) {
+        DecryptedSink decrypted(*this, out);
+        const Status status = decryptor->feed(data, size, decrypted);
+        if (status == Status::Failed)
+            return fail(QStringLiteral("Chunk decryption failed: %1").arg(decryptor->error()));
+        return status == Status::Stopped ? Status::Stopped : Status::Ok;
+    }
+    if (!decompressor)
+        return decompressorFailed();
+    if (decompressorState == Status::Ok)
+        decompressorState = decompressor->feed(data, size, out);
+    if (decompressorState == Status::Failed)
+        return decompressorFailed();
+    return decompressorState == Status::Stopped ? Status::Stopped : Status::Ok;
+}
+
+StreamDecoder::Status ChunkDecoder::finish(ByteSink &out)
+{
+    if (decryptor) {
+        DecryptedSink decrypted(*this, out);
+        const Status status = decryptor->finish(decrypted);
+        if (status == Status::Failed)
+            return fail(QStringLiteral("Chunk decryption failed: %1").arg(decryptor->error()));
+        if (status == Status::Stopped)
+            return status;
+    }
+    if (!decompressor)
+        return decompressorFailed();
+    if (decompressorState == Status::Ok)
+        decompressorState = decompressor->finish(out);
+    if (decompressorState == Status::Failed)
+        return decompressorFailed();
+    return decompressorState == Status::Stopped ? Status::Stopped : Status::Done;
+}

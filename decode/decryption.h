@@ -1,0 +1,14 @@
+#pragma once
+
+#include "decode/compressiontype.h"
+
+#include <QByteArray>
+#include <QString>
+
+// One entry's whole stored content of an encrypted archive: chunks decrypted and decompressed one
+// by one when decompress is true, else 512032-byte segments decrypted one by one. A metadata file
+// comes back as stored.
+// @return the decoded bytes; on failure an empty array and the reason in error.
+QByteArray decodeEncryptedContent(const QByteArray &content, bool decompress,
+                                  const QString &entryName, const QString &password,
+                                  CompressionType type, QString &error);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "decode/bytesink.h"
+
+#include <QString>
+
+// One decoding stage fed in pieces: bytes in through feed(), decoded bytes out to a sink as they
+// are produced. A stage decodes one stream or one encrypted buffer and is then finished.
+class StreamDecoder
+{
+public:
+    enum class Status {
+        Ok,      // more input welcome
+        Done,    // the stream ended; further input is ignored
+        Failed,  // error() says why
+        Stopped, // the sink refused output
+    };
+
+    virtual ~StreamDecoder() = default;
+    virtual Status feed(const char *data, qint64 size, ByteSink &out) = 0;
+    // No more input: flush what is held back and check that the stream ended properly.
+    virtual Status finish(ByteSink &out) = 0;
+
+    const QString &error() const { return errorText; }
+
+protected:
+    Status fail(const QString &message)
+    {
+        errorText = message;
+        return Status::Failed;
+    }
+    QString errorText;
+};
+
+// Runs a decoder over one whole buffer, under the result convention: the error text is cleared on
+// entry; on failure it holds the reason and the result is empty.
+QByteArray decodeWhole(StreamDecoder &decoder, const QByteArray &data, QString &error);

@@ -1,0 +1,169 @@
+#include "decode/zlibdecoder.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+namespace {
+constexpr int OutputStep = 32768;
+constexpr int ZlibWindowBits = 15;
+constexpr int GzipWindowBits = 31;
+constexpr qint64 MaxInputStep = 1 << 30; // avail_in is an unsigned int
+
+bool startsWithGzipMagic(const QByteArray &bytes)
+{
+    return bytes.size() >= 2 && quint8(bytes[0]) == 0x1f && quint8(bytes[1]) == 0x8b;
+}
+} // namespace
+
+struct ZlibDecoder::Stream {
+    z_stream z;
+    bool initialised = false;
+
+    Stream() { std::memset(&z, 0, sizeof z); }
+    ~Stream()
+    {
+        if (initialised)
+            inflateEnd(&z);
+    }
+};
+
+ZlibDecoder::ZlibDecoder() : detect(true) {}
+
+ZlibDecoder::ZlibDecoder(int windowBits)
+{
+    start(windowBits);
+}
+
+ZlibDecoder::~ZlibDecoder() = default;
+
+StreamDecoder::Status ZlibDecoder::start(int windowBits)
+{
+    stream = std::make_unique<Stream>();
+    const int status = inflateInit2(&stream->z, windowBits);
+    if (status != Z_OK) {
+        state = fail(QStringLiteral("zlib inflateInit2 failed: %1").arg(status));
+        return state;
+    }
+    stream->initialised = true;
+    return Status::Ok;
+}
+
+StreamDecoder::Status ZlibDecoder::failed(int status)
+{
+    // A gzip payload is reported with the complaint of the zlib attempt that a whole payload goes
+    // through first; that attempt fails on the first two bytes alone.
+    if (gzip) {
+        QString zlibError;
+        inflateStream(head, ZlibWindowBits, zlibError);
+        state = fail(zlibError);
+        return state;
+    }
+    const char *message = stream->z.msg;
+    state = fail(QStringLiteral("zlib inflate failed: %1 (%2)")
+                     .arg(status)
+                     .arg(message ? QString::fromUtf8(message) : QStringLiteral("no message")));
+    return state;
+}
+
+StreamDecoder::Status ZlibDecoder::feed(const char *data, qint64 size, ByteSink &out)
+{
+    if (state != Status::Ok || size <= 0)
+        return state;
+    received += size;
+    if (detect) {
+        const qint64 take = qMin<qint64>(2 - head.size(), size);
+        head.append(data, int(take));
+        data += take;
+        size -= take;
+        if (head.size() < 2)
+            return state;
+        detect = false;
+        gzip = startsWithGzipMagic(head);
+        if (start(gzip ? GzipWindowBits : ZlibWindowBits) != Status::Ok)
+            return state;
+        const QByteArray held = head;
+        if (inflateInput(held.constData(), held.size(), out) != Status::Ok)
+            return state;
+    }
+    return inflateInput(data, size, out);
+}
+
+StreamDecoder::Status ZlibDecoder::inflateInput(const char *data, qint64 size, ByteSink &out)
+{
+    char buffer[OutputStep];
+    z_stream &z = stream->z;
+    do {
+        const qint64 step = qMin(size, MaxInputStep);
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+        z.avail_in = uInt(step);
+        data += step;
+        size -= step;
+        for (;;) {
+            z.next_out = reinterpret_cast<Bytef *>(buffer);
+            z.avail_out = OutputStep;
+            const int status = inflate(&z, Z_NO_FLUSH);
+            const qint64 produced = OutputStep - z.avail_out;
+            if (produced > 0 && !out.write(buffer, produced))
+                return state = Status::Stopped;
+            if (status == Z_STREAM_END)
+                return state = Status::Done;
+            // Out of input: wait for the next piece (finish() decides if the stream is cut short).
+            if ((status == Z_OK || status == Z_BUF_ERROR) && z.avail_in == 0 && z.avail_out != 0)
+                break;
+            if (status != Z_OK)
+                return failed(status);
+        }
+    } while (size > 0);
+    return state;
+}
+
+StreamDecoder::Status ZlibDecoder::finish(ByteSink &out)
+{
+    if (state != Status::Ok)
+        return state;
+    if (detect) {
+        if (received == 0)
+            return state = fail(QStringLiteral("zlib: empty input"));
+        // A single byte cannot be the gzip magic.
+        detect = false;
+        if (start(ZlibWindowBits) != Status::Ok)
+            return state;
+        const QByteArray held = head;
+        if (inflateInput(held.constData(), held.size(), out) != Status::Ok)
+            return state;
+    }
+    char buffer[OutputStep];
+    z_stream &z = stream->z;
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef *>(buffer);
+        z.avail_out = OutputStep;
+        const int status = inflate(&z, Z_NO_FLUSH);
+        const qint64 produced = OutputStep - z.avail_out;
+        if (produced > 0 && !out.write(buffer, produced))
+            return state = Status::Stopped;
+        if (status == Z_STREAM_END)
+            return state = Status::Done;
+        if (status != Z_OK)
+            return failed(status);
+    }
+}
+
+QByteArray inflateStream(const QByteArray &data, int windowBits, QString &error)
+{
+    ZlibDecoder decoder(windowBits);
+    return decodeWhole(decoder, data, error);
+}
+
+QByteArray decompressZlib(const QByteArray &data, QString &error)
+{
+    error.clear();
+    if (data.isEmpty()) {
+        error = QStringLiteral("zlib: empty input");
+        return {};
+    }
+    ZlibDecoder decoder;
+    return decodeWhole(decoder, data, error);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "decode/streamdecoder.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+// Inflates one zlib or gzip payload given in pieces.
+//
+// Without a window parameter it tells the two apart the way whole payloads are told apart: a
+// payload that starts with the gzip magic 1F 8B is inflated as gzip, and when that fails it is
+// reported with what the zlib attempt on it says; any other payload is inflated as zlib.
+class ZlibDecoder : public StreamDecoder
+{
+public:
+    ZlibDecoder();
+    explicit ZlibDecoder(int windowBits);
+    ~ZlibDecoder() override;
+
+    Status feed(const char *data, qint64 size, ByteSink &out) override;
+    Status finish(ByteSink &out) override;
+
+private:
+    struct Stream;
+
+    Status start(int windowBits);
+    Status inflateInput(const char *data, qint64 size, ByteSink &out);
+    Status failed(int status);
+
+    std::unique_ptr<Stream> stream;
+    bool detect = false;     // still deciding between zlib and gzip
+    bool gzip = false;       // inflating a payload that started with the gzip magic
+    QByteArray head;         // first bytes held back while deciding
+    qint64 received = 0;
+    Status state = Status::Ok;
+};
+
+// One stream through inflate with the given window parameter (15: zlib, 31: gzip).
+// @return the inflated bytes; on failure an empty array and the reason in error.
+QByteArray inflateStream(const QByteArray &data, int windowBits, QString &error);
+
+// One zlib or gzip payload. @return the inflated bytes; on failure an empty array and the reason.
+QByteArray decompressZlib(const QByteArray &data, QString &error);
