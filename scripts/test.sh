@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Installs what is missing, then runs every test: the normal build (build/), the ASan+UBSan build
+# (build-asan/) and, when present, the fuzzers. Exits non-zero if any step fails; later steps still
+# run so that one failure does not hide another.
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+test_packages=(clang-14 libclang-rt-14-dev xvfb xauth)
+if [ -f "$KESTRUNE_ROOT/packaging/test-dependencies.txt" ]; then
+    while read -r package; do
+        package="${package%%#*}"
+        package="${package//[[:space:]]/}"
+        [ -n "$package" ] && test_packages+=("$package")
+    done <"$KESTRUNE_ROOT/packaging/test-dependencies.txt"
+fi
+install_packages "${KESTRUNE_BUILD_PACKAGES[@]}" "${test_packages[@]}" || exit 1
+
+failed=()
+
+# Window tests choose the offscreen platform themselves; a virtual X server covers any test or tool
+# that wants a real display on a machine without one.
+with_display() {
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+        xvfb-run -a "$@"
+    else
+        "$@"
+    fi
+}
+
+# run_pass NAME DIR [cmake options...]
+run_pass() {
+    local name="$1" dir="$2"
+    shift 2
+    note "$name: building $dir"
+    if ! configure_and_build "$dir" "$@"; then
+        failed+=("$name build")
+        return
+    fi
+    note "$name: ctest"
+    with_display ctest --test-dir "$KESTRUNE_ROOT/$dir" --output-on-failure -j"$(nproc)" ||
+        failed+=("$name tests")
+}
+
+run_pass "normal" build
+
+export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+run_pass "sanitizers" build-asan -DKESTRUNE_SANITIZE=ON
+
+if [ -f "$KESTRUNE_ROOT/fuzz/run-fuzzers.sh" ]; then
+    note "fuzzers: fuzz/run-fuzzers.sh"
+    (cd "$KESTRUNE_ROOT" && bash fuzz/run-fuzzers.sh) || failed+=("fuzzers")
+fi
+
+if [ "${#failed[@]}" -gt 0 ]; then
+    note "FAILED: ${failed[*]}"
+    exit 1
+fi
+note "all tests passed"
