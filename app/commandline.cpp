@@ -16,9 +16,21 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     const QCommandLineOption passwordOption(
         {QStringLiteral("p"), QStringLiteral("password")},
         QStringLiteral("Password for encrypted backup"), QStringLiteral("password"));
+    const QCommandLineOption passwordStdinOption(
+        QStringLiteral("password-stdin"),
+        QStringLiteral("Read the password from the first line of standard input"));
+    const QCommandLineOption listOption(
+        {QStringLiteral("l"), QStringLiteral("list")},
+        QStringLiteral("List the entries of the backup without extracting it"));
+    const QCommandLineOption testOption(
+        {QStringLiteral("t"), QStringLiteral("test")},
+        QStringLiteral("Decode every entry of the backup without writing anything"));
     parser.addOption(sourceOption);
     parser.addOption(destinationOption);
     parser.addOption(passwordOption);
+    parser.addOption(passwordStdinOption);
+    parser.addOption(listOption);
+    parser.addOption(testOption);
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("Backup file to open (.wpress)"),
                                  QStringLiteral("[file]"));
@@ -31,5 +43,8 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
         values.source = positional.first();
     values.destination = parser.value(destinationOption);
     values.password = parser.value(passwordOption);
+    values.passwordStdin = parser.isSet(passwordStdinOption);
+    values.list = parser.isSet(listOption);
+    values.test = parser.isSet(testOption);
     return values;
 }

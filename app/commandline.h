@@ -9,6 +9,9 @@ struct CommandLine {
     QString source;
     QString destination;
     QString password;
+    bool list = false;          // print the entries instead of extracting
+    bool test = false;          // decode every entry, writing nothing
+    bool passwordStdin = false; // read the password from standard input's first line
 };
 
 // Declares the options on parser, lets it process the application's arguments (help, version and

@@ -1,14 +1,21 @@
 #include "app/consoleextraction.h"
 
 #include "app/consoletext.h"
+#include "app/passwordprompt.h"
 #include "archive/backupfile.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
+const char EncryptedWithoutPassword[] =
+    "Error: backup is encrypted \xe2\x80\x93 provide a password with -p\n";
+const char MissingEndOfFileMarker[] =
+    "Error: backup file is corrupted (missing end-of-file marker)\n";
+
 // Ends a failed run: the message on standard error, and the output folder gone if it was made.
 int fail(const QByteArray &message, const QString &outputFolder = QString())
 {
@@ -23,6 +30,7 @@ struct LearnedOptions {
     CompressionType compressionType = CompressionType::None;
 };
 
+// The options of a valid archive, learned through a file of its own without a password.
 LearnedOptions probeArchive(const QString &source)
 {
     LearnedOptions learned;
@@ -33,6 +41,48 @@ LearnedOptions probeArchive(const QString &source)
     }
     probe.close();
     return learned;
+}
+
+// The password for an encrypted archive: -p, else standard input or the terminal.
+QString passwordFor(const CommandLine &commandLine)
+{
+    if (!commandLine.password.isEmpty())
+        return commandLine.password;
+    return readPassword(commandLine.passwordStdin);
+}
+
+// Opens the extraction file with the learned options and checks it as an extraction does.
+// @return 0 when it is ready, else the exit status of the failure already reported.
+int openChecked(BackupFile &archive, const QString &source, const LearnedOptions &learned,
+                const QString &outputFolder)
+{
+    if (!archive.open(QIODevice::ReadOnly))
+        return fail("Error: cannot open file: " + consoleText(source) + '\n', outputFolder);
+    archive.encrypted = learned.encrypted;
+    archive.compressionType = learned.compressionType;
+    if (!archive.hasEndOfFileMarker()) {
+        archive.close();
+        return fail(MissingEndOfFileMarker, outputFolder);
+    }
+    if (archive.checkPassword() == PasswordCheck::Wrong) {
+        archive.close();
+        return fail("Error: wrong password for this backup\n", outputFolder);
+    }
+    return 0;
+}
+
+QByteArray describeOptions(bool encrypted, CompressionType type)
+{
+    QByteArray line = encrypted ? "Encrypted: yes" : "Encrypted: no";
+    switch (type) {
+    case CompressionType::None:
+        return line + ", compression: none\n";
+    case CompressionType::Zlib:
+        return line + ", compression: zlib or gzip\n";
+    case CompressionType::Bzip2:
+        return line + ", compression: bzip2\n";
+    }
+    return line + '\n';
 }
 } // namespace
 
@@ -54,32 +104,26 @@ void printError(const QString &message)
     printErr("\nError: " + consoleText(message) + '\n');
 }
 
-int runConsoleExtraction(const QString &source, const QString &destination,
-                         const QString &password)
+int runConsoleExtraction(const CommandLine &commandLine)
 {
+    const QString &source = commandLine.source;
     const QFileInfo sourceInfo(source);
     if (!sourceInfo.isReadable())
         return fail("Error: cannot read file: " + consoleText(source) + '\n');
 
-    const QString outputFolder = destination + QLatin1Char('/') + sourceInfo.baseName();
+    const QString outputFolder =
+        commandLine.destination + QLatin1Char('/') + sourceInfo.baseName();
     if (!QDir::current().mkdir(outputFolder))
         return fail("Error: cannot create directory: " + consoleText(outputFolder) + '\n');
 
     const LearnedOptions learned = probeArchive(source);
+    const QString password = learned.encrypted ? passwordFor(commandLine) : commandLine.password;
     if (learned.encrypted && password.isEmpty())
-        return fail("Error: backup is encrypted \xe2\x80\x93 provide a password with -p\n",
-                    outputFolder);
+        return fail(EncryptedWithoutPassword, outputFolder);
 
     BackupFile archive(source, password);
-    if (!archive.open(QIODevice::ReadOnly))
-        return fail("Error: cannot open file: " + consoleText(source) + '\n', outputFolder);
-    archive.encrypted = learned.encrypted;
-    archive.compressionType = learned.compressionType;
-    if (!archive.hasEndOfFileMarker()) {
-        archive.close();
-        return fail("Error: backup file is corrupted (missing end-of-file marker)\n",
-                    outputFolder);
-    }
+    if (const int status = openChecked(archive, source, learned, outputFolder))
+        return status;
 
     printOut("File : " + consoleText(sourceInfo.fileName()) + '\n');
     printOut("To   : " + consoleText(outputFolder) + '\n');
@@ -93,5 +137,85 @@ int runConsoleExtraction(const QString &source, const QString &destination,
     if (!extracted)
         return fail("Extraction failed.\n", outputFolder);
     printOut("Done. Extracted to: " + consoleText(outputFolder) + '\n');
+    return 0;
+}
+
+int runConsoleTest(const CommandLine &commandLine)
+{
+    const QString &source = commandLine.source;
+    const QFileInfo sourceInfo(source);
+    if (!sourceInfo.isReadable())
+        return fail("Error: cannot read file: " + consoleText(source) + '\n');
+
+    const LearnedOptions learned = probeArchive(source);
+    const QString password = learned.encrypted ? passwordFor(commandLine) : commandLine.password;
+    if (learned.encrypted && password.isEmpty())
+        return fail(EncryptedWithoutPassword);
+
+    BackupFile archive(source, password);
+    if (const int status = openChecked(archive, source, learned, QString()))
+        return status;
+
+    printOut("File : " + consoleText(sourceInfo.fileName()) + '\n');
+    QObject::connect(&archive, &BackupFile::progress, &printProgress);
+    QObject::connect(&archive, &BackupFile::error, &printError);
+    WalkSummary summary;
+    const bool reachedEnd = archive.testAll(&summary);
+    archive.close();
+    printOut("\n");
+
+    if (!reachedEnd) {
+        printErr(QByteArray("Test failed: the backup is broken after ") +
+                 QByteArray::number(summary.entries) + " entries.\n");
+        return 1;
+    }
+    if (summary.failed > 0) {
+        printErr(QByteArray("Test failed: ") + QByteArray::number(summary.failed) + " of " +
+                 QByteArray::number(summary.entries) + " entries could not be decoded.\n");
+        return 1;
+    }
+    printOut(QByteArray("Test passed: ") + QByteArray::number(summary.entries) +
+             " entries decoded.\n");
+    return 0;
+}
+
+int runConsoleList(const CommandLine &commandLine)
+{
+    const QString &source = commandLine.source;
+    if (!QFileInfo(source).isReadable())
+        return fail("Error: cannot read file: " + consoleText(source) + '\n');
+    BackupFile archive(source, QString());
+    if (!archive.open(QIODevice::ReadOnly))
+        return fail("Error: cannot open file: " + consoleText(source) + '\n');
+    archive.probeOptions();
+    printOut(describeOptions(archive.encrypted, archive.compressionType));
+
+    struct Row {
+        qint64 size;
+        QString path;
+    };
+    QVector<Row> rows;
+    qint64 total = 0;
+    QObject::connect(&archive, &BackupFile::error, [](const QString &message) {
+        printErr("Error: " + consoleText(message) + '\n');
+    });
+    const bool reachedEnd = archive.listEntries([&](const EntryHeader &header) {
+        const bool topLevel = header.prefix.isEmpty() || header.prefix == QLatin1String(".");
+        rows.append({header.size,
+                     topLevel ? header.name : header.prefix + QLatin1Char('/') + header.name});
+        total += header.size;
+    });
+    int width = 1;
+    for (const Row &row : rows)
+        width = qMax(width, int(QByteArray::number(row.size).size()));
+    for (const Row &row : rows)
+        printOut(QByteArray::number(row.size).rightJustified(width, ' ') + "  " +
+                 consoleText(row.path) + '\n');
+    printOut(QByteArray::number(rows.size()) + " entries, " + QByteArray::number(total) +
+             " bytes\n");
+    if (!reachedEnd)
+        return 1;
+    if (!archive.hasEndOfFileMarker())
+        return fail(MissingEndOfFileMarker);
     return 0;
 }

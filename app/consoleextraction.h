@@ -1,11 +1,20 @@
 #pragma once
 
+#include "app/commandline.h"
+
 #include <QString>
 
-// Extracts source into a new folder below destination without a window.
+// Extracts the source into a new folder below the destination without a window.
 // @return the exit status: 0 on success, 1 on any failure (the output folder is then removed).
-int runConsoleExtraction(const QString &source, const QString &destination,
-                         const QString &password);
+int runConsoleExtraction(const CommandLine &commandLine);
+
+// Decodes every entry of the source as an extraction would, writing nothing.
+// @return 0 when every entry decoded and the end-of-file marker was reached, else 1.
+int runConsoleTest(const CommandLine &commandLine);
+
+// Prints the entries of the source: size and path, one line each.
+// @return 0, or 1 when the archive cannot be read or is broken.
+int runConsoleList(const CommandLine &commandLine);
 
 // Redraws the text progress bar in place.
 void printProgress(float percent);

@@ -15,9 +15,19 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     const CommandLine commandLine = parseCommandLine(parser);
 
+    if (commandLine.list || commandLine.test) {
+        if (commandLine.list && commandLine.test) {
+            printErr("Error: --list and --test cannot be used together\n");
+            return 1;
+        }
+        if (commandLine.source.isEmpty()) {
+            printErr("Error: --list and --test need a backup file (-s FILE or FILE)\n");
+            return 1;
+        }
+        return commandLine.list ? runConsoleList(commandLine) : runConsoleTest(commandLine);
+    }
     if (!commandLine.source.isEmpty() && !commandLine.destination.isEmpty())
-        return runConsoleExtraction(commandLine.source, commandLine.destination,
-                                    commandLine.password);
+        return runConsoleExtraction(commandLine);
 
     if (noDisplay) {
         printErr("Error: no display available to open the window. "

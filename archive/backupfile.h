@@ -8,6 +8,19 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
+
+struct WalkSummary {
+    int entries = 0; // entries met before the end-of-file marker, or before the walk broke off
+    int failed = 0;  // of those, the ones that could not be decoded or written
+};
+
+enum class PasswordCheck {
+    Correct,    // a buffer decrypted
+    Wrong,      // every buffer tried failed to decrypt
+    Undecided,  // no encrypted buffer could be tried
+};
+
 // A WPRESS archive opened for reading: entry headers, then the stored content, the whole closed by
 // a block of 4377 zero bytes. Counts what it reads to report progress, and carries the messages of
 // an extraction.
@@ -37,8 +50,16 @@ public:
     bool extractAll(QDir destination);
 
     // Decodes every entry as extractAll would, writing nothing, with the same messages.
-    // @return as extractAll; failedEntries (when given) counts the entries that failed to decode.
-    bool testAll(int *failedEntries = nullptr);
+    // @return as extractAll; the counts of entries seen and failed go to summary when given.
+    bool testAll(WalkSummary *summary = nullptr);
+
+    // Visits every entry header up to the end-of-file marker, skipping the contents unread.
+    // @return as extractAll, with the same messages for a broken archive.
+    bool listEntries(const std::function<void(const EntryHeader &)> &visit);
+
+    // Tries the password on the first encrypted buffer of up to three encrypted entries, reading
+    // from the start and restoring the position. Nothing is reported.
+    PasswordCheck checkPassword();
 
     // Emits the time-stamped log line, then the bare message.
     void reportError(const QString &message);

@@ -16,18 +16,20 @@ constexpr qint64 ReadBlockSize = 1 << 20;
 class BackupFile::Walk
 {
 public:
-    enum class Mode { Extract, Test };
+    enum class Mode { Extract, Test, List };
 
     Walk(BackupFile &archive, Mode walkMode) : file(archive), mode(walkMode), block(ReadBlockSize, '\0') {}
 
     bool run(const QDir &destination);
-    int failedEntries = 0;
+    WalkSummary summary;
+    std::function<void(const EntryHeader &)> visit;
 
 private:
     // @return false when the content could not be read whole: the walk is broken.
     bool handleEntry(const EntryHeader &header, const QString &outputPath);
     bool decodeInto(const EntryHeader &header, ByteSink &sink, QString &decodeError);
     bool skipContent(qint64 size);
+    void reportTruncated(const EntryHeader &header);
     DecodePlan planFor(const EntryHeader &header) const;
 
     BackupFile &file;
@@ -51,20 +53,35 @@ bool BackupFile::Walk::run(const QDir &destination)
         }
         if (header.endOfArchive)
             return true;
+        ++summary.entries;
+        if (mode == Mode::List) {
+            if (header.size > file.size() - file.pos()) {
+                reportTruncated(header);
+                return false;
+            }
+            visit(header);
+            file.seek(file.pos() + header.size);
+            continue;
+        }
         const QString outputPath = mode == Mode::Extract
                                        ? buildOutputPath(destination, header.name, header.prefix)
                                        : QString();
         // The sizes are known up front, so a content cut short is found before anything of it is
         // written.
         if (header.size > file.size() - file.pos() || !handleEntry(header, outputPath)) {
-            file.reportError(QStringLiteral("Fatal: Failed to read content data for file: %1. "
-                                            "Archive might be truncated.")
-                                 .arg(header.name));
+            reportTruncated(header);
             return false;
         }
     }
     file.reportError(QStringLiteral("Unexpected end of backup file archive."));
     return false;
+}
+
+void BackupFile::Walk::reportTruncated(const EntryHeader &header)
+{
+    file.reportError(
+        QStringLiteral("Fatal: Failed to read content data for file: %1. Archive might be truncated.")
+            .arg(header.name));
 }
 
 DecodePlan BackupFile::Walk::planFor(const EntryHeader &header) const
@@ -84,7 +101,7 @@ bool BackupFile::Walk::handleEntry(const EntryHeader &header, const QString &out
         if (!decodeInto(header, sink, decodeError))
             return false;
         if (!decodeError.isEmpty()) {
-            ++failedEntries;
+            ++summary.failed;
             file.reportError(QStringLiteral("Error processing file '%1': %2. Skipping.")
                                  .arg(header.name, decodeError));
         }
@@ -93,6 +110,7 @@ bool BackupFile::Walk::handleEntry(const EntryHeader &header, const QString &out
 
     QFile output(outputPath);
     if (outputPath.isEmpty() || !output.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        ++summary.failed;
         file.reportError(
             QStringLiteral("Error: Failed to create output file: %1 (Permissions?). Skipping.")
                 .arg(outputPath));
@@ -106,17 +124,19 @@ bool BackupFile::Walk::handleEntry(const EntryHeader &header, const QString &out
         // The file stays, empty: nothing of a content that failed to decode is kept.
         output.resize(0);
         output.close();
-        ++failedEntries;
+        ++summary.failed;
         file.reportError(QStringLiteral("Error processing file '%1': %2. Skipping.")
                              .arg(header.name, decodeError));
         return true;
     }
     const bool written = sink.flush();
     output.close(); // a full disk often shows only when the file is flushed or closed
-    if (!written || output.error() != QFileDevice::NoError)
+    if (!written || output.error() != QFileDevice::NoError) {
+        ++summary.failed;
         file.reportError(
             QStringLiteral("Error: Failed to write to destination file: %1 (Disk full?). Skipping.")
                 .arg(outputPath));
+    }
     return true;
 }
 
@@ -158,11 +178,18 @@ bool BackupFile::extractAll(QDir destination)
     return walk.run(destination);
 }
 
-bool BackupFile::testAll(int *failedEntries)
+bool BackupFile::testAll(WalkSummary *summary)
 {
     Walk walk(*this, Walk::Mode::Test);
     const bool reachedEnd = walk.run(QDir());
-    if (failedEntries)
-        *failedEntries = walk.failedEntries;
+    if (summary)
+        *summary = walk.summary;
     return reachedEnd;
+}
+
+bool BackupFile::listEntries(const std::function<void(const EntryHeader &)> &visit)
+{
+    Walk walk(*this, Walk::Mode::List);
+    walk.visit = visit;
+    return walk.run(QDir());
 }

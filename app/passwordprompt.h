@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// The password of an encrypted backup, from somewhere other than the command line (where every
+// user of the machine could read it in the process list).
+//
+// With fromStandardInput, the first line of standard input without its line ending. Otherwise, when
+// standard input is a terminal, asks "Password: " with echo off and restores the terminal's settings
+// on every path, an interrupt included. @return a null string when neither gives a password.
+QString readPassword(bool fromStandardInput);
