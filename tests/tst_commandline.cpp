@@ -1,0 +1,668 @@
+// The command-line face as a user meets it: the real executable runs in a temporary folder, and
+// its standard output, standard error, exit status and the tree it leaves on disk are compared
+// exactly.
+#include "tests/support/archivewriter.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using testwriter::ArchiveWriter;
+using testwriter::Compression;
+using testwriter::Options;
+
+namespace {
+
+using FileTree = QMap<QString, QByteArray>; // relative path -> content
+} // namespace
+Q_DECLARE_METATYPE(FileTree)
+
+namespace {
+
+const QByteArray noDisplayMessage = "Error: no display available to open the window. "
+                                    "Use -s FILE -d FOLDER to extract without a window.\n";
+
+struct Run
+{
+    bool finished = false;
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// A small site whose archive and expected tree are built side by side.
+struct Site
+{
+    explicit Site(const Options &options = Options()) : writer(options) {}
+
+    Site &metadata()
+    {
+        writer.addMetadata();
+        files.insert("package.json", testwriter::packageJson(writer.options()));
+        return *this;
+    }
+    Site &file(const QByteArray &prefix, const QByteArray &name, const QByteArray &data)
+    {
+        writer.addFile(prefix, name, data);
+        const bool top = prefix.isEmpty() || prefix == ".";
+        files.insert(QString::fromUtf8(top ? name : prefix + '/' + name), data);
+        return *this;
+    }
+
+    ArchiveWriter writer;
+    FileTree files;
+};
+
+Site smallSite(const QByteArray &marker)
+{
+    Site site;
+    site.file(".", "index.php", "<?php // " + marker + "\n")
+        .file("wp-content/uploads/2024", "logo.png", QByteArray("\x89PNG\r\n\x1a\n\0\xff", 10))
+        .file("wp-content/themes/t", "empty.css", QByteArray());
+    return site;
+}
+
+QByteArray archiveOf(const ArchiveWriter &writer, bool withEndMarker = true)
+{
+    return writer.bytes(withEndMarker);
+}
+
+// Every file below root with its content.
+FileTree filesBelow(const QString &root)
+{
+    FileTree tree;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("cannot read %s", qPrintable(path));
+        tree.insert(QDir(root).relativeFilePath(path), file.readAll());
+    }
+    return tree;
+}
+
+// Every file and folder below root (folders end in "/"), sorted.
+QStringList entriesBelow(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        entries << QDir(root).relativeFilePath(path) + (it.fileInfo().isDir() ? "/" : "");
+    }
+    entries.sort();
+    return entries;
+}
+
+// Checks that output is head, then zero or more redraws of the progress line, then tail, with
+// each redraw "\r[" + 20 cells + "] %3d%%", the cells filled to the number and the numbers never
+// falling. Progress counts every read of the archive, validation included, so it ends at 100 or
+// above once anything was read.
+void verifyProgressOutput(const QByteArray &output, const QByteArray &head, const QByteArray &tail)
+{
+    QVERIFY2(output.startsWith(head), output.left(200).constData());
+    QVERIFY2(output.endsWith(tail), output.right(200).constData());
+    QVERIFY(output.size() >= head.size() + tail.size());
+    const QByteArray frames = output.mid(head.size(), output.size() - head.size() - tail.size());
+
+    static const QRegularExpression frame(
+        QStringLiteral("\\r\\[([# ]{20})\\] ([ \\d]{2}\\d|\\d{4,})%"));
+    const QString text = QString::fromLatin1(frames);
+    int position = 0;
+    int last = -1;
+    while (position < text.size()) {
+        const QRegularExpressionMatch match =
+            frame.match(text, position, QRegularExpression::NormalMatch,
+                        QRegularExpression::AnchoredMatchOption);
+        QVERIFY2(match.hasMatch(), qPrintable("bad progress line at: " + text.mid(position, 40)));
+        const int percent = match.captured(2).trimmed().toInt();
+        const int filled = qMin(20, percent / 5);
+        QCOMPARE(match.captured(1), QString(filled, '#') + QString(20 - filled, ' '));
+        QVERIFY2(percent >= last, qPrintable(text.mid(position, 40)));
+        last = percent;
+        position = match.capturedEnd();
+    }
+    QVERIFY2(last >= 100, qPrintable(QStringLiteral("last progress %1").arg(last)));
+}
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void failuresAreReportedAndLeaveNothingBehind_data();
+    void failuresAreReportedAndLeaveNothingBehind();
+    void successfulRunsPrintProgressAndWriteTheTree_data();
+    void successfulRunsPrintProgressAndWriteTheTree();
+    void anEmptyArchiveGivesAnEmptyFolder();
+    void perFileErrorsAreReportedAndTheRunStillSucceeds_data();
+    void perFileErrorsAreReportedAndTheRunStillSucceeds();
+    void compressedSiteTreesExtractByteForByte_data();
+    void compressedSiteTreesExtractByteForByte();
+    void encryptedArchivesExtractWithThePassword_data();
+    void encryptedArchivesExtractWithThePassword();
+    void helpAndVersionAreAnsweredByTheParser_data();
+    void helpAndVersionAreAnsweredByTheParser();
+    void theWindowFaceWithoutDisplayExplainsAndFails_data();
+    void theWindowFaceWithoutDisplayExplainsAndFails();
+
+private:
+    Run run(const QStringList &arguments,
+            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+            int timeoutMs = 180000);
+    void write(const QString &name, const QByteArray &bytes);
+    QString path(const QString &relative) const { return work->filePath(relative); }
+
+    std::unique_ptr<QTemporaryDir> work;
+    QTemporaryDir runtime; // private (0700), so that Qt has nothing to say about it
+};
+
+void TestCommandLine::init()
+{
+    work = std::make_unique<QTemporaryDir>();
+    QVERIFY(work->isValid());
+}
+
+// Sanitizer builds extract the large trees several times slower, hence the generous default.
+Run TestCommandLine::run(const QStringList &arguments, const QProcessEnvironment &environment,
+                         int timeoutMs)
+{
+    QProcess process;
+    process.setProgram(QStringLiteral(KESTRUNE_EXECUTABLE));
+    process.setArguments(arguments);
+    process.setWorkingDirectory(work->path());
+    QProcessEnvironment childEnvironment = environment;
+    childEnvironment.insert("XDG_RUNTIME_DIR", runtime.path());
+    process.setProcessEnvironment(childEnvironment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    Run result;
+    if (!process.waitForStarted(10000))
+        return result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return result;
+    }
+    result.finished = process.exitStatus() == QProcess::NormalExit;
+    result.status = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+void TestCommandLine::write(const QString &name, const QByteArray &bytes)
+{
+    QFile file(path(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    QVERIFY(file.flush());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TestCommandLine::failuresAreReportedAndLeaveNothingBehind_data()
+{
+    QTest::addColumn<QStringList>("setup");  // made before the run: "x/" a folder, else a file
+    QTest::addColumn<QByteArray>("archive"); // written to site.wpress unless null
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("expectedOut"); // "…progress…" stands for redraws of the bar
+    QTest::addColumn<QByteArray>("expectedErr");
+    QTest::addColumn<QStringList>("expectedEntries"); // the work folder after the run
+
+    const QByteArray valid = archiveOf(smallSite("valid").writer);
+    Options encrypted;
+    encrypted.password = "secret";
+    Site encryptedSite(encrypted);
+    encryptedSite.metadata().file(".", "wp-config.php", "<?php define('DB_PASSWORD', 'x');\n");
+
+    // The end-of-file marker is in place, so validation passes and the walk itself breaks off.
+    ArchiveWriter pastTheEnd;
+    pastTheEnd.addFile(".", "first.txt", "written, then removed with the folder\n")
+        .addRaw(testwriter::entryHeader("big.bin", 1000000, "deep/er"))
+        .addRaw("only a few bytes");
+    ArchiveWriter badSize;
+    badSize.addFile(".", "first.txt", "written, then removed with the folder\n")
+        .addRaw(testwriter::entryHeader("second.txt", QByteArray("12x"), "."));
+    ArchiveWriter zerosAtTheEnd; // the last 4377 bytes are zero, but they are content
+    zerosAtTheEnd.addFile(".", "zeros.bin", QByteArray(testwriter::HeaderLength, '\0'));
+
+    const QStringList out = {"out/"};
+    const QStringList outAndSite = {"out/", "site.wpress"};
+    const QByteArray progressHead = "File : site.wpress\nTo   : out/site\n";
+
+    QTest::newRow("a missing source is refused before any folder is made")
+        << out << QByteArray() << QStringList{"-s", "missing.wpress", "-d", "out"} << QByteArray()
+        << QByteArray("Error: cannot read file: missing.wpress\n") << out;
+    QTest::newRow("the source path is printed as it was given")
+        << out << QByteArray() << QStringList{"-s", "./no/../missing.wpress", "-d", "out"}
+        << QByteArray() << QByteArray("Error: cannot read file: ./no/../missing.wpress\n") << out;
+    QTest::newRow("an existing output folder is left untouched")
+        << QStringList{"out/", "out/site/", "out/site/kept.txt"} << valid
+        << QStringList{"-s", "site.wpress", "-d", "out"} << QByteArray()
+        << QByteArray("Error: cannot create directory: out/site\n")
+        << QStringList{"out/", "out/site/", "out/site/kept.txt", "site.wpress"};
+    QTest::newRow("a missing destination is not created")
+        << QStringList() << valid << QStringList{"-s", "site.wpress", "-d", "missing"}
+        << QByteArray() << QByteArray("Error: cannot create directory: missing/site\n")
+        << QStringList{"site.wpress"};
+    QTest::newRow("only one folder level is created")
+        << out << valid << QStringList{"-s", "site.wpress", "-d", "out/new"} << QByteArray()
+        << QByteArray("Error: cannot create directory: out/new/site\n") << outAndSite;
+    QTest::newRow("a name starting with a dot names the destination itself")
+        << QStringList{"out/", ".wpress"} << QByteArray()
+        << QStringList{"-s", ".wpress", "-d", "out"} << QByteArray()
+        << QByteArray("Error: cannot create directory: out/\n") << QStringList{".wpress", "out/"};
+    QTest::newRow("an encrypted archive needs a password")
+        << out << archiveOf(encryptedSite.writer) << QStringList{"-s", "site.wpress", "-d", "out"}
+        << QByteArray()
+        << QByteArray("Error: backup is encrypted \xe2\x80\x93 provide a password with -p\n")
+        << outAndSite;
+    QTest::newRow("a wrong password is refused before anything is written")
+        << out << archiveOf(encryptedSite.writer)
+        << QStringList{"-s", "site.wpress", "-d", "out", "-p", "wrong"} << QByteArray()
+        << QByteArray("Error: wrong password for this backup\n") << outAndSite;
+    QTest::newRow("a source that cannot be opened")
+        << QStringList{"out/", "site.wpress/"} << QByteArray()
+        << QStringList{"-s", "site.wpress", "-d", "out"} << QByteArray()
+        << QByteArray("Error: cannot open file: site.wpress\n")
+        << QStringList{"out/", "site.wpress/"};
+    QTest::newRow("a file shorter than the end-of-file marker is corrupted")
+        << out << QByteArray(100, 'x') << QStringList{"-s", "site.wpress", "-d", "out"}
+        << QByteArray()
+        << QByteArray("Error: backup file is corrupted (missing end-of-file marker)\n")
+        << outAndSite;
+    QTest::newRow("bytes after the end-of-file marker make it corrupted")
+        << out << valid + "x" << QStringList{"-s", "site.wpress", "-d", "out"} << QByteArray()
+        << QByteArray("Error: backup file is corrupted (missing end-of-file marker)\n")
+        << outAndSite;
+    QTest::newRow("an archive without its end-of-file marker is corrupted")
+        << out << archiveOf(smallSite("cut").writer, false)
+        << QStringList{"-s", "site.wpress", "-d", "out"} << QByteArray()
+        << QByteArray("Error: backup file is corrupted (missing end-of-file marker)\n")
+        << outAndSite;
+    QTest::newRow("content running past the end fails the extraction")
+        << out << archiveOf(pastTheEnd) << QStringList{"-s", "site.wpress", "-d", "out"}
+        << progressHead + "…progress…\n"
+        << QByteArray("\nError: Fatal: Failed to read content data for file: big.bin. Archive "
+                      "might be truncated.\nExtraction failed.\n")
+        << outAndSite;
+    QTest::newRow("a size field that is not a number fails the extraction")
+        << out << archiveOf(badSize) << QStringList{"-s", "site.wpress", "-d", "out"}
+        << progressHead + "…progress…\n"
+        << QByteArray("\nError: Failed to read file header. The backup file might be corrupted or "
+                      "truncated.\nExtraction failed.\n")
+        << outAndSite;
+    QTest::newRow("trailing zero content is not an end-of-file marker")
+        << out << archiveOf(zerosAtTheEnd, false) << QStringList{"-s", "site.wpress", "-d", "out"}
+        << progressHead + "…progress…\n"
+        << QByteArray("\nError: Unexpected end of backup file archive.\nExtraction failed.\n")
+        << outAndSite;
+    QTest::newRow("an unknown option is refused by the parser")
+        << out << valid << QStringList{"-s", "site.wpress", "-d", "out", "--bogus"} << QByteArray()
+        << QByteArray("kestrune: Unknown option 'bogus'.\n") << outAndSite;
+    QTest::newRow("an option without its value is refused by the parser")
+        << out << valid << QStringList{"-d", "out", "-s"} << QByteArray()
+        << QByteArray("kestrune: Missing value after '-s'.\n") << outAndSite;
+}
+
+void TestCommandLine::failuresAreReportedAndLeaveNothingBehind()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QByteArray, archive);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expectedOut);
+    QFETCH(QByteArray, expectedErr);
+    QFETCH(QStringList, expectedEntries);
+
+    for (const QString &entry : setup) {
+        if (entry.endsWith('/'))
+            QVERIFY(QDir(work->path()).mkpath(entry));
+        else
+            write(entry, "kept\n");
+    }
+    if (!archive.isNull())
+        write("site.wpress", archive);
+
+    const Run result = run(arguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, expectedErr);
+    const QByteArray marker = "…progress…";
+    const int progressAt = expectedOut.indexOf(marker);
+    if (progressAt < 0)
+        QCOMPARE(result.out, expectedOut);
+    else
+        verifyProgressOutput(result.out, expectedOut.left(progressAt),
+                             expectedOut.mid(progressAt + marker.size()));
+    QCOMPARE(result.status, 1);
+    QCOMPARE(entriesBelow(work->path()), expectedEntries);
+    for (const QString &entry : setup) {
+        if (!entry.endsWith('/'))
+            QCOMPARE(filesBelow(work->path()).value(entry), QByteArray("kept\n"));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TestCommandLine::successfulRunsPrintProgressAndWriteTheTree_data()
+{
+    QTest::addColumn<QString>("archiveName");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>(
+        "outputFolder"); // as printed, relative to the work folder or absolute
+
+    QTest::newRow("the source as an option")
+        << "site.wpress" << QStringList{"-s", "site.wpress", "-d", "out"} << "out/site";
+    QTest::newRow("the source as the positional argument")
+        << "site.wpress" << QStringList{"site.wpress", "-d", "out"} << "out/site";
+    QTest::newRow("the long option names")
+        << "site.wpress" << QStringList{"--destination", "out", "--source", "site.wpress"}
+        << "out/site";
+    QTest::newRow("the source option wins over the positional argument")
+        << "site.wpress" << QStringList{"-s", "site.wpress", "other.wpress", "-d", "out"}
+        << "out/site";
+    QTest::newRow("the base name stops at the first dot")
+        << "site.2024.wpress" << QStringList{"-s", "site.2024.wpress", "-d", "out"} << "out/site";
+    QTest::newRow("a source in another folder")
+        << "in/site.wpress" << QStringList{"-s", "in/site.wpress", "-d", "out"} << "out/site";
+    QTest::newRow("the destination is joined as given")
+        << "site.wpress" << QStringList{"-s", "site.wpress", "-d", "out/"} << "out//site";
+    QTest::newRow("an absolute destination")
+        << "site.wpress" << QStringList{"-s", "site.wpress", "-d", "@/out"} << "@/out/site";
+}
+
+void TestCommandLine::successfulRunsPrintProgressAndWriteTheTree()
+{
+    QFETCH(QString, archiveName);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, outputFolder);
+
+    // "@" stands for the work folder, for the rows about absolute paths.
+    for (QString &argument : arguments)
+        argument.replace('@', work->path());
+    outputFolder.replace('@', work->path());
+
+    QVERIFY(QDir(work->path()).mkpath("out"));
+    QVERIFY(QDir(work->path()).mkpath("in"));
+    Site site = smallSite("chosen");
+    write(archiveName, archiveOf(site.writer));
+    write("other.wpress", archiveOf(smallSite("other").writer));
+
+    const Run result = run(arguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, QByteArray());
+    const QByteArray folder = outputFolder.toUtf8();
+    verifyProgressOutput(result.out,
+                         "File : " + QFileInfo(archiveName).fileName().toUtf8() +
+                             "\nTo   : " + folder + '\n',
+                         "\nDone. Extracted to: " + folder + '\n');
+    QCOMPARE(result.status, 0);
+    QCOMPARE(filesBelow(QDir(work->path()).absoluteFilePath(outputFolder)), site.files);
+    QCOMPARE(QDir(path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{"site"});
+}
+
+void TestCommandLine::anEmptyArchiveGivesAnEmptyFolder()
+{
+    QVERIFY(QDir(work->path()).mkpath("out"));
+    write("empty.wpress", QByteArray());
+
+    const Run result = run({"-s", "empty.wpress", "-d", "out"});
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(
+        result.out,
+        QByteArray("File : empty.wpress\nTo   : out/empty\n\nDone. Extracted to: out/empty\n"));
+    QCOMPARE(result.status, 0);
+    QCOMPARE(entriesBelow(path("out")), QStringList{"empty/"});
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TestCommandLine::perFileErrorsAreReportedAndTheRunStillSucceeds_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QStringList>("extraArguments");
+    QTest::addColumn<QByteArray>("expectedErr");
+    QTest::addColumn<FileTree>("expectedFiles");
+
+    const QByteArray good = "<?php echo 'still here';\n";
+    {
+        Site site;
+        site.file(".", "before.php", good);
+        site.writer.addFile(".", "../escaped.txt", "must not leave the folder\n");
+        site.file("wp-content", "after.php", good);
+        QTest::newRow("an entry leading out of the folder is skipped")
+            << archiveOf(site.writer) << QStringList()
+            << QByteArray("\nError: Error: Failed to create output file:  (Permissions?). "
+                          "Skipping.\n")
+            << site.files;
+    }
+    {
+        Options zlib;
+        zlib.compression = Compression::Zlib;
+        Site site(zlib);
+        site.metadata().file(".", "before.php", good);
+        site.writer.addStored(".", "broken.php", testwriter::chunk(QByteArray()));
+        site.files.insert("broken.php", QByteArray()); // left empty
+        site.file("wp-content", "after.php", good);
+        QTest::newRow("a damaged compressed entry is skipped and left empty")
+            << archiveOf(site.writer) << QStringList()
+            << QByteArray("\nError: Error processing file 'broken.php': Invalid chunk size. "
+                          "Skipping.\n")
+            << site.files;
+    }
+    {
+        Options encrypted;
+        encrypted.password = "right";
+        Site site(encrypted);
+        site.metadata().file(".", "before.php", good);
+        // A fixed IV keeps the other password's padding failure the same on every run.
+        site.writer.addStored(
+            ".", "other.php",
+            testwriter::encryptBuffer(good, "another", QByteArray("0123456789abcdef")));
+        site.files.insert("other.php", QByteArray()); // left empty
+        site.file("wp-content", "after.php", good);
+        QTest::newRow("an entry that does not decrypt is skipped and left empty")
+            << archiveOf(site.writer) << QStringList{"-p", "right"}
+            << QByteArray("\nError: Error processing file 'other.php': Decryption finalization "
+                          "failed (wrong password?). Skipping.\n")
+            << site.files;
+    }
+}
+
+void TestCommandLine::perFileErrorsAreReportedAndTheRunStillSucceeds()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QStringList, extraArguments);
+    QFETCH(QByteArray, expectedErr);
+    QFETCH(FileTree, expectedFiles);
+
+    QVERIFY(QDir(work->path()).mkpath("out"));
+    write("site.wpress", archive);
+
+    const Run result = run(QStringList{"-s", "site.wpress", "-d", "out"} + extraArguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, expectedErr);
+    verifyProgressOutput(result.out, "File : site.wpress\nTo   : out/site\n",
+                         "\nDone. Extracted to: out/site\n");
+    QCOMPARE(result.status, 0);
+    QCOMPARE(filesBelow(path("out/site")), expectedFiles);
+    QCOMPARE(entriesBelow(work->path()).filter("escaped"), QStringList());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+Site siteOf(const Options &options, int fileCount, quint32 seed)
+{
+    Site site(options);
+    site.metadata();
+    for (const testwriter::TreeFile &file : testwriter::siteTree(fileCount, seed))
+        site.file(file.prefix, file.name, file.data);
+    return site;
+}
+} // namespace
+
+void TestCommandLine::compressedSiteTreesExtractByteForByte_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::newRow("zlib") << int(Compression::Zlib);
+    QTest::newRow("gzip") << int(Compression::Gzip);
+    QTest::newRow("bzip2") << int(Compression::Bzip2);
+}
+
+void TestCommandLine::compressedSiteTreesExtractByteForByte()
+{
+    QFETCH(int, compression);
+    Options options;
+    options.compression = Compression(compression);
+    options.chunkSize = 64 * 1024; // large files span several chunks
+    const Site site = siteOf(options, 300, 20240501u + quint32(compression));
+    QVERIFY(site.files.size() > 250);
+
+    QVERIFY(QDir(work->path()).mkpath("out"));
+    write("site.wpress", archiveOf(site.writer));
+
+    const Run result = run({"-s", "site.wpress", "-d", "out"});
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, QByteArray());
+    verifyProgressOutput(result.out, "File : site.wpress\nTo   : out/site\n",
+                         "\nDone. Extracted to: out/site\n");
+    QCOMPARE(result.status, 0);
+    const FileTree extracted = filesBelow(path("out/site"));
+    QCOMPARE(extracted.keys(), site.files.keys());
+    for (auto it = site.files.cbegin(); it != site.files.cend(); ++it)
+        QVERIFY2(extracted.value(it.key()) == it.value(), qPrintable(it.key()));
+}
+
+void TestCommandLine::encryptedArchivesExtractWithThePassword_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::newRow("in 512032-byte segments, uncompressed") << int(Compression::None);
+    QTest::newRow("in chunks, zlib") << int(Compression::Zlib);
+    QTest::newRow("in chunks, bzip2") << int(Compression::Bzip2);
+}
+
+void TestCommandLine::encryptedArchivesExtractWithThePassword()
+{
+    QFETCH(int, compression);
+    Options options;
+    options.compression = Compression(compression);
+    options.password = "correct horse";
+    Site site = siteOf(options, 40, 7u);
+    QByteArray large(1000000, '\0'); // one full segment and a short one
+    for (int i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7 + i / 1000);
+    site.file("wp-content/uploads", "large.bin", large);
+
+    QVERIFY(QDir(work->path()).mkpath("out"));
+    write("site.wpress", archiveOf(site.writer));
+
+    const Run result = run({"-s", "site.wpress", "-d", "out", "-p", "correct horse"});
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, QByteArray());
+    verifyProgressOutput(result.out, "File : site.wpress\nTo   : out/site\n",
+                         "\nDone. Extracted to: out/site\n");
+    QCOMPARE(result.status, 0);
+    const FileTree extracted = filesBelow(path("out/site"));
+    QCOMPARE(extracted.keys(), site.files.keys());
+    for (auto it = site.files.cbegin(); it != site.files.cend(); ++it)
+        QVERIFY2(extracted.value(it.key()) == it.value(), qPrintable(it.key()));
+    QVERIFY(!result.out.contains("correct horse"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TestCommandLine::helpAndVersionAreAnsweredByTheParser_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("help");
+    QTest::newRow("-h") << QStringList{"-h"} << true;
+    QTest::newRow("--help, even with a source and a destination")
+        << QStringList{"-s", "site.wpress", "-d", "out", "--help"} << true;
+    QTest::newRow("-v") << QStringList{"-v"} << false;
+    QTest::newRow("--version") << QStringList{"--version"} << false;
+}
+
+void TestCommandLine::helpAndVersionAreAnsweredByTheParser()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, help);
+    QVERIFY(QDir(work->path()).mkpath("out"));
+    write("site.wpress", archiveOf(smallSite("help").writer));
+
+    const Run result = run(arguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    QCOMPARE(entriesBelow(path("out")), QStringList());
+    if (!help) {
+        QCOMPARE(result.out, QByteArray("kestrune \n"));
+        return;
+    }
+    const QString text = QString::fromUtf8(result.out);
+    QVERIFY2(text.startsWith("Usage: " KESTRUNE_EXECUTABLE " [options] [file]\n"
+                             "Kestrune - Brantwell and Backup extractor\n"),
+             qPrintable(text));
+    static const QRegularExpression lines[] = {
+        QRegularExpression("\\n  -h, --help +Displays help on commandline options\\.\\n"),
+        QRegularExpression("\\n  -v, --version +Displays version information\\.\\n"),
+        QRegularExpression("\\n  -s, --source <source> +Backup file to open \\(\\.wpress\\)\\n"),
+        QRegularExpression("\\n  -d, --destination <destination> +Directory to extract the "
+                           "backup into\\n"),
+        QRegularExpression("\\n  -p, --password <password> +Password for encrypted backup\\n"),
+        QRegularExpression("\\nArguments:\\n  file +Backup file to open \\(\\.wpress\\)\\n"),
+    };
+    for (const QRegularExpression &line : lines)
+        QVERIFY2(line.match(text).hasMatch(), qPrintable(line.pattern()));
+    QVERIFY(text.indexOf("--source") < text.indexOf("--destination"));
+    QVERIFY(text.indexOf("--destination") < text.indexOf("--password"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TestCommandLine::theWindowFaceWithoutDisplayExplainsAndFails_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no arguments") << QStringList();
+    QTest::newRow("a source without a destination") << QStringList{"-s", "site.wpress"};
+    QTest::newRow("a positional file without a destination") << QStringList{"site.wpress"};
+    QTest::newRow("a source and a password without a destination")
+        << QStringList{"-s", "site.wpress", "-p", "secret"};
+    QTest::newRow("a destination without a source") << QStringList{"-d", "out"};
+}
+
+void TestCommandLine::theWindowFaceWithoutDisplayExplainsAndFails()
+{
+    QFETCH(QStringList, arguments);
+    write("site.wpress", archiveOf(smallSite("window").writer));
+
+    // As on a server reached over SSH: no display and no platform chosen.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+
+    // A window shown on an invisible platform would wait for ever: bound the wait.
+    const Run result = run(arguments, environment, 30000);
+    QVERIFY2(result.finished, "the window face did not end on its own");
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.err, noDisplayMessage);
+    QCOMPARE(result.status, 1);
+    QCOMPARE(entriesBelow(work->path()), QStringList{"site.wpress"});
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
