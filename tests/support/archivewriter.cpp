@@ -214,6 +214,155 @@ bool ArchiveWriter::writeTo(const QString &path, bool withEndMarker) const
     return file.write(all) == all.size() && file.flush();
 }
 
+QByteArray deflatePattern(qint64 length, int period, int windowBits)
+{
+    // One block holds a whole number of periods, so consecutive blocks continue the pattern.
+    const int periods = qMax(1, (1 << 20) / period);
+    QByteArray block(periods * period, '\0');
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char(i % period);
+
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        qFatal("deflateInit2 failed");
+    QByteArray out;
+    char buffer[1 << 16];
+    qint64 remaining = length;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        const qint64 piece = qMin<qint64>(remaining, block.size());
+        z.next_in = reinterpret_cast<Bytef *>(block.data());
+        z.avail_in = uInt(piece);
+        remaining -= piece;
+        const int flush = remaining == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buffer);
+            z.avail_out = sizeof buffer;
+            status = deflate(&z, flush);
+            if (status == Z_STREAM_ERROR)
+                qFatal("deflate failed");
+            out.append(buffer, int(sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+StreamingArchiveWriter::StreamingArchiveWriter(const QString &path, const Options &options)
+    : opts(options), file(path)
+{
+    ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+bool StreamingArchiveWriter::addMetadata(const QByteArray &name, const QByteArray &json,
+                                         const QByteArray &prefix)
+{
+    return beginStored(prefix, name) && write(json.isNull() ? packageJson(opts) : json) &&
+           endStored();
+}
+
+bool StreamingArchiveWriter::addFile(const QByteArray &prefix, const QByteArray &name,
+                                     const QByteArray &data)
+{
+    const QByteArray stored = encodeContent(data, opts);
+    return write(entryHeader(name, stored.size(), prefix)) && write(stored);
+}
+
+bool StreamingArchiveWriter::beginFile(const QByteArray &prefix, const QByteArray &name)
+{
+    pending.clear();
+    return beginStored(prefix, name);
+}
+
+bool StreamingArchiveWriter::appendFileData(const QByteArray &data)
+{
+    pending += data;
+    return encodePending(false);
+}
+
+bool StreamingArchiveWriter::endFile()
+{
+    return encodePending(true) && endStored();
+}
+
+bool StreamingArchiveWriter::encodePending(bool final)
+{
+    const bool encrypted = !opts.password.isEmpty();
+    if (opts.compression == Compression::None && !encrypted) {
+        const bool written = write(pending);
+        pending.clear();
+        return written;
+    }
+    // Whole pieces only until the end: each chunk or segment is encoded on its own.
+    const int pieceLength =
+        opts.compression == Compression::None ? SegmentPlainLength : opts.chunkSize;
+    int offset = 0;
+    while (pending.size() - offset >= pieceLength || (final && offset < pending.size())) {
+        const int length = qMin(pieceLength, pending.size() - offset);
+        if (!write(encodeContent(pending.mid(offset, length), opts)))
+            return false;
+        offset += length;
+    }
+    pending.remove(0, offset);
+    return ok;
+}
+
+bool StreamingArchiveWriter::beginStored(const QByteArray &prefix, const QByteArray &name)
+{
+    headerOffset = position;
+    entryName = name;
+    entryPrefix = prefix;
+    return write(entryHeader(name, 0, prefix));
+}
+
+bool StreamingArchiveWriter::write(const QByteArray &bytes)
+{
+    if (!ok)
+        return false;
+    ok = file.write(bytes) == bytes.size();
+    position += bytes.size();
+    return ok;
+}
+
+bool StreamingArchiveWriter::skip(qint64 count)
+{
+    if (!ok)
+        return false;
+    // Growing the file leaves a hole; the next write lands after it.
+    position += count;
+    ok = file.flush() && file.resize(position) && file.seek(position);
+    return ok;
+}
+
+bool StreamingArchiveWriter::endStored()
+{
+    if (headerOffset < 0)
+        return false;
+    const qint64 size = position - headerOffset - HeaderLength;
+    const bool patched = patch(headerOffset, entryHeader(entryName, size, entryPrefix));
+    headerOffset = -1;
+    return patched;
+}
+
+bool StreamingArchiveWriter::patch(qint64 offset, const QByteArray &bytes)
+{
+    if (!ok)
+        return false;
+    ok = file.seek(offset) && file.write(bytes) == bytes.size() && file.seek(position);
+    return ok;
+}
+
+bool StreamingArchiveWriter::finish(bool withEndMarker)
+{
+    if (withEndMarker)
+        write(endMarker());
+    if (ok)
+        ok = file.flush();
+    file.close();
+    return ok && file.error() == QFileDevice::NoError;
+}
+
 QVector<TreeFile> siteTree(int fileCount, quint32 seed)
 {
     QRandomGenerator random(seed);

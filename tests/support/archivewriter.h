@@ -4,6 +4,7 @@
 // OpenSSL directly and shares no code with the project's readers and decoders.
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QVector>
 
@@ -68,6 +69,60 @@ public:
 private:
     Options opts;
     QByteArray data;
+};
+
+// Deflates `length` bytes of a pattern that repeats every `period` bytes (byte i is i % period;
+// period 1 gives zeros) in streaming mode, so that gigabytes of output cost only the compressed
+// size in memory. windowBits as for zlibStream (31: gzip).
+QByteArray deflatePattern(qint64 length, int period = 1, int windowBits = 15);
+
+// Writes an archive straight to a file, entry by entry, holding at most one chunk of content in
+// memory. Entries of any size can be streamed in pieces; a header is written first with a
+// placeholder size and patched when the entry ends. Every call returns false once a write failed.
+class StreamingArchiveWriter
+{
+public:
+    explicit StreamingArchiveWriter(const QString &path, const Options &options = Options());
+
+    bool isOpen() const { return file.isOpen(); }
+    const Options &options() const { return opts; }
+
+    bool addMetadata(const QByteArray &name = "package.json", const QByteArray &json = QByteArray(),
+                     const QByteArray &prefix = QByteArray());
+    // A whole file, encoded by the options.
+    bool addFile(const QByteArray &prefix, const QByteArray &name, const QByteArray &data);
+
+    // A file given in pieces of any size, encoded by the options as they fill a chunk (or an
+    // encrypted segment).
+    bool beginFile(const QByteArray &prefix, const QByteArray &name);
+    bool appendFileData(const QByteArray &data);
+    bool endFile();
+
+    // Stored content given as it is: write() appends bytes, skip() leaves a hole of zero bytes
+    // (sparse on file systems that support it), and endStored() patches the header's size.
+    bool beginStored(const QByteArray &prefix, const QByteArray &name);
+    bool write(const QByteArray &bytes);
+    bool skip(qint64 count);
+    bool endStored();
+
+    qint64 pos() const { return position; }
+    // Overwrites bytes already written, e.g. a chunk length known only after its payload.
+    bool patch(qint64 offset, const QByteArray &bytes);
+
+    // Writes the end-of-file marker (when asked) and closes the file.
+    bool finish(bool withEndMarker = true);
+
+private:
+    bool encodePending(bool final);
+
+    Options opts;
+    QFile file;
+    bool ok = true;
+    qint64 position = 0;
+    qint64 headerOffset = -1; // of the entry being written
+    QByteArray entryName;
+    QByteArray entryPrefix;
+    QByteArray pending; // file data not yet encoded
 };
 
 // A realistic site tree, the same for the same seed: nested folders (wp-content/uploads/2024/...,

@@ -1,0 +1,464 @@
+// Writes the archives the benchmark extracts.
+//
+//   make-bench-archives site DIR [SCALE]  a site of many files of mixed sizes and a few large ones,
+//                                         as five archives (plain, zlib, bzip2, encrypted+zlib,
+//                                         encrypted) and as a folder tree (DIR/tree) for tar
+//   make-bench-archives large DIR         single entries past the 2 GiB mark, for the memory check
+//
+// Every file's bytes follow from its index alone, so all outputs hold the same tree and the work is
+// split over threads: each thread writes a run of entries to a part file, and the parts are joined.
+#include "tests/support/archivewriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testwriter::Compression;
+using testwriter::Options;
+using testwriter::StreamingArchiveWriter;
+
+const char *const Password = "bench-password";
+constexpr int PieceLength = 1 << 20; // large files are produced and written in pieces of this size
+
+// splitmix64: fast, and the same sequence everywhere for the same seed.
+class Random
+{
+public:
+    explicit Random(quint64 seed) : state(seed) {}
+    quint64 next()
+    {
+        quint64 z = (state += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    int bounded(int limit) { return int(next() % quint64(limit)); }
+
+private:
+    quint64 state;
+};
+
+void appendRandom(Random &random, QByteArray &out, int size)
+{
+    const int start = out.size();
+    out.resize(start + size);
+    char *data = out.data() + start;
+    int i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const quint64 value = random.next();
+        std::memcpy(data + i, &value, 8);
+    }
+    for (; i < size; ++i)
+        data[i] = char(random.next());
+}
+
+// Lines of PHP, CSS and SQL made from a small vocabulary: compresses about as well as a site's
+// text does.
+void appendText(Random &random, QByteArray &out, int size)
+{
+    static const char *const words[] = {
+        "<?php",       "echo",         "function",    "$post",    "return",
+        "array(",      "SELECT",       "FROM",        "wp_posts", "WHERE",
+        "color:",      "margin:",      "padding:",    "0 auto;",  "if",
+        "else",        "foreach",      "$query",      "->get(",   "'post_id'",
+        "=>",          "null,",        "true;",       "false;",   "<div",
+        "class=\"",    "wp-block",     "</div>",      "INSERT",   "INTO",
+        "VALUES",      "`wp_options`", "'autoload'",  "'yes'),",  "esc_html(",
+        "__(",         "'textdomain'", "add_action(", "'init',",  "static",
+        "public",      "private",      "$this->",     "{",        "}",
+        "//",          "the",          "content",     "of",       "a",
+        "page",        "about",        "our",         "company",  "and",
+        "its",         "services",     "contact",     "us",       "today",
+        "background:", "#f5f5f5;",     "font-size:",  "14px;",
+    };
+    constexpr int wordCount = int(sizeof words / sizeof *words);
+    const int end = out.size() + size;
+    out.reserve(end + 32);
+    while (out.size() < end) {
+        const int kind = random.bounded(10);
+        if (kind == 0) {
+            out += "INSERT INTO `wp_postmeta` VALUES (";
+            out += QByteArray::number(random.bounded(1000000));
+            out += ",";
+            out += QByteArray::number(random.bounded(5000));
+            out += ",'_edit_lock','";
+            out += QByteArray::number(1700000000 + random.bounded(50000000));
+            out += ":1');\n";
+        } else {
+            const int length = 3 + random.bounded(12);
+            for (int w = 0; w < length; ++w) {
+                out += words[random.bounded(wordCount)];
+                out += ' ';
+            }
+            out += '\n';
+        }
+    }
+    out.truncate(end);
+}
+
+struct FileSpec
+{
+    QByteArray prefix;
+    QByteArray name;
+    qint64 size = 0;
+    bool binary = false;
+    quint64 seed = 0;
+};
+
+// Piece `index` of a file: the same bytes whichever output asks for it.
+QByteArray filePiece(const FileSpec &spec, qint64 index)
+{
+    const int size = int(qMin<qint64>(PieceLength, spec.size - index * PieceLength));
+    Random random(spec.seed * 1000003 + quint64(index));
+    QByteArray piece;
+    if (spec.binary)
+        appendRandom(random, piece, size);
+    else
+        appendText(random, piece, size);
+    return piece;
+}
+
+// About 20000 files at scale 1: most of a few KB, some of hundreds of KB, and four large ones;
+// about 1.2 GB in all.
+std::vector<FileSpec> siteFiles(double scale)
+{
+    static const char *const folders[] = {
+        "wp-content/uploads/2023/11",
+        "wp-content/uploads/2023/12",
+        "wp-content/uploads/2024/01",
+        "wp-content/uploads/2024/02",
+        "wp-content/plugins/contact-form",
+        "wp-content/plugins/contact-form/includes",
+        "wp-content/plugins/seo-tools/assets/js",
+        "wp-content/themes/twentyfour",
+        "wp-content/themes/twentyfour/assets/css",
+        "wp-content/themes/twentyfour/templates/parts",
+        "wp-content/cache/pages",
+        ".",
+    };
+    constexpr int folderCount = int(sizeof folders / sizeof *folders);
+    static const char *const textExtensions[] = {".php", ".css", ".js", ".html", ".txt"};
+    static const char *const binaryExtensions[] = {".jpg", ".png", ".webp", ".woff2"};
+
+    Random random(20241220);
+    std::vector<FileSpec> files;
+    const int count = qMax(10, int(20000 * scale));
+    for (int i = 0; i < count; ++i) {
+        FileSpec spec;
+        spec.prefix = folders[random.bounded(folderCount)];
+        spec.binary = random.bounded(3) == 0;
+        spec.size =
+            random.bounded(100) < 97 ? random.bounded(24000) : 100000 + random.bounded(700000);
+        spec.name =
+            "file-" + QByteArray::number(i) +
+            (spec.binary ? binaryExtensions[random.bounded(4)] : textExtensions[random.bounded(5)]);
+        spec.seed = quint64(i) + 1;
+        files.push_back(spec);
+    }
+    const struct
+    {
+        const char *prefix;
+        const char *name;
+        qint64 size;
+        bool binary;
+    } large[] = {
+        {"wp-content/ai1wm-backups", "database.sql", 300 << 20, false},
+        {"wp-content/uploads/2024/02", "promo-video.mp4", 200 << 20, true},
+        {"wp-content/uploads/2023/12", "brochures.zip", 100 << 20, true},
+        {"wp-content", "debug.log", 100 << 20, false},
+    };
+    for (const auto &file : large) {
+        FileSpec spec;
+        spec.prefix = file.prefix;
+        spec.name = file.name;
+        spec.size = qMax<qint64>(1, qint64(double(file.size) * scale));
+        spec.binary = file.binary;
+        spec.seed = quint64(files.size()) + 1;
+        files.push_back(spec);
+    }
+    return files;
+}
+
+struct Format
+{
+    const char *fileName;
+    Compression compression;
+    bool encrypted;
+};
+const Format formats[] = {
+    {"site-plain.wpress", Compression::None, false},
+    {"site-zlib.wpress", Compression::Zlib, false},
+    {"site-bzip2.wpress", Compression::Bzip2, false},
+    {"site-encrypted-zlib.wpress", Compression::Zlib, true},
+    {"site-encrypted.wpress", Compression::None, true},
+};
+constexpr int formatCount = int(sizeof formats / sizeof *formats);
+
+Options optionsFor(const Format &format)
+{
+    Options options;
+    options.compression = format.compression;
+    if (format.encrypted)
+        options.password = QString::fromLatin1(Password);
+    return options;
+}
+
+bool writePart(const QString &path, const Options &options, const std::vector<FileSpec> &files,
+               size_t first, size_t last)
+{
+    StreamingArchiveWriter writer(path, options);
+    for (size_t i = first; i < last && writer.isOpen(); ++i) {
+        const FileSpec &spec = files[i];
+        if (spec.size <= PieceLength) {
+            writer.addFile(spec.prefix, spec.name, filePiece(spec, 0));
+            continue;
+        }
+        writer.beginFile(spec.prefix, spec.name);
+        for (qint64 piece = 0; piece * PieceLength < spec.size; ++piece)
+            writer.appendFileData(filePiece(spec, piece));
+        writer.endFile();
+    }
+    return writer.finish(false);
+}
+
+bool writeTreePart(const QString &root, const std::vector<FileSpec> &files, size_t first,
+                   size_t last)
+{
+    for (size_t i = first; i < last; ++i) {
+        const FileSpec &spec = files[i];
+        const QString folder = root + QLatin1Char('/') + QString::fromUtf8(spec.prefix);
+        if (!QDir().mkpath(folder))
+            return false;
+        QFile file(folder + QLatin1Char('/') + QString::fromUtf8(spec.name));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        for (qint64 piece = 0; piece * PieceLength < spec.size || piece == 0; ++piece) {
+            const QByteArray bytes = filePiece(spec, piece);
+            if (file.write(bytes) != bytes.size())
+                return false;
+        }
+        if (!file.flush())
+            return false;
+    }
+    return true;
+}
+
+// Metadata, then the parts in order, then the end-of-file marker.
+bool joinParts(const QString &path, const Options &options, const QStringList &parts)
+{
+    StreamingArchiveWriter writer(path, options);
+    writer.addMetadata();
+    QByteArray buffer(4 << 20, '\0');
+    for (const QString &partPath : parts) {
+        QFile part(partPath);
+        if (!part.open(QIODevice::ReadOnly))
+            return false;
+        qint64 n;
+        while ((n = part.read(buffer.data(), buffer.size())) > 0)
+            writer.write(QByteArray::fromRawData(buffer.constData(), int(n)));
+        if (n < 0)
+            return false;
+        part.close();
+        part.remove();
+    }
+    return writer.finish(true);
+}
+
+int writeSite(const QString &dir, double scale)
+{
+    const std::vector<FileSpec> files = siteFiles(scale);
+    // Runs of entries of about equal weight; a large file is a run of its own.
+    std::vector<std::pair<size_t, size_t>> runs;
+    const size_t smallCount = files.size() - 4;
+    constexpr size_t smallRuns = 8;
+    for (size_t r = 0; r < smallRuns; ++r)
+        runs.emplace_back(smallCount * r / smallRuns, smallCount * (r + 1) / smallRuns);
+    for (size_t i = smallCount; i < files.size(); ++i)
+        runs.emplace_back(i, i + 1);
+
+    const QString treeRoot = dir + QStringLiteral("/tree");
+    QDir(treeRoot).removeRecursively();
+    auto partPath = [&](int format, size_t run) {
+        return dir + QStringLiteral("/part-%1-%2").arg(format).arg(run);
+    };
+
+    // Jobs: every run for every format, plus every run written into the folder tree. The large
+    // runs go first so that they do not finish last.
+    struct Job
+    {
+        int format; // formatCount: the folder tree
+        size_t run;
+    };
+    std::vector<Job> jobs;
+    for (size_t run = runs.size(); run-- > 0;)
+        for (int format = 0; format <= formatCount; ++format)
+            jobs.push_back({format, run});
+
+    std::atomic<size_t> nextJob{0};
+    std::atomic<bool> failed{false};
+    auto worker = [&]() {
+        for (size_t j; (j = nextJob++) < jobs.size() && !failed;) {
+            const Job &job = jobs[j];
+            const auto [first, last] = runs[job.run];
+            const bool ok = job.format == formatCount
+                                ? writeTreePart(treeRoot, files, first, last)
+                                : writePart(partPath(job.format, job.run),
+                                            optionsFor(formats[job.format]), files, first, last);
+            if (!ok)
+                failed = true;
+        }
+    };
+    std::vector<std::thread> threads;
+    const unsigned threadCount = qMax(1u, std::thread::hardware_concurrency());
+    for (unsigned t = 0; t < threadCount; ++t)
+        threads.emplace_back(worker);
+    for (std::thread &thread : threads)
+        thread.join();
+    if (failed) {
+        std::fprintf(stderr, "cannot write the parts in %s\n", qPrintable(dir));
+        return 1;
+    }
+
+    for (int format = 0; format < formatCount; ++format) {
+        QStringList parts;
+        for (size_t run = 0; run < runs.size(); ++run)
+            parts << partPath(format, run);
+        const QString path = dir + QLatin1Char('/') + QLatin1String(formats[format].fileName);
+        if (!joinParts(path, optionsFor(formats[format]), parts)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    qint64 total = 0;
+    for (const FileSpec &spec : files)
+        total += spec.size;
+    std::printf("%zu files, %lld bytes\n", files.size(), static_cast<long long>(total));
+    return 0;
+}
+
+// A stored entry past 2^31 bytes, left as a hole with a few marked offsets, then a small file.
+bool writeLargeStored(const QString &path)
+{
+    constexpr qint64 size = (qint64(1) << 31) + (200 << 20);
+    StreamingArchiveWriter writer(path);
+    writer.addMetadata();
+    writer.beginStored("media", "large-stored.bin");
+    writer.skip(size);
+    writer.endStored();
+    writer.addFile("media", "after.txt", "after the large entry\n");
+    return writer.finish();
+}
+
+// One zlib chunk that inflates to 2.2 GiB of zeros.
+bool writeLargeZlib(const QString &path)
+{
+    Options options;
+    options.compression = Compression::Zlib;
+    StreamingArchiveWriter writer(path, options);
+    writer.addMetadata();
+    writer.beginStored("media", "large-zlib.bin");
+    writer.write(testwriter::chunk(testwriter::deflatePattern((qint64(1) << 31) + (200 << 20))));
+    writer.endStored();
+    return writer.finish();
+}
+
+// One gzip chunk whose payload is itself 1 GiB: random bytes, stored by deflate as they are.
+bool writeLargeGzip(const QString &path)
+{
+    constexpr qint64 size = qint64(1) << 30;
+    Options options;
+    options.compression = Compression::Gzip;
+    StreamingArchiveWriter writer(path, options);
+    writer.addMetadata();
+    writer.beginStored("media", "large-gzip.bin");
+    const qint64 chunkStart = writer.pos();
+    writer.write(QByteArray(4, '\0'));
+
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    Random random(5);
+    QByteArray out(PieceLength + 4096, '\0');
+    int status = Z_OK;
+    for (qint64 done = 0; status != Z_STREAM_END;) {
+        QByteArray in;
+        appendRandom(random, in, int(qMin<qint64>(PieceLength, size - done)));
+        done += in.size();
+        const int flush = done == size ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = reinterpret_cast<Bytef *>(in.data());
+        z.avail_in = uInt(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(out.data());
+            z.avail_out = uInt(out.size());
+            status = deflate(&z, flush);
+            writer.write(out.left(out.size() - int(z.avail_out)));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    }
+    deflateEnd(&z);
+    char length[4];
+    qToBigEndian<quint32>(quint32(writer.pos() - chunkStart - 4), length);
+    writer.patch(chunkStart, QByteArray(length, 4));
+    writer.endStored();
+    return writer.finish();
+}
+
+int writeLarge(const QString &dir)
+{
+    const struct
+    {
+        const char *name;
+        bool (*write)(const QString &);
+    } archives[] = {
+        {"large-stored.wpress", writeLargeStored},
+        {"large-zlib.wpress", writeLargeZlib},
+        {"large-gzip.wpress", writeLargeGzip},
+    };
+    for (const auto &archive : archives) {
+        const QString path = dir + QLatin1Char('/') + QLatin1String(archive.name);
+        if (!archive.write(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (argc < 3 || (mode != QLatin1String("site") && mode != QLatin1String("large"))) {
+        std::fprintf(stderr, "usage: %s site DIR [SCALE] | large DIR\n", argv[0]);
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[2]);
+    if (!QDir().mkpath(dir)) {
+        std::fprintf(stderr, "cannot create %s\n", argv[2]);
+        return 1;
+    }
+    QFile empty(dir + QStringLiteral("/empty.wpress"));
+    if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 1;
+    empty.close();
+    if (mode == QLatin1String("large"))
+        return writeLarge(dir);
+    const double scale = argc > 3 ? QString::fromLocal8Bit(argv[3]).toDouble() : 1.0;
+    if (scale <= 0) {
+        std::fprintf(stderr, "SCALE must be a positive number\n");
+        return 2;
+    }
+    return writeSite(dir, scale);
+}

@@ -1,0 +1,162 @@
+#!/bin/bash
+# Extraction benchmark: builds Release, writes a site of about 20000 files (1.2 GB) as five archives
+# and as a tar of the same tree, then times kestrune against the nearest limits on the same data:
+# cat of the archive, GNU tar extracting the tree, and openssl decrypting a same-size file.
+#
+#   bench/run.sh                         default size
+#   SCALE=0.1 bench/run.sh               a tenth of the files and of the large ones
+#   BENCH_DIR=/data/bench RUNS=5 bench/run.sh
+#   MEMCHECK=0 bench/run.sh              skip the large-entry memory check (bench/memcheck.sh)
+#
+# Needs cmake, a compiler, GNU tar, openssl and /usr/bin/time (Debian package "time").
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD_DIR=${BUILD_DIR:-$ROOT/build-bench}
+BENCH_DIR=${BENCH_DIR:-/tmp/kestrune-bench}
+SCALE=${SCALE:-1}
+RUNS=${RUNS:-3}
+MEMCHECK=${MEMCHECK:-1}
+PASSWORD=bench-password
+
+if [ ! -x /usr/bin/time ]; then
+    echo "/usr/bin/time is missing; installing the Debian package \"time\"" >&2
+    apt-get install -y time >/dev/null
+fi
+
+echo "== Build (Release) in $BUILD_DIR"
+cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target kestrune make-bench-archives >/dev/null
+KESTRUNE=$BUILD_DIR/kestrune
+
+mkdir -p "$BENCH_DIR"
+cd "$BENCH_DIR"
+STAMP="scale=$SCALE $(cat "$ROOT/bench/make_bench_archives.cpp" "$ROOT/tests/support/archivewriter.cpp" | md5sum | cut -c1-12)"
+if [ "$(cat stamp 2>/dev/null)" != "$STAMP" ]; then
+    echo "== Writing the archives into $BENCH_DIR (SCALE=$SCALE)"
+    rm -f stamp site.tar aes-*.bin
+    start=$(date +%s)
+    "$BUILD_DIR/bench/make-bench-archives" site "$BENCH_DIR" "$SCALE"
+    tar cf site.tar -C tree .
+    echo "   written in $(($(date +%s) - start)) s"
+    echo "$STAMP" >stamp
+else
+    echo "== Reusing the archives in $BENCH_DIR (SCALE=$SCALE)"
+fi
+
+# openssl decrypts a file of the encrypted archive's size (a whole number of AES blocks).
+KEY_HEX=$(printf %s "$PASSWORD" | sha1sum | cut -c1-32)00000000000000000000000000000000
+IV_HEX=00000000000000000000000000000000
+for name in encrypted encrypted-zlib; do
+    size=$(stat -c %s "site-$name.wpress")
+    if [ "$(stat -c %s "aes-$name.bin" 2>/dev/null)" != "$((size / 16 * 16))" ]; then
+        cp "site-$name.wpress" "aes-$name.bin"
+        truncate -s $((size / 16 * 16)) "aes-$name.bin"
+    fi
+done
+
+OUT=$BENCH_DIR/out
+JOBS_OPTION=0
+"$KESTRUNE" --help | grep -q -- --jobs && JOBS_OPTION=1
+
+# measure CMD...: best wall time of RUNS runs (seconds) and the largest peak RSS (KiB) in BEST and
+# RSS. Before each run the output folder is emptied and pending writes are synced, untimed.
+measure() {
+    BEST=
+    RSS=0
+    local run t0 t1 seconds rss
+    for ((run = 0; run < RUNS; run++)); do
+        rm -rf "$OUT"
+        mkdir -p "$OUT"
+        sync
+        t0=$(date +%s%N)
+        if ! /usr/bin/time -v -o "$BENCH_DIR/time.txt" "$@" >/dev/null 2>"$BENCH_DIR/stderr.txt"; then
+            echo "FAILED: $*" >&2
+            cat "$BENCH_DIR/stderr.txt" >&2
+            exit 1
+        fi
+        t1=$(date +%s%N)
+        seconds=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+        rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$BENCH_DIR/time.txt")
+        if [ -z "$BEST" ] || awk -v a="$seconds" -v b="$BEST" 'BEGIN { exit !(a < b) }'; then
+            BEST=$seconds
+        fi
+        [ "$rss" -gt "$RSS" ] && RSS=$rss
+    done
+    rm -rf "$OUT"
+}
+
+warm() { cat "$@" >/dev/null; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+echo "== Machine: $(nproc) cores, $(free -g | awk '/^Mem:/ { print $2 }') GiB RAM, $(uname -r)"
+echo "== $(date -u '+%Y-%m-%d %H:%M UTC'); best of $RUNS runs; output into $OUT (same disk)"
+echo "   Caches cannot be dropped here: every input is read once with cat before it is timed,"
+echo "   so all figures are for a warm page cache; pending writes are synced before each run."
+[ "$JOBS_OPTION" = 1 ] && echo "   kestrune has --jobs: timed with --jobs 1 and with the default."
+TREE_BYTES=$(du -sb tree | cut -f1)
+echo "   tree: $(find tree -type f | wc -l) files, $((TREE_BYTES / 1000000)) MB"
+
+measure "$KESTRUNE" -s empty.wpress -d "$OUT"
+IDLE_RSS=$RSS
+echo "   idle footprint (kestrune on an empty archive): $(mib "$IDLE_RSS") MiB"
+
+warm site.tar
+measure tar xf site.tar -C "$OUT"
+TAR_TIME=$BEST
+TAR_RSS=$RSS
+
+declare -a ROWS
+for name in plain zlib bzip2 encrypted-zlib encrypted; do
+    archive=site-$name.wpress
+    password=()
+    case $name in encrypted*) password=(-p "$PASSWORD") ;; esac
+    warm "$archive"
+    measure cat "$archive"
+    cat_time=$BEST
+    if [ "$JOBS_OPTION" = 1 ]; then
+        measure "$KESTRUNE" --jobs 1 -s "$archive" -d "$OUT" "${password[@]}"
+        single_time=$BEST
+        single_rss=$RSS
+    fi
+    measure "$KESTRUNE" -s "$archive" -d "$OUT" "${password[@]}"
+    k_time=$BEST
+    k_rss=$RSS
+    ssl_time=-
+    if [ ${#password[@]} -gt 0 ]; then
+        warm "aes-$name.bin"
+        measure openssl enc -d -aes-256-cbc -K "$KEY_HEX" -iv "$IV_HEX" -nopad \
+            -in "aes-$name.bin" -out "$OUT/aes.bin"
+        ssl_time=$BEST
+    fi
+    size_mb=$(($(stat -c %s "$archive") / 1000000))
+    row=$(printf '%-15s %7s %7s' "$name" "$size_mb" "$cat_time")
+    if [ "$JOBS_OPTION" = 1 ]; then
+        row+=$(printf ' %8s %8s' "$single_time" "$(mib "$single_rss")")
+    fi
+    row+=$(printf ' %8s %8s %8s %7s %8s %8s %8s %8s' "$k_time" "$(mib "$k_rss")" \
+        "$(mib $((k_rss - IDLE_RSS)))" "$ssl_time" \
+        "$(ratio "$k_time" "$TAR_TIME")" "$(ratio "$k_time" "$cat_time")" \
+        "$( [ "$ssl_time" = - ] && echo - || ratio "$k_time" "$ssl_time")" \
+        "$(awk -v b="$TREE_BYTES" -v t="$k_time" 'BEGIN { printf "%.0f", b / 1e6 / t }')")
+    if [ "$JOBS_OPTION" = 1 ]; then
+        row+=$(printf ' %8s %8s' "$(ratio "$single_time" "$k_time")" "$(ratio "$single_time" "$TAR_TIME")")
+    fi
+    ROWS+=("$row")
+done
+
+echo
+echo "GNU tar xf of the same tree from an uncompressed tar: $TAR_TIME s (peak RSS $(mib "$TAR_RSS") MiB)"
+echo "Times in seconds, memory in MiB; sizes in MB (10^6 bytes); MB/s is decoded output per second."
+header=$(printf '%-15s %7s %7s' archive MB cat)
+[ "$JOBS_OPTION" = 1 ] && header+=$(printf ' %8s %8s' "k -j1" "RSS -j1")
+header+=$(printf ' %8s %8s %8s %7s %8s %8s %8s %8s' kestrune RSS "RSS-idle" openssl "k/tar" "k/cat" "k/ssl" "MB/s")
+[ "$JOBS_OPTION" = 1 ] && header+=$(printf ' %8s %8s' "j1/k" "j1/tar")
+echo "$header"
+printf '%s\n' "${ROWS[@]}"
+
+if [ "$MEMCHECK" = 1 ]; then
+    echo
+    BUILD_DIR=$BUILD_DIR BENCH_DIR=$BENCH_DIR "$ROOT/bench/memcheck.sh" --no-build "$IDLE_RSS"
+fi
