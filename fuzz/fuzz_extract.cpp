@@ -1,0 +1,180 @@
+// The whole walk of extractAll on an archive written to a file, into a scratch folder that is
+// emptied after each input. Every message must be one of the loop's own, a broken walk must end
+// with exactly one fatal message, and nothing may appear outside the output folder.
+#include "archive/backupfile.h"
+#include "fuzz/fuzzsupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using fuzzsupport::violated;
+
+namespace {
+const QString Password = QStringLiteral("kestrune-fuzz");
+QString base;        // holds archive.wpress and work/
+QString archivePath; // base/archive.wpress
+QString workDir;     // base/work, holds out/ and nothing else
+QString outDir;      // base/work/out
+
+const QStringList fatalMessages = {
+    QStringLiteral("Unexpected end of backup file archive."),
+    QStringLiteral("Failed to read file header. The backup file might be corrupted or truncated."),
+};
+
+bool isKnownReason(const QString &reason)
+{
+    static const QRegularExpression known(QStringLiteral(
+        "^(Incomplete chunk header|Invalid chunk size|Unknown compression type|zlib: empty input|"
+        "zlib inflateInit2 failed: -?\\d+|zlib inflate failed: -?\\d+ \\(.+\\)|bzip2: empty input|"
+        "bzip2 init failed: -?\\d+|bzip2 decompression failed: -?\\d+|Empty encrypted data|"
+        "Empty password|Encrypted data too short \\(missing IV\\)|Failed to create cipher context|"
+        "Failed to initialize decryption|Decryption update failed|"
+        "Decryption finalization failed \\(wrong password\\?\\)|"
+        "Content (longer|shorter) than its recorded size|Decoded data too large for memory)$"));
+    QString text = reason;
+    if (text.startsWith(QLatin1String("Chunk decryption failed: ")))
+        text = text.mid(25);
+    return known.match(text).hasMatch();
+}
+
+bool isPerFileMessage(const QString &message)
+{
+    static const QRegularExpression createFailed(
+        QStringLiteral("^Error: Failed to create output file: .* \\(Permissions\\?\\)\\. Skipping\\.$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression writeFailed(
+        QStringLiteral("^Error: Failed to write to destination file: .* \\(Disk full\\?\\)\\. "
+                       "Skipping\\.$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    if (createFailed.match(message).hasMatch() || writeFailed.match(message).hasMatch())
+        return true;
+    const QString head = QStringLiteral("Error processing file '");
+    const QString tail = QStringLiteral(". Skipping.");
+    if (!message.startsWith(head) || !message.endsWith(tail))
+        return false;
+    // The entry's name may itself hold "': "; one split must leave a known reason.
+    const QString inner = message.mid(head.size(), message.size() - head.size() - tail.size());
+    for (int at = inner.indexOf(QLatin1String("': ")); at >= 0;
+         at = inner.indexOf(QLatin1String("': "), at + 1))
+        if (isKnownReason(inner.mid(at + 3)))
+            return true;
+    return false;
+}
+
+bool isFatalMessage(const QString &message)
+{
+    static const QRegularExpression contentShort(
+        QStringLiteral("^Fatal: Failed to read content data for file: .*\\. Archive might be "
+                       "truncated\\.$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    return fatalMessages.contains(message) || contentShort.match(message).hasMatch();
+}
+
+struct Run {
+    bool reachedEnd = false;
+    QStringList errors;
+};
+
+Run walk(bool extract)
+{
+    BackupFile archive(archivePath, Password);
+    if (!archive.open(QIODevice::ReadOnly))
+        violated("cannot open the archive");
+    Run run;
+    QStringList logLines;
+    QObject::connect(&archive, &BackupFile::error,
+                     [&run](const QString &message) { run.errors.append(message); });
+    QObject::connect(&archive, &BackupFile::logMessage,
+                     [&logLines](const QString &line) { logLines.append(line); });
+    archive.hasEndOfFileMarker();
+    // Walk even an archive that fails the check: the loop must cope on its own.
+    if (!archive.seek(0))
+        violated("cannot rewind the archive");
+    run.reachedEnd = extract ? archive.extractAll(QDir(outDir)) : archive.testAll();
+
+    static const QRegularExpression stamp(
+        QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] "));
+    if (logLines.size() != run.errors.size())
+        violated("log lines and errors do not pair up");
+    for (int i = 0; i < run.errors.size(); ++i) {
+        const QString &message = run.errors[i];
+        const QRegularExpressionMatch m = stamp.match(logLines[i]);
+        if (!m.hasMatch() || logLines[i].mid(m.capturedLength()) != message)
+            violated("a log line is not the stamped error", logLines[i]);
+        const bool last = i == run.errors.size() - 1;
+        if (isFatalMessage(message)) {
+            if (!last || run.reachedEnd)
+                violated("a fatal message did not end the walk", message);
+        } else if (!isPerFileMessage(message)) {
+            violated("an unknown message", message);
+        }
+    }
+    if (!run.reachedEnd && (run.errors.isEmpty() || !isFatalMessage(run.errors.last())))
+        violated("a broken walk ended without its fatal message");
+    return run;
+}
+
+void expectOnly(const QString &folder, const QStringList &allowed)
+{
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString &entry : entries)
+        if (!allowed.contains(entry))
+            violated("something was written outside the output folder", folder + u'/' + entry);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzzsupport::initialise();
+    base = fuzzsupport::scratchFolder() + QStringLiteral("/extract");
+    archivePath = base + QStringLiteral("/archive.wpress");
+    workDir = base + QStringLiteral("/work");
+    outDir = workDir + QStringLiteral("/out");
+    if (!QDir().mkpath(outDir))
+        violated("cannot create the scratch folder");
+    // A tiny archive may expand enormously: cap every file written, and let a write past the cap
+    // fail with EFBIG rather than kill the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = 64 << 20;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    {
+        QFile file(archivePath);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
+            violated("cannot write the archive");
+    }
+    const Run extracted = walk(true);
+
+    expectOnly(fuzzsupport::scratchFolder(), {QStringLiteral("extract")});
+    expectOnly(base, {QStringLiteral("archive.wpress"), QStringLiteral("work")});
+    expectOnly(workDir, {QStringLiteral("out")});
+    QDirIterator it(outDir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (QFileInfo(it.next()).isSymLink())
+            violated("a link appeared in the output", it.filePath());
+
+    const Run tested = walk(false);
+    if (tested.reachedEnd != extracted.reachedEnd ||
+        (!tested.reachedEnd && tested.errors.last() != extracted.errors.last()))
+        violated("testAll and extractAll end differently");
+
+    QDir(outDir).removeRecursively();
+    if (!QDir().mkpath(outDir))
+        violated("cannot recreate the output folder");
+    return 0;
+}

@@ -1,0 +1,106 @@
+#include "fuzz/fuzzsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fuzzsupport {
+
+namespace {
+void dropMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "qFatal: %s\n", qPrintable(message));
+        std::abort();
+    }
+}
+} // namespace
+
+void initialise()
+{
+    static int argc = 1;
+    static char name[] = "kestrune-fuzz";
+    static char *argv[] = {name, nullptr};
+    // Never destroyed: at exit Qt's own globals may already be gone.
+    static QCoreApplication *application = nullptr;
+    if (application)
+        return;
+    qInstallMessageHandler(dropMessage);
+    application = new QCoreApplication(argc, argv);
+}
+
+const QString &scratchFolder()
+{
+    static QTemporaryDir folder(QDir(QStringLiteral("/dev/shm")).exists()
+                                    ? QStringLiteral("/dev/shm/kestrune-fuzz-XXXXXX")
+                                    : QDir::tempPath() + QStringLiteral("/kestrune-fuzz-XXXXXX"));
+    static const QString path = folder.path();
+    if (!folder.isValid())
+        violated("cannot create a scratch folder");
+    return path;
+}
+
+void violated(const char *what, const QString &detail)
+{
+    std::fprintf(stderr, "VIOLATION: %s %s\n", what, qPrintable(detail));
+    std::abort();
+}
+
+bool FingerprintSink::write(const char *data, qint64 size)
+{
+    if (size > limit - total) {
+        refused = true;
+        return false;
+    }
+    for (qint64 i = 0; i < size; ++i) {
+        hash ^= quint8(data[i]);
+        hash *= 1099511628211ull;
+    }
+    total += size;
+    return true;
+}
+
+Outcome runInPieces(StreamDecoder &decoder, const QByteArray &data, qint64 pieceSize,
+                    qint64 limit)
+{
+    FingerprintSink sink(limit);
+    StreamDecoder::Status status = StreamDecoder::Status::Ok;
+    for (qint64 offset = 0; offset < data.size(); offset += pieceSize) {
+        const qint64 n = qMin(pieceSize, qint64(data.size()) - offset);
+        status = decoder.feed(data.constData() + offset, n, sink);
+        if (status == StreamDecoder::Status::Failed || status == StreamDecoder::Status::Stopped)
+            break;
+    }
+    if (status != StreamDecoder::Status::Failed && status != StreamDecoder::Status::Stopped)
+        status = decoder.finish(sink);
+    Outcome outcome;
+    outcome.status = status;
+    if (status == StreamDecoder::Status::Failed)
+        outcome.error = decoder.error();
+    outcome.total = sink.total;
+    outcome.hash = sink.hash;
+    outcome.refused = sink.refused;
+    return outcome;
+}
+
+quint64 fingerprint(const QByteArray &bytes)
+{
+    FingerprintSink sink(bytes.size());
+    sink.write(bytes.constData(), bytes.size());
+    return sink.hash;
+}
+
+qint64 pieceSizeFor(unsigned selector, qint64 wholeSize)
+{
+    static const qint64 sizes[] = {1, 2, 3, 5, 7, 16, 17, 31, 64, 100, 255, 1000, 4096, 65536};
+    const unsigned count = sizeof sizes / sizeof *sizes;
+    const unsigned pick = selector % (count + 2);
+    if (pick >= count)
+        return qMax<qint64>(wholeSize, 1);
+    return sizes[pick];
+}
+
+} // namespace fuzzsupport

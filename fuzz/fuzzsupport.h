@@ -1,0 +1,63 @@
+#pragma once
+
+// Shared pieces of the fuzz targets: a quiet Qt, a scratch folder, and a sink that fingerprints
+// decoded bytes without keeping them.
+
+#include "decode/bytesink.h"
+#include "decode/streamdecoder.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fuzzsupport {
+
+// Creates the application object once and silences Qt's warnings (an empty output path makes
+// QFile warn on every input).
+void initialise();
+
+// A folder of this process, removed at exit; on /dev/shm when there is one.
+const QString &scratchFolder();
+
+// Aborts with the message: the fuzzer then saves the input as a crash.
+[[noreturn]] void violated(const char *what, const QString &detail = QString());
+
+// Counts and hashes what it is given; refuses more than limit bytes, so that a small input that
+// expands enormously cannot exhaust memory or time.
+class FingerprintSink : public ByteSink
+{
+public:
+    explicit FingerprintSink(qint64 maxBytes) : limit(maxBytes) {}
+    bool write(const char *data, qint64 size) override;
+
+    qint64 total = 0;
+    quint64 hash = 1469598103934665603ull;
+    bool refused = false;
+
+private:
+    qint64 limit;
+};
+
+// What one decoding run produced.
+struct Outcome {
+    StreamDecoder::Status status = StreamDecoder::Status::Ok;
+    QString error;
+    qint64 total = 0;
+    quint64 hash = 0;
+    bool refused = false;
+};
+
+// Feeds data to the decoder in pieces of pieceSize bytes, then finishes it, as the extraction loop
+// does: a failure stops the feeding.
+Outcome runInPieces(StreamDecoder &decoder, const QByteArray &data, qint64 pieceSize,
+                    qint64 limit);
+
+// The fingerprint of a whole decoded array, comparable with an Outcome.
+quint64 fingerprint(const QByteArray &bytes);
+
+// A piece size picked by a selector byte: small odd sizes and the whole input.
+qint64 pieceSizeFor(unsigned selector, qint64 wholeSize);
+
+} // namespace fuzzsupport
