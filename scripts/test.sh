@@ -43,7 +43,11 @@ run_pass() {
 
 run_pass "normal" build
 
-export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# Leak checks need whole allocation stacks (Qt itself is built without frame pointers) so that the
+# suppressions of Qt's own leaks match; printing the used suppressions would end up in the
+# standard error that the command-line tests compare.
+export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$KESTRUNE_ROOT/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 run_pass "sanitizers" build-asan -DKESTRUNE_SANITIZE=ON
 
