@@ -1,21 +1,22 @@
 #include "app/commandline.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 CommandLine parseCommandLine(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(QStringLiteral("Kestrune - Brantwell and Backup extractor"));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption sourceOption(
-        {QStringLiteral("s"), QStringLiteral("source")},
-        QStringLiteral("Backup file to open (.wpress)"), QStringLiteral("source"));
+    const QCommandLineOption sourceOption({QStringLiteral("s"), QStringLiteral("source")},
+                                          QStringLiteral("Backup file to open (.wpress)"),
+                                          QStringLiteral("source"));
     const QCommandLineOption destinationOption(
         {QStringLiteral("d"), QStringLiteral("destination")},
         QStringLiteral("Directory to extract the backup into"), QStringLiteral("destination"));
-    const QCommandLineOption passwordOption(
-        {QStringLiteral("p"), QStringLiteral("password")},
-        QStringLiteral("Password for encrypted backup"), QStringLiteral("password"));
+    const QCommandLineOption passwordOption({QStringLiteral("p"), QStringLiteral("password")},
+                                            QStringLiteral("Password for encrypted backup"),
+                                            QStringLiteral("password"));
     const QCommandLineOption passwordStdinOption(
         QStringLiteral("password-stdin"),
         QStringLiteral("Read the password from the first line of standard input"));
@@ -25,12 +26,18 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     const QCommandLineOption testOption(
         {QStringLiteral("t"), QStringLiteral("test")},
         QStringLiteral("Decode every entry of the backup without writing anything"));
+    const QCommandLineOption jobsOption(
+        {QStringLiteral("j"), QStringLiteral("jobs")},
+        QStringLiteral("Threads that decode compressed and encrypted content (default: one per "
+                       "core; 1 decodes on one thread)"),
+        QStringLiteral("N"));
     parser.addOption(sourceOption);
     parser.addOption(destinationOption);
     parser.addOption(passwordOption);
     parser.addOption(passwordStdinOption);
     parser.addOption(listOption);
     parser.addOption(testOption);
+    parser.addOption(jobsOption);
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("Backup file to open (.wpress)"),
                                  QStringLiteral("[file]"));
@@ -46,5 +53,14 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     values.passwordStdin = parser.isSet(passwordStdinOption);
     values.list = parser.isSet(listOption);
     values.test = parser.isSet(testOption);
+    values.jobs = qMax(1, QThread::idealThreadCount());
+    if (parser.isSet(jobsOption)) {
+        bool ok = false;
+        const int jobs = parser.value(jobsOption).toInt(&ok);
+        if (!ok || jobs < 1 || jobs > 1024)
+            values.error = QStringLiteral("Error: --jobs takes a number from 1 to 1024, not %1")
+                               .arg(parser.value(jobsOption));
+        values.jobs = jobs;
+    }
     return values;
 }

@@ -5,13 +5,16 @@
 #include <QString>
 
 // What the command line asks for.
-struct CommandLine {
+struct CommandLine
+{
     QString source;
     QString destination;
     QString password;
     bool list = false;          // print the entries instead of extracting
     bool test = false;          // decode every entry, writing nothing
     bool passwordStdin = false; // read the password from standard input's first line
+    int jobs = 1;               // decoding threads
+    QString error;              // a value the parser accepts but the program does not
 };
 
 // Declares the options on parser, lets it process the application's arguments (help, version and

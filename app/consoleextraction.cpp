@@ -25,7 +25,8 @@ int fail(const QByteArray &message, const QString &outputFolder = QString())
     return 1;
 }
 
-struct LearnedOptions {
+struct LearnedOptions
+{
     bool encrypted = false;
     CompressionType compressionType = CompressionType::None;
 };
@@ -111,8 +112,7 @@ int runConsoleExtraction(const CommandLine &commandLine)
     if (!sourceInfo.isReadable())
         return fail("Error: cannot read file: " + consoleText(source) + '\n');
 
-    const QString outputFolder =
-        commandLine.destination + QLatin1Char('/') + sourceInfo.baseName();
+    const QString outputFolder = commandLine.destination + QLatin1Char('/') + sourceInfo.baseName();
     if (!QDir::current().mkdir(outputFolder))
         return fail("Error: cannot create directory: " + consoleText(outputFolder) + '\n');
 
@@ -122,6 +122,7 @@ int runConsoleExtraction(const CommandLine &commandLine)
         return fail(EncryptedWithoutPassword, outputFolder);
 
     BackupFile archive(source, password);
+    archive.jobs = commandLine.jobs;
     if (const int status = openChecked(archive, source, learned, outputFolder))
         return status;
 
@@ -153,6 +154,7 @@ int runConsoleTest(const CommandLine &commandLine)
         return fail(EncryptedWithoutPassword);
 
     BackupFile archive(source, password);
+    archive.jobs = commandLine.jobs;
     if (const int status = openChecked(archive, source, learned, QString()))
         return status;
 
@@ -190,7 +192,8 @@ int runConsoleList(const CommandLine &commandLine)
     archive.probeOptions();
     printOut(describeOptions(archive.encrypted, archive.compressionType));
 
-    struct Row {
+    struct Row
+    {
         qint64 size;
         QString path;
     };
@@ -201,8 +204,8 @@ int runConsoleList(const CommandLine &commandLine)
     });
     const bool reachedEnd = archive.listEntries([&](const EntryHeader &header) {
         const bool topLevel = header.prefix.isEmpty() || header.prefix == QLatin1String(".");
-        rows.append({header.size,
-                     topLevel ? header.name : header.prefix + QLatin1Char('/') + header.name});
+        rows.append(
+            {header.size, topLevel ? header.name : header.prefix + QLatin1Char('/') + header.name});
         total += header.size;
     });
     int width = 1;

@@ -14,6 +14,10 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     const CommandLine commandLine = parseCommandLine(parser);
+    if (!commandLine.error.isEmpty()) {
+        printErr(consoleText(commandLine.error) + '\n');
+        return 1;
+    }
 
     if (commandLine.list || commandLine.test) {
         if (commandLine.list && commandLine.test) {

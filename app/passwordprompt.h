@@ -6,6 +6,7 @@
 // user of the machine could read it in the process list).
 //
 // With fromStandardInput, the first line of standard input without its line ending. Otherwise, when
-// standard input is a terminal, asks "Password: " with echo off and restores the terminal's settings
-// on every path, an interrupt included. @return a null string when neither gives a password.
+// standard input is a terminal, asks "Password: " with echo off and restores the terminal's
+// settings on every path, an interrupt included. @return a null string when neither gives a
+// password.
 QString readPassword(bool fromStandardInput);

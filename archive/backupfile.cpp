@@ -46,7 +46,8 @@ bool BackupFile::readEntryHeader(EntryHeader &header)
 
 void BackupFile::reportError(const QString &message)
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     emit logMessage(QStringLiteral("[%1] %2").arg(stamp, message));
     emit error(message);
 }

@@ -10,15 +10,17 @@
 
 #include <functional>
 
-struct WalkSummary {
+struct WalkSummary
+{
     int entries = 0; // entries met before the end-of-file marker, or before the walk broke off
     int failed = 0;  // of those, the ones that could not be decoded or written
 };
 
-enum class PasswordCheck {
-    Correct,    // a buffer decrypted
-    Wrong,      // every buffer tried failed to decrypt
-    Undecided,  // no encrypted buffer could be tried
+enum class PasswordCheck
+{
+    Correct,   // a buffer decrypted
+    Wrong,     // every buffer tried failed to decrypt
+    Undecided, // no encrypted buffer could be tried
 };
 
 // A WPRESS archive opened for reading: entry headers, then the stored content, the whole closed by
@@ -69,6 +71,8 @@ public:
     QString password;
     bool encrypted = false;
     CompressionType compressionType = CompressionType::None;
+    // Threads that decode chunks and segments; 1 decodes on the reading thread alone.
+    int jobs = 1;
 
 signals:
     void progress(float percent);

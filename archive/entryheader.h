@@ -15,7 +15,8 @@ constexpr int PrefixOffset = 281;
 constexpr int PrefixLength = 4096;
 
 // One parsed entry header.
-struct EntryHeader {
+struct EntryHeader
+{
     QString name;
     QString prefix;
     qint64 size = 0;

@@ -1,5 +1,6 @@
 #include "archive/backupfile.h"
 
+#include "archive/entryqueue.h"
 #include "archive/filesink.h"
 #include "archive/outputpath.h"
 #include "decode/contentdecoder.h"
@@ -16,9 +17,20 @@ constexpr qint64 ReadBlockSize = 1 << 20;
 class BackupFile::Walk
 {
 public:
-    enum class Mode { Extract, Test, List };
+    enum class Mode
+    {
+        Extract,
+        Test,
+        List
+    };
 
-    Walk(BackupFile &archive, Mode walkMode) : file(archive), mode(walkMode), block(ReadBlockSize, '\0') {}
+    Walk(BackupFile &archive, Mode walkMode)
+        : file(archive), mode(walkMode), block(ReadBlockSize, '\0')
+    {
+        if (archive.jobs > 1 && walkMode != Mode::List)
+            queue = std::make_unique<EntryQueue>(
+                archive.jobs, [this](const QString &message) { file.reportError(message); });
+    }
 
     bool run(const QDir &destination);
     WalkSummary summary;
@@ -28,13 +40,19 @@ private:
     // @return false when the content could not be read whole: the walk is broken.
     bool handleEntry(const EntryHeader &header, const QString &outputPath);
     bool decodeInto(const EntryHeader &header, ByteSink &sink, QString &decodeError);
+    bool queueEntry(const EntryHeader &header, const QString &outputPath);
     bool skipContent(qint64 size);
+    // Reports a failure that ends the walk, after everything before it.
+    void reportBroken(const QString &message);
     void reportTruncated(const EntryHeader &header);
     DecodePlan planFor(const EntryHeader &header) const;
 
     BackupFile &file;
     Mode mode;
     QByteArray block;
+
+public:
+    std::unique_ptr<EntryQueue> queue; // set when entries are decoded on worker threads
 };
 
 bool BackupFile::Walk::run(const QDir &destination)
@@ -47,12 +65,15 @@ bool BackupFile::Walk::run(const QDir &destination)
     while (!file.atEnd()) {
         EntryHeader header;
         if (!file.readEntryHeader(header)) {
-            file.reportError(QStringLiteral(
+            reportBroken(QStringLiteral(
                 "Failed to read file header. The backup file might be corrupted or truncated."));
             return false;
         }
-        if (header.endOfArchive)
+        if (header.endOfArchive) {
+            if (queue)
+                queue->finishAll();
             return true;
+        }
         ++summary.entries;
         if (mode == Mode::List) {
             if (header.size > file.size() - file.pos()) {
@@ -68,20 +89,68 @@ bool BackupFile::Walk::run(const QDir &destination)
                                        : QString();
         // The sizes are known up front, so a content cut short is found before anything of it is
         // written.
-        if (header.size > file.size() - file.pos() || !handleEntry(header, outputPath)) {
+        const bool handled =
+            header.size <= file.size() - file.pos() &&
+            (queue ? queueEntry(header, outputPath) : handleEntry(header, outputPath));
+        if (!handled) {
             reportTruncated(header);
             return false;
         }
     }
-    file.reportError(QStringLiteral("Unexpected end of backup file archive."));
+    reportBroken(QStringLiteral("Unexpected end of backup file archive."));
     return false;
+}
+
+void BackupFile::Walk::reportBroken(const QString &message)
+{
+    if (queue)
+        queue->finishAll();
+    file.reportError(message);
+}
+
+bool BackupFile::Walk::queueEntry(const EntryHeader &header, const QString &outputPath)
+{
+    std::unique_ptr<QFile> output;
+    if (mode == Mode::Extract) {
+        // A later entry of the same path overwrites an earlier one: let the earlier one finish.
+        if (queue->writesTo(outputPath))
+            queue->finishAll();
+        output = std::make_unique<QFile>(outputPath);
+        if (outputPath.isEmpty() || !output->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            queue->pushCreateFailure(
+                QStringLiteral("Error: Failed to create output file: %1 (Permissions?). Skipping.")
+                    .arg(outputPath));
+            return skipContent(header.size);
+        }
+    }
+    EntryQueue::Entry &entry = queue->push(header, std::move(output), outputPath, planFor(header));
+    FramingWalker walker(planFor(header).framing, header.size, EncryptedSegmentSize);
+    bool walking = true;
+    qint64 remaining = header.size;
+    while (remaining > 0) {
+        const qint64 n = file.read(block.data(), qMin(remaining, ReadBlockSize));
+        if (n <= 0) {
+            queue->abandon(entry);
+            return false;
+        }
+        remaining -= n;
+        if (walking && walker.feed(block.constData(), n, queue->pieces(entry)) ==
+                           StreamDecoder::Status::Failed)
+            walking = false;
+    }
+    if (walking && walker.finish(queue->pieces(entry)) == StreamDecoder::Status::Failed)
+        walking = false;
+    if (!walking)
+        queue->framingFailed(entry, walker.error());
+    queue->contentDone(entry);
+    return true;
 }
 
 void BackupFile::Walk::reportTruncated(const EntryHeader &header)
 {
-    file.reportError(
-        QStringLiteral("Fatal: Failed to read content data for file: %1. Archive might be truncated.")
-            .arg(header.name));
+    reportBroken(QStringLiteral(
+                     "Fatal: Failed to read content data for file: %1. Archive might be truncated.")
+                     .arg(header.name));
 }
 
 DecodePlan BackupFile::Walk::planFor(const EntryHeader &header) const
@@ -182,8 +251,11 @@ bool BackupFile::testAll(WalkSummary *summary)
 {
     Walk walk(*this, Walk::Mode::Test);
     const bool reachedEnd = walk.run(QDir());
-    if (summary)
+    if (summary) {
         *summary = walk.summary;
+        if (walk.queue)
+            summary->failed += walk.queue->failedEntries();
+    }
     return reachedEnd;
 }
 

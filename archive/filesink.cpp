@@ -4,10 +4,7 @@ namespace {
 constexpr int StagingSize = 1 << 20;
 }
 
-FileSink::FileSink(QFile &output) : file(output)
-{
-    staging.reserve(StagingSize);
-}
+FileSink::FileSink(QFile &output) : file(output) {}
 
 bool FileSink::writeThrough(const char *data, qint64 size)
 {
@@ -33,6 +30,9 @@ bool FileSink::write(const char *data, qint64 size)
     }
     if (size >= StagingSize)
         return writeThrough(data, size);
+    // Reserved on first use and released by flush(), so that files waiting their turn hold none.
+    if (staging.capacity() < StagingSize)
+        staging.reserve(StagingSize);
     staging.append(data, int(size));
     return true;
 }
@@ -41,7 +41,7 @@ bool FileSink::flush()
 {
     if (!writeFailed && !staging.isEmpty())
         writeThrough(staging.constData(), staging.size());
-    staging.resize(0);
+    staging = QByteArray();
     if (!writeFailed && !file.flush())
         writeFailed = true;
     return !writeFailed;

@@ -12,7 +12,12 @@ constexpr int EntriesToTry = 3;
 // A first chunk larger than this is not read for the check; its entry is not tried.
 constexpr qint64 MaxBufferToTry = 16 * 1024 * 1024;
 
-enum class Attempt { Decrypted, Failed, NotTried };
+enum class Attempt
+{
+    Decrypted,
+    Failed,
+    NotTried
+};
 
 // Decrypts one buffer, and decompresses it for a compressed archive: a wrong password now and then
 // leaves a valid padding, but never a valid stream.
@@ -21,8 +26,9 @@ Attempt tryBuffer(const QByteArray &buffer, const QString &password, Compression
     QString error;
     const QByteArray plain = decryptData(buffer, password, error);
     if (!error.isEmpty())
-        return error.startsWith(QLatin1String("Decryption finalization failed")) ? Attempt::Failed
-                                                                                 : Attempt::NotTried;
+        return error.startsWith(QLatin1String("Decryption finalization failed"))
+                   ? Attempt::Failed
+                   : Attempt::NotTried;
     if (type == CompressionType::None)
         return Attempt::Decrypted;
     decompressData(plain, type, error);

@@ -13,8 +13,7 @@ constexpr int InputStep = 65536;
 
 AesKey::AesKey(const QString &password)
 {
-    const QByteArray digest =
-        QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha1);
+    const QByteArray digest = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha1);
     std::memcpy(bytes.data(), digest.constData(), AesIvLength);
 }
 
@@ -23,7 +22,8 @@ AesKey::~AesKey()
     OPENSSL_cleanse(bytes.data(), bytes.size());
 }
 
-struct AesDecryptor::Context {
+struct AesDecryptor::Context
+{
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     ~Context() { EVP_CIPHER_CTX_free(ctx); }
 };

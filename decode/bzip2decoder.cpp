@@ -9,7 +9,8 @@ constexpr int OutputStep = 32768;
 constexpr qint64 MaxInputStep = 1 << 30; // avail_in is an unsigned int
 } // namespace
 
-struct Bzip2Decoder::Stream {
+struct Bzip2Decoder::Stream
+{
     bz_stream bz;
     bool initialised = false;
 

@@ -3,11 +3,7 @@
 #include "decode/chunkdecoder.h"
 #include "decode/metadata.h"
 
-#include <QtEndian>
-
 namespace {
-constexpr int ChunkHeaderLength = 4;
-
 // Stored content is written through unchanged.
 class StoredDecoder : public StreamDecoder
 {
@@ -52,88 +48,73 @@ DecodePlan encryptedContentPlan(bool decompress, const QString &entryName, const
     return plan;
 }
 
-ContentDecoder::ContentDecoder(const DecodePlan &decodePlan, qint64 size)
-    : plan(decodePlan), contentSize(size)
+std::unique_ptr<StreamDecoder> makePieceDecoder(const DecodePlan &plan)
 {
-    if (plan.framing == DecodePlan::Framing::Stored) {
-        piece = std::make_unique<StoredDecoder>();
-        pieceRemaining = contentSize;
+    switch (plan.framing) {
+    case DecodePlan::Framing::Chunked:
+        return std::make_unique<ChunkDecoder>(plan.type, plan.key);
+    case DecodePlan::Framing::Segmented:
+        return std::make_unique<AesDecryptor>(*plan.key);
+    case DecodePlan::Framing::Stored:
+        break;
     }
+    return std::make_unique<StoredDecoder>();
+}
+
+// Decodes each piece as it streams past, straight into the sink.
+class ContentDecoder::InlineDecoding : public PieceHandler
+{
+public:
+    explicit InlineDecoding(const DecodePlan &decodePlan) : plan(decodePlan) {}
+
+    Status begin(qint64) override
+    {
+        piece = makePieceDecoder(plan);
+        return Status::Ok;
+    }
+    Status data(const char *bytes, qint64 size) override
+    {
+        const Status status = piece->feed(bytes, size, *sink);
+        return status == Status::Done ? Status::Ok : status;
+    }
+    Status end() override
+    {
+        const Status status = piece->finish(*sink);
+        return status == Status::Done ? Status::Ok : status;
+    }
+    QString error() const override { return piece->error(); }
+
+    ByteSink *sink = nullptr;
+
+private:
+    DecodePlan plan;
+    std::unique_ptr<StreamDecoder> piece;
+};
+
+ContentDecoder::ContentDecoder(const DecodePlan &plan, qint64 contentSize)
+    : walker(plan.framing, contentSize, EncryptedSegmentSize),
+      pieces(std::make_unique<InlineDecoding>(plan))
+{
 }
 
 ContentDecoder::~ContentDecoder() = default;
 
-StreamDecoder::Status ContentDecoder::startChunk(const char *&data, qint64 &size)
-{
-    if (chunkHeader.isEmpty() && contentSize - consumed < ChunkHeaderLength)
-        return state = fail(QStringLiteral("Incomplete chunk header"));
-    const qint64 take = qMin<qint64>(ChunkHeaderLength - chunkHeader.size(), size);
-    chunkHeader.append(data, int(take));
-    data += take;
-    size -= take;
-    consumed += take;
-    if (chunkHeader.size() < ChunkHeaderLength)
-        return state;
-    const quint32 length = qFromBigEndian<quint32>(chunkHeader.constData());
-    chunkHeader.clear();
-    // Both sides are 64-bit, so no length can wrap around.
-    if (length == 0 || qint64(length) > contentSize - consumed)
-        return state = fail(QStringLiteral("Invalid chunk size"));
-    piece = std::make_unique<ChunkDecoder>(plan.type, plan.key);
-    pieceRemaining = length;
-    return state;
-}
-
-StreamDecoder::Status ContentDecoder::endPiece(ByteSink &out)
-{
-    const Status status = piece->finish(out);
-    if (status == Status::Failed)
-        return state = fail(piece->error());
-    if (status == Status::Stopped)
-        return state = status;
-    piece.reset();
-    return state;
-}
-
 StreamDecoder::Status ContentDecoder::feed(const char *data, qint64 size, ByteSink &out)
 {
-    while (state == Status::Ok && size > 0) {
-        if (consumed >= contentSize)
-            return state = fail(QStringLiteral("Content longer than its recorded size"));
-        if (!piece) {
-            if (plan.framing == DecodePlan::Framing::Chunked) {
-                if (startChunk(data, size) != Status::Ok || !piece)
-                    continue;
-            } else {
-                piece = std::make_unique<AesDecryptor>(*plan.key);
-                pieceRemaining = qMin(contentSize - consumed, EncryptedSegmentSize);
-            }
-        }
-        const qint64 take = qMin(size, pieceRemaining);
-        const Status status = piece->feed(data, take, out);
-        data += take;
-        size -= take;
-        consumed += take;
-        pieceRemaining -= take;
-        if (status == Status::Failed)
-            return state = fail(piece->error());
-        if (status == Status::Stopped)
-            return state = status;
-        if (pieceRemaining == 0 && plan.framing != DecodePlan::Framing::Stored)
-            endPiece(out);
-    }
-    return state;
+    pieces->sink = &out;
+    const Status status = walker.feed(data, size, *pieces);
+    if (status == Status::Failed)
+        return fail(walker.error());
+    return status;
 }
 
 StreamDecoder::Status ContentDecoder::finish(ByteSink &out)
 {
-    if (state != Status::Ok)
-        return state;
-    if (consumed < contentSize || !chunkHeader.isEmpty())
-        return state = fail(QStringLiteral("Content shorter than its recorded size"));
-    if (piece && endPiece(out) != Status::Ok)
-        return state;
-    return state = Status::Done;
+    pieces->sink = &out;
+    const Status status = walker.finish(*pieces);
+    if (status == Status::Failed)
+        return fail(walker.error());
+    return status;
 }
 
 QByteArray decodeContent(const DecodePlan &plan, const QByteArray &content, QString &error)

@@ -2,6 +2,7 @@
 
 #include "decode/aesdecryptor.h"
 #include "decode/compressiontype.h"
+#include "decode/framingwalker.h"
 #include "decode/streamdecoder.h"
 
 #include <QByteArray>
@@ -14,15 +15,15 @@
 constexpr qint64 EncryptedSegmentSize = 512032;
 
 // How one entry's stored content is laid out, and what undoes it.
-struct DecodePlan {
-    enum class Framing {
-        Stored,    // the bytes are the file
-        Chunked,   // 4-byte big-endian length, then one payload; payloads fill the content
-        Segmented, // encrypted buffers of EncryptedSegmentSize bytes, the last one shorter
-    };
+struct DecodePlan
+{
+    // Stored: the bytes are the file. Chunked: 4-byte big-endian length, then one payload;
+    // payloads fill the content. Segmented: encrypted buffers of EncryptedSegmentSize bytes, the
+    // last one shorter.
+    using Framing = FramingWalker::Framing;
     Framing framing = Framing::Stored;
     CompressionType type = CompressionType::None; // how each chunk payload is compressed
-    std::optional<AesKey> key;                     // chunk payloads and segments are encrypted
+    std::optional<AesKey> key;                    // chunk payloads and segments are encrypted
 };
 
 // The plan of a content that is only decompressed, or passed through.
@@ -31,9 +32,12 @@ DecodePlan compressedContentPlan(bool decompress, const QString &entryName, Comp
 DecodePlan encryptedContentPlan(bool decompress, const QString &entryName, const QString &password,
                                 CompressionType type);
 
-// The one walker of the content framing, fed the stored content of one entry in pieces of any
-// size. It knows the content's length up front, so a chunk that would reach past the end is
-// refused at its header, before any of it is decoded.
+// The decoder of one piece (chunk payload, segment or stored content) of a content by this plan.
+// Owns everything it uses, so pieces can be decoded on any thread.
+std::unique_ptr<StreamDecoder> makePieceDecoder(const DecodePlan &plan);
+
+// Decodes one entry's stored content fed in pieces of any size, piece by piece as the framing
+// walker finds them.
 class ContentDecoder : public StreamDecoder
 {
 public:
@@ -44,16 +48,10 @@ public:
     Status finish(ByteSink &out) override;
 
 private:
-    Status startChunk(const char *&data, qint64 &size);
-    Status endPiece(ByteSink &out);
+    class InlineDecoding;
 
-    DecodePlan plan;
-    qint64 contentSize;
-    qint64 consumed = 0;
-    QByteArray chunkHeader;
-    std::unique_ptr<StreamDecoder> piece; // the chunk or segment being decoded
-    qint64 pieceRemaining = 0;
-    Status state = Status::Ok;
+    FramingWalker walker;
+    std::unique_ptr<InlineDecoding> pieces;
 };
 
 // Decodes one whole content by a plan, under the result convention.

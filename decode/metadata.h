@@ -16,7 +16,8 @@ bool isMetadataFile(const QString &entryName);
 // The metadata's boolean-like values: JSON booleans, and the strings "true" and "1" in any case.
 bool jsonToBool(const QJsonValue &value);
 
-struct ArchiveOptions {
+struct ArchiveOptions
+{
     bool encrypted = false;
     CompressionType compressionType = CompressionType::None;
 };

@@ -9,7 +9,8 @@
 class StreamDecoder
 {
 public:
-    enum class Status {
+    enum class Status
+    {
         Ok,      // more input welcome
         Done,    // the stream ended; further input is ignored
         Failed,  // error() says why

@@ -16,7 +16,8 @@ bool startsWithGzipMagic(const QByteArray &bytes)
 }
 } // namespace
 
-struct ZlibDecoder::Stream {
+struct ZlibDecoder::Stream
+{
     z_stream z;
     bool initialised = false;
 

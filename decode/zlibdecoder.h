@@ -30,9 +30,9 @@ private:
     Status failed(int status);
 
     std::unique_ptr<Stream> stream;
-    bool detect = false;     // still deciding between zlib and gzip
-    bool gzip = false;       // inflating a payload that started with the gzip magic
-    QByteArray head;         // first bytes held back while deciding
+    bool detect = false; // still deciding between zlib and gzip
+    bool gzip = false;   // inflating a payload that started with the gzip magic
+    QByteArray head;     // first bytes held back while deciding
     qint64 received = 0;
     Status state = Status::Ok;
 };

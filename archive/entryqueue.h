@@ -1,0 +1,70 @@
+#pragma once
+
+#include "archive/entryheader.h"
+#include "archive/piecejob.h"
+#include "decode/contentdecoder.h"
+#include "decode/framingwalker.h"
+
+#include <QFile>
+#include <QFuture>
+#include <QHash>
+#include <QThreadPool>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+// Entries whose pieces are decoded by worker threads while the archive is read on, finished
+// strictly in archive order: bytes written, files closed and messages reported exactly as a
+// single-threaded walk would. The work in flight is capped, so memory stays bounded.
+class EntryQueue
+{
+public:
+    struct Entry;
+
+    EntryQueue(int workers, std::function<void(const QString &)> report);
+    ~EntryQueue();
+
+    // An entry whose output file could not be created: only its message is due, in turn.
+    void pushCreateFailure(const QString &message);
+    // A new entry at the back; output is null when nothing is written (a test run).
+    Entry &push(const EntryHeader &header, std::unique_ptr<QFile> output, const QString &outputPath,
+                const DecodePlan &plan);
+    // Where the walker hands the pieces of the back entry.
+    PieceHandler &pieces(Entry &entry);
+    // The framing of the entry's content is broken; reported unless a piece before failed.
+    void framingFailed(Entry &entry, const QString &error);
+    // All of the entry's content has been read.
+    void contentDone(Entry &entry);
+    // The content could not be read: the entry is closed without a message.
+    void abandon(Entry &entry);
+
+    // Finishes the entries at the front whose work is done, without waiting.
+    void finishReady();
+    // Waits for everything and finishes it.
+    void finishAll();
+
+    bool writesTo(const QString &outputPath) const;
+    int failedEntries() const { return failed; }
+
+private:
+    class Handler;
+
+    bool consumeNextJob(Entry &entry, bool wait);
+    bool finishFront(bool wait);
+    void finalize(Entry &entry);
+    void waitForRoom(qint64 cost);
+    void decodeInline(Entry &entry, const QByteArray &stored);
+    void fail(Entry &entry, const QString &error);
+    static QString keyOf(const QString &outputPath);
+
+    QThreadPool pool;
+    std::function<void(const QString &)> report;
+    std::deque<std::unique_ptr<Entry>> entries;
+    QHash<QString, int> outputs;
+    qint64 outputCap;
+    qint64 inFlightBytes = 0;
+    int inFlightJobs = 0;
+    int maxJobs;
+    int failed = 0;
+};
