@@ -1,0 +1,211 @@
+// Decoding on worker threads must give what one thread gives: the same files, byte for byte, the
+// same messages in the same order, the same result.
+#include "archive/backupfile.h"
+#include "tests/support/archivewriter.h"
+
+#include <QDirIterator>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace testwriter;
+
+namespace {
+struct Outcome
+{
+    bool result = false;
+    QStringList messages;
+    QMap<QString, QByteArray> tree;
+};
+
+QByteArray text(int length, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    static const char *const words[] = {"<?php ", "echo ", "$post ", "SELECT * ", "FROM ", "\n"};
+    QByteArray bytes;
+    while (bytes.size() < length)
+        bytes += words[random.bounded(6)];
+    bytes.truncate(length);
+    return bytes;
+}
+
+QByteArray noise(int length, quint32 seed)
+{
+    QByteArray bytes(length, '\0');
+    QRandomGenerator random(seed);
+    for (int i = 0; i < length; ++i)
+        bytes[i] = char(random.bounded(256));
+    return bytes;
+}
+
+QMap<QString, QByteArray> readTree(const QString &root)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        tree.insert(QDir(root).relativeFilePath(path), file.readAll());
+    }
+    return tree;
+}
+
+// Runs into the same output folder each time, so that messages naming paths compare equal.
+Outcome run(const QString &archivePath, const QString &password, int jobs, bool testOnly)
+{
+    Outcome outcome;
+    const QString out = QFileInfo(archivePath).absolutePath() + QStringLiteral("/out");
+    QDir(out).removeRecursively();
+    QDir().mkdir(out);
+    BackupFile archive(archivePath, password);
+    archive.jobs = jobs;
+    QObject::connect(&archive, &BackupFile::error,
+                     [&](const QString &message) { outcome.messages << message; });
+    if (!archive.open(QIODevice::ReadOnly))
+        return outcome;
+    archive.probeOptions();
+    outcome.result = testOnly ? archive.testAll() : archive.extractAll(QDir(out));
+    outcome.tree = readTree(out);
+    return outcome;
+}
+
+// Chunks of a zlib entry with one damaged in the middle.
+QByteArray chunksWithDamage(int damagedIndex)
+{
+    QByteArray content;
+    for (int i = 0; i < 6; ++i) {
+        QByteArray payload = zlibStream(text(3000, quint32(i)));
+        if (i == damagedIndex)
+            payload[payload.size() / 2] = char(payload[payload.size() / 2] ^ 0x55);
+        content += chunk(payload);
+    }
+    return content;
+}
+} // namespace
+
+class TestParallel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameOutcomeOnEveryThreadCount_data();
+    void sameOutcomeOnEveryThreadCount();
+};
+
+void TestParallel::sameOutcomeOnEveryThreadCount_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QString>("password");
+
+    const auto tree = siteTree(120, 7);
+    for (const auto &[label, compression] :
+         {std::pair{"zlib", Compression::Zlib}, std::pair{"gzip", Compression::Gzip},
+          std::pair{"bzip2", Compression::Bzip2}}) {
+        Options options;
+        options.compression = compression;
+        options.chunkSize = 16384;
+        ArchiveWriter writer(options);
+        writer.addMetadata();
+        for (const TreeFile &file : tree)
+            writer.addFile(file.prefix, file.name, file.data);
+        QTest::addRow("a %s site tree in small chunks", label) << writer.bytes() << QString();
+    }
+    for (const auto &[label, compression] :
+         {std::pair{"uncompressed", Compression::None}, std::pair{"zlib", Compression::Zlib}}) {
+        Options options;
+        options.compression = compression;
+        options.password = QStringLiteral("s3cret");
+        options.chunkSize = 65536;
+        ArchiveWriter writer(options);
+        writer.addMetadata();
+        writer.addFile("a", "segments.bin", noise(1300000, 1));
+        for (int i = 0; i < 20; ++i)
+            writer.addFile("b", "small-" + QByteArray::number(i), text(5000 + i, quint32(i)));
+        QTest::addRow("an encrypted %s archive", label) << writer.bytes() << options.password;
+        QTest::addRow("an encrypted %s archive with a wrong password", label)
+            << writer.bytes() << QStringLiteral("wrong");
+    }
+    {
+        Options options;
+        options.compression = Compression::Zlib;
+        ArchiveWriter writer(options);
+        writer.addMetadata();
+        for (int damaged = 0; damaged < 6; damaged += 2) {
+            writer.addFile("ok", "before-" + QByteArray::number(damaged), text(4000, 9));
+            writer.addStored("bad", "damaged-" + QByteArray::number(damaged),
+                             chunksWithDamage(damaged));
+        }
+        writer.addStored("bad", "stray-bytes", chunk(zlibStream("abc")) + "xy");
+        writer.addStored("bad", "zero-length", chunk(zlibStream("abc")) + QByteArray(4, '\0'));
+        writer.addStored("bad", "past-the-end",
+                         chunk(zlibStream("abc")) + "\xff\xff\xff\xff" + "z");
+        writer.addStored("bad", "damaged-then-bad-framing", chunksWithDamage(1) + "\x01");
+        writer.addFile("ok", "after", text(7000, 3));
+        QTest::newRow("damaged chunks and framing among good entries")
+            << writer.bytes() << QString();
+    }
+    {
+        Options options;
+        options.compression = Compression::Zlib;
+        options.chunkSize = 4 << 20;
+        ArchiveWriter writer(options);
+        writer.addMetadata();
+        writer.addFile("big", "inflates-past-the-in-memory-cap", text(5 << 20, 4));
+        QByteArray large = noise(9 << 20, 5);
+        writer.addStored("big", "payload-streamed-on-the-reading-thread",
+                         chunk(zlibStream(large, 15, 0)) + chunk(zlibStream("tail")));
+        writer.addFile("big", "same-name", text(100, 6));
+        writer.addFile("big", "same-name", text(200, 7));
+        writer.addFile("missing/folder", "sub/name", text(100, 8));
+        writer.addFile("big", "last", text(300, 9));
+        QTest::newRow("large pieces, an overwritten file and a file that cannot be created")
+            << writer.bytes() << QString();
+    }
+    {
+        Options options;
+        options.compression = Compression::Bzip2;
+        ArchiveWriter writer(options);
+        writer.addMetadata();
+        for (int i = 0; i < 10; ++i)
+            writer.addFile("p", "f" + QByteArray::number(i), text(20000, quint32(i)));
+        writer.addRaw(entryHeader("cut", 1 << 20, "p") + "short");
+        QTest::newRow("an archive cut inside an entry") << writer.bytes(false) << QString();
+        ArchiveWriter noMarker(options);
+        noMarker.addMetadata();
+        for (int i = 0; i < 10; ++i)
+            noMarker.addFile("p", "f" + QByteArray::number(i), text(20000, quint32(i)));
+        QTest::newRow("an archive without its end-of-file marker")
+            << noMarker.bytes(false) << QString();
+        noMarker.addRaw(entryHeader("x", "12a", "p"));
+        QTest::newRow("an archive with a broken header after good entries")
+            << noMarker.bytes() << QString();
+    }
+}
+
+void TestParallel::sameOutcomeOnEveryThreadCount()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, password);
+    QTemporaryDir scratch;
+    const QString path = scratch.path() + QStringLiteral("/site.wpress");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(archive);
+    file.close();
+
+    for (const bool testOnly : {false, true}) {
+        const Outcome single = run(path, password, 1, testOnly);
+        for (const int jobs : {2, 8}) {
+            const Outcome parallel = run(path, password, jobs, testOnly);
+            QCOMPARE(parallel.result, single.result);
+            QCOMPARE(parallel.messages, single.messages);
+            QCOMPARE(parallel.tree.keys(), single.tree.keys());
+            for (auto it = single.tree.cbegin(); it != single.tree.cend(); ++it)
+                QVERIFY2(parallel.tree.value(it.key()) == it.value(), qPrintable(it.key()));
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestParallel)
+#include "tst_parallel.moc"
