@@ -27,7 +27,8 @@ with_display() {
     fi
 }
 
-# run_pass NAME DIR [cmake options...]
+# run_pass NAME DIR [cmake options...]; ctest runs with the variables of test_environment added.
+test_environment=()
 run_pass() {
     local name="$1" dir="$2"
     shift 2
@@ -37,7 +38,8 @@ run_pass() {
         return
     fi
     note "$name: ctest"
-    with_display ctest --test-dir "$KESTRUNE_ROOT/$dir" --output-on-failure -j"$(nproc)" ||
+    with_display env "${test_environment[@]}" \
+        ctest --test-dir "$KESTRUNE_ROOT/$dir" --output-on-failure -j"$(nproc)" ||
         failed+=("$name tests")
 }
 
@@ -46,10 +48,13 @@ run_pass "normal" build
 # Leak checks need whole allocation stacks (Qt itself is built without frame pointers) so that the
 # suppressions of Qt's own leaks match; printing the used suppressions would end up in the
 # standard error that the command-line tests compare.
-export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-export LSAN_OPTIONS="suppressions=$KESTRUNE_ROOT/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+test_environment=(
+    "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+    "LSAN_OPTIONS=suppressions=$KESTRUNE_ROOT/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+    "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+)
 run_pass "sanitizers" build-asan -DKESTRUNE_SANITIZE=ON
+test_environment=()
 
 if [ -f "$KESTRUNE_ROOT/fuzz/run-fuzzers.sh" ]; then
     note "fuzzers: fuzz/run-fuzzers.sh"
