@@ -27,8 +27,8 @@ void expectMatchesWhole(const Outcome &streamed, const QByteArray &whole, const 
         return;
     if (streamed.error != error)
         violated("the whole-array decoder reports otherwise", streamed.error + " | " + error);
-    if (error.isEmpty() && (whole.size() != streamed.total ||
-                            fuzzsupport::fingerprint(whole) != streamed.hash))
+    if (error.isEmpty() &&
+        (whole.size() != streamed.total || fuzzsupport::fingerprint(whole) != streamed.hash))
         violated("the whole-array decoder gives other bytes");
     if (!error.isEmpty() && !whole.isEmpty())
         violated("a failed decoding returned bytes");
@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ChunkDecoder inPieces(type, std::nullopt);
         ChunkDecoder inOne(type, std::nullopt);
         const Outcome a = fuzzsupport::runInPieces(inPieces, content, piece, StreamLimit);
-        const Outcome b = fuzzsupport::runInPieces(inOne, content, qMax(1, content.size()),
-                                                   StreamLimit);
+        const Outcome b =
+            fuzzsupport::runInPieces(inOne, content, qMax(1, content.size()), StreamLimit);
         if (!a.refused && !b.refused)
             expectSame(a, b, "a bare stream decodes differently in pieces");
         if (a.refused || a.total > WholeLimit)
@@ -71,14 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ContentDecoder inPieces(plan, content.size());
     ContentDecoder inOne(plan, content.size());
     const Outcome a = fuzzsupport::runInPieces(inPieces, content, piece, StreamLimit);
-    const Outcome b = fuzzsupport::runInPieces(inOne, content, qMax(1, content.size()), StreamLimit);
+    const Outcome b =
+        fuzzsupport::runInPieces(inOne, content, qMax(1, content.size()), StreamLimit);
     if (!a.refused && !b.refused)
         expectSame(a, b, "framed content decodes differently in pieces");
     if (a.refused || a.total > WholeLimit)
         return 0;
     QString error;
-    const QByteArray whole = decodeCompressedContent(content, true, QStringLiteral("file.bin"),
-                                                     type, error);
+    const QByteArray whole =
+        decodeCompressedContent(content, true, QStringLiteral("file.bin"), type, error);
     expectMatchesWhole(a, whole, error);
     return 0;
 }

@@ -24,8 +24,8 @@ void expectMatchesWhole(const Outcome &streamed, const QByteArray &whole, const 
 {
     if (streamed.error != error)
         violated("the whole-array decoder reports otherwise", streamed.error + " | " + error);
-    if (error.isEmpty() && (whole.size() != streamed.total ||
-                            fuzzsupport::fingerprint(whole) != streamed.hash))
+    if (error.isEmpty() &&
+        (whole.size() != streamed.total || fuzzsupport::fingerprint(whole) != streamed.hash))
         violated("the whole-array decoder gives other bytes");
     if (!error.isEmpty() && !whole.isEmpty())
         violated("a failed decoding returned bytes");
@@ -54,16 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         AesDecryptor inPieces(key);
         AesDecryptor inOne(key);
         const Outcome a = fuzzsupport::runInPieces(inPieces, content, piece, StreamLimit);
-        const Outcome b = fuzzsupport::runInPieces(inOne, content, qMax(1, content.size()),
-                                                   StreamLimit);
+        const Outcome b =
+            fuzzsupport::runInPieces(inOne, content, qMax(1, content.size()), StreamLimit);
         expectSame(a, b, "a bare buffer decrypts differently in pieces");
         QString error;
         const QByteArray whole = decryptData(content, Password, error);
         expectMatchesWhole(a, whole, error);
         // PKCS#7 removes 1 to 16 bytes of a whole number of blocks.
-        if (a.error.isEmpty() &&
-            ((content.size() - 16) % 16 != 0 || a.total > content.size() - 17 ||
-             a.total < content.size() - 32))
+        if (a.error.isEmpty() && ((content.size() - 16) % 16 != 0 ||
+                                  a.total > content.size() - 17 || a.total < content.size() - 32))
             violated("the plaintext length does not fit the padding");
         return 0;
     }
@@ -73,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ContentDecoder inPieces(plan, content.size());
     ContentDecoder inOne(plan, content.size());
     const Outcome a = fuzzsupport::runInPieces(inPieces, content, piece, StreamLimit);
-    const Outcome b = fuzzsupport::runInPieces(inOne, content, qMax(1, content.size()), StreamLimit);
+    const Outcome b =
+        fuzzsupport::runInPieces(inOne, content, qMax(1, content.size()), StreamLimit);
     if (!a.refused && !b.refused)
         expectSame(a, b, "encrypted content decodes differently in pieces");
     if (a.refused || a.total > WholeLimit)

@@ -47,7 +47,8 @@ bool isKnownReason(const QString &reason)
 bool isPerFileMessage(const QString &message)
 {
     static const QRegularExpression createFailed(
-        QStringLiteral("^Error: Failed to create output file: .* \\(Permissions\\?\\)\\. Skipping\\.$"),
+        QStringLiteral(
+            "^Error: Failed to create output file: .* \\(Permissions\\?\\)\\. Skipping\\.$"),
         QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression writeFailed(
         QStringLiteral("^Error: Failed to write to destination file: .* \\(Disk full\\?\\)\\. "
@@ -77,7 +78,8 @@ bool isFatalMessage(const QString &message)
     return fatalMessages.contains(message) || contentShort.match(message).hasMatch();
 }
 
-struct Run {
+struct Run
+{
     bool reachedEnd = false;
     QStringList errors;
 };
@@ -123,8 +125,8 @@ Run walk(bool extract)
 
 void expectOnly(const QString &folder, const QStringList &allowed)
 {
-    const QStringList entries =
-        QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                       QDir::Hidden | QDir::System);
     for (const QString &entry : entries)
         if (!allowed.contains(entry))
             violated("something was written outside the output folder", folder + u'/' + entry);

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // First byte: how the destination is written; then name, a zero byte, prefix, as the header
     // fields would hold them.
     const unsigned flags = data[0];
-    const QByteArray rest(reinterpret_cast<const char *>(data) + 1, int(qMin<size_t>(size - 1, 8192)));
+    const QByteArray rest(reinterpret_cast<const char *>(data) + 1,
+                          int(qMin<size_t>(size - 1, 8192)));
     const int split = rest.indexOf('\0');
     QByteArray nameField = (split < 0 ? rest : rest.left(split)).left(255);
     QByteArray prefixField = (split < 0 ? QByteArray() : rest.mid(split + 1)).left(4096);
@@ -75,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString name = headerField(nameField, 0, 255);
     const QString prefix = headerField(prefixField, 0, 4096);
 
-    static const char *const destinations[] = {nullptr, "root", "./root", "../b/root", "root/",
-                                               "root//"};
+    static const char *const destinations[] = {nullptr,     "root",  "./root",
+                                               "../b/root", "root/", "root//"};
     const char *written = destinations[flags % 6];
     const QString destination = written ? QString::fromLatin1(written) : root;
 
@@ -95,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (found != base + QStringLiteral("/a") && found != workDir && !within(found))
             violated("something was created outside the root", found);
     }
-    const QStringList outside = QDir(fuzzsupport::scratchFolder())
-                                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                               QDir::Hidden | QDir::System);
+    const QStringList outside =
+        QDir(fuzzsupport::scratchFolder())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString &entry : outside)
         if (entry != QLatin1String("paths"))
             violated("something was created next to the scratch folder", entry);

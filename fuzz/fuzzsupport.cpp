@@ -63,8 +63,7 @@ bool FingerprintSink::write(const char *data, qint64 size)
     return true;
 }
 
-Outcome runInPieces(StreamDecoder &decoder, const QByteArray &data, qint64 pieceSize,
-                    qint64 limit)
+Outcome runInPieces(StreamDecoder &decoder, const QByteArray &data, qint64 pieceSize, qint64 limit)
 {
     FingerprintSink sink(limit);
     StreamDecoder::Status status = StreamDecoder::Status::Ok;

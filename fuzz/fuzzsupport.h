@@ -41,7 +41,8 @@ private:
 };
 
 // What one decoding run produced.
-struct Outcome {
+struct Outcome
+{
     StreamDecoder::Status status = StreamDecoder::Status::Ok;
     QString error;
     qint64 total = 0;
@@ -51,8 +52,7 @@ struct Outcome {
 
 // Feeds data to the decoder in pieces of pieceSize bytes, then finishes it, as the extraction loop
 // does: a failure stops the feeding.
-Outcome runInPieces(StreamDecoder &decoder, const QByteArray &data, qint64 pieceSize,
-                    qint64 limit);
+Outcome runInPieces(StreamDecoder &decoder, const QByteArray &data, qint64 pieceSize, qint64 limit);
 
 // The fingerprint of a whole decoded array, comparable with an Outcome.
 quint64 fingerprint(const QByteArray &bytes);
