@@ -1,12 +1,19 @@
 #include "app/desktoplaunch.h"
 
-#include <QMainWindow>
+#include "ui/appdelegate.h"
+#include "ui/mainwindow.h"
 
 int runDesktop(QApplication &app, const QString &source, const QString &password)
 {
-    Q_UNUSED(source);
-    Q_UNUSED(password);
-    QMainWindow window;
+    MainWindow window;
+    AppDelegate delegate(&window);
+    app.installEventFilter(&delegate);
+    // Before show(), so that a warning about an unreadable source comes before the window.
+    if (!source.isEmpty())
+        window.openBackupFile(source);
+    if (!password.isEmpty())
+        window.setPassword(password);
     window.show();
+    // The delegate goes first, then the window: the reverse of their construction.
     return app.exec();
 }

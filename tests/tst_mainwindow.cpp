@@ -1,0 +1,460 @@
+// The main window: its widget tree, its states and the small slots that move between them.
+
+#include "tests/support/modalanswerer.h"
+#include "ui/dropoverlay.h"
+#include "ui/mainwindow.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+template <typename T> T *child(QWidget &window, const char *name)
+{
+    T *found = window.findChild<T *>(QLatin1String(name));
+    if (!found)
+        qWarning("no %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
+
+// Whether the zone shows this text (empty: the drop prompt), by comparing it with a zone of the
+// same size drawn with that text.
+bool zoneShows(DropOverlay *zone, const QString &text)
+{
+    const QImage shown = zone->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    DropOverlay reference;
+    reference.setFont(zone->font());
+    reference.resize(zone->size()); // as laid out by the grab
+    reference.setText(text);
+    return shown == reference.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+struct Controls
+{
+    explicit Controls(QWidget &window)
+        : dropZone(child<DropOverlay>(window, "dropZone")),
+          openBackupButton(child<QPushButton>(window, "openBackupButton")),
+          clearButton(child<QPushButton>(window, "clearButton")),
+          extractBackupButton(child<QPushButton>(window, "extractBackupButton")),
+          progressBar(child<QProgressBar>(window, "progressBar")),
+          logTextEdit(child<QTextEdit>(window, "logTextEdit"))
+    {
+    }
+
+    // The window's state as the user sees it: drop zone text, then which controls show or act.
+    bool showsEmpty() const
+    {
+        return zoneShows(dropZone, QString()) && openBackupButton->isEnabled() &&
+               clearButton->isHidden() && !extractBackupButton->isEnabled() &&
+               progressBar->isHidden() && logTextEdit->isHidden();
+    }
+    bool showsLoaded(const QString &name) const
+    {
+        return zoneShows(dropZone, name) && openBackupButton->isEnabled() &&
+               !clearButton->isHidden() && extractBackupButton->isEnabled();
+    }
+
+    DropOverlay *dropZone;
+    QPushButton *openBackupButton;
+    QPushButton *clearButton;
+    QPushButton *extractBackupButton;
+    QProgressBar *progressBar;
+    QTextEdit *logTextEdit;
+};
+
+QSizePolicy policy(QSizePolicy::Policy h, QSizePolicy::Policy v, int hStretch, int vStretch)
+{
+    QSizePolicy p(h, v);
+    p.setHorizontalStretch(hStretch);
+    p.setVerticalStretch(vStretch);
+    return p;
+}
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void slotsInTheirOrder();
+    void widgetTree();
+    void menu();
+    void startsEmpty();
+    void loadsAReadableEntry_data();
+    void loadsAReadableEntry();
+    void warnsAboutAnUnreadablePath_data();
+    void warnsAboutAnUnreadablePath();
+    void aDropLoadsTheArchive();
+    void clearingReturnsToEmpty_data();
+    void clearingReturnsToEmpty();
+    void openDialog_data();
+    void openDialog();
+    void theOpenDialogLoadsTheChosenArchive();
+    void extractProgress_data();
+    void extractProgress();
+    void exitClosesTheWindow_data();
+    void exitClosesTheWindow();
+
+private:
+    QScopedPointer<QTemporaryDir> temp;
+    QString archive; // an existing, readable file
+};
+
+void TestMainWindow::init()
+{
+    temp.reset(new QTemporaryDir);
+    QVERIFY(temp->isValid());
+    archive = temp->path() + "/site.2024.wpress";
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not looked at by the window");
+}
+
+void TestMainWindow::slotsInTheirOrder()
+{
+    const QMetaObject &meta = MainWindow::staticMetaObject;
+    QCOMPARE(meta.className(), "MainWindow");
+    QCOMPARE(meta.superClass(), &QMainWindow::staticMetaObject);
+    const QStringList expected = {
+        "openBackup()", "openBackupFile(QString)", "setPassword(QString)",  "clearFile()",
+        "extractTo()",  "extractToPath(QString)",  "extractProgress(float)"};
+    QCOMPARE(meta.methodCount() - meta.methodOffset(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const QMetaMethod method = meta.method(meta.methodOffset() + i);
+        QCOMPARE(QString(method.methodSignature()), expected[i]);
+        QCOMPARE(method.methodType(), QMetaMethod::Slot);
+        QCOMPARE(method.access(), QMetaMethod::Public);
+    }
+    QCOMPARE(meta.propertyCount(), meta.propertyOffset());
+}
+
+void TestMainWindow::widgetTree()
+{
+    MainWindow window;
+    QCOMPARE(window.objectName(), QString("MainWindow"));
+    QCOMPARE(window.windowTitle(), QString("Extract WPRESS"));
+    QCOMPARE(window.size(), QSize(500, 300));
+
+    auto *central = child<QWidget>(window, "centralWidget");
+    QVERIFY(central);
+    QCOMPARE(window.centralWidget(), central);
+    QCOMPARE(central->sizePolicy(), policy(QSizePolicy::Expanding, QSizePolicy::Expanding, 0, 0));
+
+    auto *vertical = qobject_cast<QVBoxLayout *>(central->layout());
+    QVERIFY(vertical);
+    QCOMPARE(vertical->objectName(), QString("verticalLayout"));
+    QCOMPARE(vertical->spacing(), 6);
+    QCOMPARE(vertical->contentsMargins(), QMargins(11, 11, 11, 11));
+
+    Controls c(window);
+    auto *buttons = window.findChild<QHBoxLayout *>("layoutButtons");
+    QVERIFY(buttons);
+    QCOMPARE(buttons->spacing(), 6);
+    QCOMPARE(vertical->count(), 4);
+    QCOMPARE(vertical->itemAt(0)->widget(), c.dropZone);
+    QCOMPARE(vertical->itemAt(1)->layout(), buttons);
+    QCOMPARE(vertical->itemAt(2)->widget(), c.progressBar);
+    QCOMPARE(vertical->itemAt(3)->widget(), c.logTextEdit);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(vertical->stretch(i), 0);
+
+    QCOMPARE(c.dropZone->metaObject()->className(), "DropOverlay");
+    QCOMPARE(c.dropZone->parentWidget(), central);
+    QCOMPARE(c.dropZone->sizePolicy(),
+             policy(QSizePolicy::Expanding, QSizePolicy::Expanding, 0, 1));
+    QCOMPARE(c.dropZone->minimumSize(), QSize(0, 140));
+
+    QCOMPARE(buttons->count(), 4);
+    QCOMPARE(buttons->itemAt(0)->widget(), c.openBackupButton);
+    QCOMPARE(buttons->itemAt(1)->widget(), c.clearButton);
+    QSpacerItem *spacer = buttons->itemAt(2)->spacerItem();
+    QVERIFY(spacer);
+    QCOMPARE(spacer->sizeHint(), QSize(40, 20));
+    QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+    QCOMPARE(buttons->itemAt(3)->widget(), c.extractBackupButton);
+
+    const QList<QPair<QPushButton *, QString>> texts = {{c.openBackupButton, "&Open backup..."},
+                                                        {c.clearButton, "&Clear"},
+                                                        {c.extractBackupButton, "&Extract to..."}};
+    for (const auto &button : texts) {
+        QCOMPARE(button.first->text(), button.second);
+        QCOMPARE(button.first->parentWidget(), central);
+        QCOMPARE(button.first->sizePolicy(), policy(QSizePolicy::Fixed, QSizePolicy::Fixed, 0, 0));
+    }
+
+    QCOMPARE(c.progressBar->parentWidget(), central);
+    QVERIFY(c.progressBar->isEnabled());
+    QCOMPARE(c.progressBar->value(), 0);
+    QVERIFY(c.progressBar->isTextVisible());
+    QCOMPARE(c.progressBar->minimum(), 0);
+    QCOMPARE(c.progressBar->maximum(), 100);
+
+    QCOMPARE(c.logTextEdit->parentWidget(), central);
+    QVERIFY(c.logTextEdit->isReadOnly());
+}
+
+void TestMainWindow::menu()
+{
+    MainWindow window;
+    auto *bar = child<QMenuBar>(window, "menuBar");
+    auto *file = child<QMenu>(window, "menu_File");
+    QVERIFY(bar && file);
+    QCOMPARE(window.menuBar(), bar);
+    QCOMPARE(bar->geometry(), QRect(0, 0, 500, 22));
+    QCOMPARE(file->parentWidget(), bar);
+    QCOMPARE(file->title(), QString("&File"));
+    QCOMPARE(bar->actions().size(), 1);
+    QCOMPARE(bar->actions().first(), file->menuAction());
+
+    auto *open = child<QAction>(window, "actionOpenBackup");
+    auto *clear = child<QAction>(window, "actionClearFile");
+    auto *exit = child<QAction>(window, "actionE_xit");
+    QVERIFY(open && clear && exit);
+    const QList<QAction *> items = file->actions();
+    QCOMPARE(items.size(), 4);
+    QCOMPARE(items[0], open);
+    QCOMPARE(items[1], clear);
+    QVERIFY(items[2]->isSeparator());
+    QCOMPARE(items[3], exit);
+    for (QAction *action : {open, clear, exit})
+        QCOMPARE(action->parent(), &window);
+
+    QCOMPARE(open->text(), QString("&Open backup"));
+    QCOMPARE(open->shortcut(), QKeySequence(Qt::ALT | Qt::Key_O));
+    QCOMPARE(clear->text(), QString("&Clear file"));
+    QVERIFY(clear->shortcut().isEmpty());
+    QCOMPARE(exit->text(), QString("E&xit"));
+    QCOMPARE(exit->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
+}
+
+void TestMainWindow::startsEmpty()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(Controls(window).showsEmpty());
+    QVERIFY(Controls(window).dropZone->isVisible());
+    QVERIFY(Controls(window).openBackupButton->isVisible());
+    QVERIFY(Controls(window).extractBackupButton->isVisible());
+}
+
+void TestMainWindow::loadsAReadableEntry_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("a file shows its name with the extension") << "site.2024.wpress"
+                                                              << "site.2024.wpress";
+    QTest::newRow("a readable folder is loaded like a file") << "folder.wpress"
+                                                             << "folder.wpress";
+}
+
+void TestMainWindow::loadsAReadableEntry()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, shown);
+
+    QVERIFY(QDir(temp->path()).mkdir("folder.wpress"));
+    MainWindow window;
+    ModalAnswerer answerer;
+    window.openBackupFile(temp->path() + "/" + entry);
+    QVERIFY(answerer.seen.isEmpty());
+    QVERIFY(Controls(window).showsLoaded(shown));
+}
+
+void TestMainWindow::warnsAboutAnUnreadablePath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("a path that does not exist") << "/nonexistent/site.wpress";
+    QTest::newRow("an empty path") << "";
+}
+
+void TestMainWindow::warnsAboutAnUnreadablePath()
+{
+    QFETCH(QString, path);
+
+    MainWindow window;
+    ModalAnswerer answerer;
+    Controls c(window);
+    // Empty, then with an archive loaded: neither display changes.
+    window.openBackupFile(path);
+    QVERIFY(c.showsEmpty());
+    window.openBackupFile(archive);
+    window.openBackupFile(path);
+    QVERIFY(c.showsLoaded("site.2024.wpress"));
+
+    QCOMPARE(answerer.seen.size(), 2);
+    for (const ModalSeen &box : answerer.seen) {
+        QCOMPARE(box.className, QString("QMessageBox"));
+        QVERIFY(box.warning);
+        QCOMPARE(box.title, QString("Unable to open file"));
+        QCOMPARE(box.text, "Unable to open file: " + path);
+        QCOMPARE(box.buttons, 1);
+    }
+}
+
+void TestMainWindow::aDropLoadsTheArchive()
+{
+    MainWindow window;
+    Controls c(window);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(archive)});
+    // Qt delivers a drop to the widget that accepted the drag's entry.
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c.dropZone, &enter);
+    QDropEvent drop(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c.dropZone, &drop);
+    QVERIFY(drop.isAccepted());
+    QVERIFY(c.showsLoaded("site.2024.wpress"));
+}
+
+void TestMainWindow::clearingReturnsToEmpty_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("the Clear button") << "clearButton";
+    QTest::newRow("the Clear file action") << "actionClearFile";
+}
+
+void TestMainWindow::clearingReturnsToEmpty()
+{
+    QFETCH(QString, control);
+
+    MainWindow window;
+    Controls c(window);
+    auto trigger = [&] {
+        if (auto *button = window.findChild<QPushButton *>(control))
+            button->click();
+        else
+            window.findChild<QAction *>(control)->trigger();
+    };
+    window.show();
+    trigger(); // in the Empty state: nothing to see
+    QVERIFY(c.showsEmpty());
+
+    window.openBackupFile(archive);
+    c.progressBar->show();
+    c.logTextEdit->show();
+    c.logTextEdit->setPlainText("a line of an earlier run");
+    QVERIFY(c.showsLoaded("site.2024.wpress"));
+    trigger();
+    QVERIFY(c.showsEmpty());
+    // The lines stay until the next run erases them.
+    QCOMPARE(c.logTextEdit->toPlainText(), QString("a line of an earlier run"));
+}
+
+void TestMainWindow::openDialog_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("the Open backup button") << "openBackupButton";
+    QTest::newRow("the Open backup action") << "actionOpenBackup";
+    QTest::newRow("a left click on the drop zone") << "dropZone";
+}
+
+void TestMainWindow::openDialog()
+{
+    QFETCH(QString, trigger);
+
+    MainWindow window;
+    Controls c(window);
+    window.show();
+    window.openBackupFile(archive);
+
+    QString filter;
+    ModalAnswerer answerer([&](QWidget *modal) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal))
+            filter = dialog->nameFilters().join(";;");
+        ModalAnswerer::closeDefault(modal); // cancel
+    });
+    if (trigger == "openBackupButton")
+        c.openBackupButton->click();
+    else if (trigger == "actionOpenBackup")
+        window.findChild<QAction *>("actionOpenBackup")->trigger();
+    else
+        QTest::mousePress(c.dropZone, Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().className, QString("QFileDialog"));
+    QCOMPARE(answerer.seen.first().title, QString("Open a backup"));
+    QCOMPARE(filter, QString("WordPress backup (*.wpress)"));
+    // Cancelled: the loaded archive stays loaded.
+    QVERIFY(c.showsLoaded("site.2024.wpress"));
+}
+
+void TestMainWindow::theOpenDialogLoadsTheChosenArchive()
+{
+    MainWindow window;
+    Controls c(window);
+    ModalAnswerer answerer([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(dialog);
+        dialog->selectFile(archive);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    window.openBackup();
+    QCOMPARE(answerer.seen.size(), 1);
+    QVERIFY(c.showsLoaded("site.2024.wpress"));
+}
+
+void TestMainWindow::extractProgress_data()
+{
+    QTest::addColumn<float>("percent");
+    QTest::addColumn<int>("shown");
+
+    // The bar starts from 42 in every row.
+    QTest::newRow("0 shows 0") << 0.0f << 0;
+    QTest::newRow("99.99 is truncated to 99") << 99.99f << 99;
+    QTest::newRow("100 shows 100") << 100.0f << 100;
+    QTest::newRow("150 leaves the bar as it was") << 150.0f << 42;
+    QTest::newRow("-1 leaves the bar as it was") << -1.0f << 42;
+    QTest::newRow("-0.5 is truncated toward zero to 0") << -0.5f << 0;
+    QTest::newRow("infinity leaves the bar as it was")
+        << std::numeric_limits<float>::infinity() << 42;
+}
+
+void TestMainWindow::extractProgress()
+{
+    QFETCH(float, percent);
+    QFETCH(int, shown);
+
+    MainWindow window;
+    QProgressBar *bar = Controls(window).progressBar;
+    window.extractProgress(42.9f);
+    QCOMPARE(bar->value(), 42);
+    window.extractProgress(percent);
+    QCOMPARE(bar->value(), shown);
+}
+
+void TestMainWindow::exitClosesTheWindow_data()
+{
+    QTest::addColumn<bool>("byShortcut");
+    QTest::newRow("the Exit action") << false;
+    QTest::newRow("Alt+F4") << true;
+}
+
+void TestMainWindow::exitClosesTheWindow()
+{
+    QFETCH(bool, byShortcut);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    if (byShortcut)
+        QTest::keyClick(&window, Qt::Key_F4, Qt::AltModifier);
+    else
+        window.findChild<QAction *>("actionE_xit")->trigger();
+    QVERIFY(!window.isVisible());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,48 @@
+#include "ui/passworddialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+PasswordDialog::PasswordDialog(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(tr("Enter Password"));
+    setModal(true);
+    setMinimumWidth(300);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(
+        tr("This backup file is password protected.\nPlease enter the password:"), this));
+
+    passwordEdit = new QLineEdit(this);
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    passwordEdit->setPlaceholderText(tr("Password"));
+    layout->addWidget(passwordEdit);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    okButton = new QPushButton(tr("OK"), this);
+    cancelButton = new QPushButton(tr("Cancel"), this);
+    okButton->setDefault(true);
+    okButton->setAutoDefault(true);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
+    layout->addLayout(buttons);
+
+    connect(okButton, &QPushButton::clicked, this, &PasswordDialog::onOkClicked);
+    connect(cancelButton, &QPushButton::clicked, this, &PasswordDialog::onCancelClicked);
+    connect(passwordEdit, &QLineEdit::returnPressed, this, &PasswordDialog::onOkClicked);
+}
+
+void PasswordDialog::onOkClicked()
+{
+    enteredPassword = passwordEdit->text();
+    accept();
+}
+
+void PasswordDialog::onCancelClicked()
+{
+    reject();
+}
