@@ -1,0 +1,247 @@
+// Faults of the destination while an archive is extracted: a disk that fills up in the middle of a
+// file, and an output folder that disappears during the run.
+
+#include "archive/backupfile.h"
+#include "tests/support/archivewriter.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+
+#include <unistd.h>
+
+using namespace testwriter;
+
+namespace {
+const QString Password = QStringLiteral("secret");
+
+QString writeFailed(const QString &path)
+{
+    return QStringLiteral("Error: Failed to write to destination file: %1 (Disk full?). Skipping.")
+        .arg(path);
+}
+
+QString createFailed(const QString &path)
+{
+    return QStringLiteral("Error: Failed to create output file: %1 (Permissions?). Skipping.")
+        .arg(path);
+}
+
+// Bytes that no compressor shrinks, the same on every run.
+QByteArray noise(int size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i + 4 <= size; i += 4) {
+        const quint32 value = random.generate();
+        std::memcpy(bytes.data() + i, &value, 4);
+    }
+    return bytes;
+}
+
+bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool ok = process.waitForFinished(30000) &&
+                    process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll()).trimmed();
+    return ok;
+}
+
+QStringList everythingBelow(const QString &folder)
+{
+    QStringList paths;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(QDir(folder).relativeFilePath(it.next()));
+    paths.sort();
+    return paths;
+}
+} // namespace
+
+class TestWriteFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void fullDiskSkipsTheFileAndGoesOn_data();
+    void fullDiskSkipsTheFileAndGoesOn();
+
+    void removedOutputFolderEndsWithCleanMessages_data();
+    void removedOutputFolderEndsWithCleanMessages();
+
+private:
+    QString writeArchive(const QByteArray &bytes);
+
+    QTemporaryDir scratch;
+    QString smallDisk; // a 1 MiB tmpfs, empty when it is not mounted
+};
+
+void TestWriteFaults::initTestCase()
+{
+    QVERIFY(scratch.isValid());
+    const QString mountPoint = scratch.filePath(QStringLiteral("small-disk"));
+    QVERIFY(QDir().mkpath(mountPoint));
+    QString output;
+    if (geteuid() != 0)
+        return;
+    if (run(QStringLiteral("mount"),
+            {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+             QStringLiteral("size=1m"), QStringLiteral("tmpfs"), mountPoint},
+            &output))
+        smallDisk = mountPoint;
+    else
+        qInfo("cannot mount a tmpfs: %s", qPrintable(output));
+}
+
+void TestWriteFaults::cleanupTestCase()
+{
+    if (!smallDisk.isEmpty())
+        QVERIFY(run(QStringLiteral("umount"), {smallDisk}));
+}
+
+QString TestWriteFaults::writeArchive(const QByteArray &bytes)
+{
+    const QString path = scratch.filePath(QStringLiteral("archive.wpress"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        qFatal("cannot write the test archive");
+    return path;
+}
+
+void TestWriteFaults::fullDiskSkipsTheFileAndGoesOn_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+
+    // Each archive: a small file that fits, one of 3 MiB that cannot, then an empty file, which
+    // needs no space and shows that the walk goes on.
+    const QByteArray small = "fits on the disk";
+    const QByteArray big = noise(3 << 20, 11);
+    const struct
+    {
+        const char *row;
+        Compression compression;
+        QString password;
+        QByteArray bigContent;
+    } kinds[] = {
+        {"stored content", Compression::None, QString(), big},
+        {"zlib content that expands on the way", Compression::Zlib, QString(),
+         QByteArray(3 << 20, 'z')},
+        {"bzip2 content that expands on the way", Compression::Bzip2, QString(),
+         QByteArray(3 << 20, 'b')},
+        {"encrypted content", Compression::None, Password, big},
+    };
+    for (const auto &kind : kinds) {
+        Options options;
+        options.compression = kind.compression;
+        options.password = kind.password;
+        ArchiveWriter writer(options);
+        if (kind.compression != Compression::None || !kind.password.isEmpty())
+            writer.addMetadata();
+        writer.addFile("", "small.txt", small)
+            .addFile("uploads", "big.bin", kind.bigContent)
+            .addFile("", "empty.txt", QByteArray());
+        QTest::newRow(kind.row) << writer.bytes();
+    }
+}
+
+void TestWriteFaults::fullDiskSkipsTheFileAndGoesOn()
+{
+    QFETCH(QByteArray, archive);
+    if (smallDisk.isEmpty())
+        QSKIP("needs root to mount a 1 MiB tmpfs (mount -t tmpfs -o size=1m); not allowed here");
+
+    const QString out = smallDisk + QStringLiteral("/out");
+    QDir(out).removeRecursively();
+    QVERIFY(QDir().mkpath(out));
+    BackupFile backup(writeArchive(archive), Password);
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QVERIFY(backup.hasEndOfFileMarker());
+    QStringList errors;
+    connect(&backup, &BackupFile::error,
+            [&errors](const QString &message) { errors.append(message); });
+
+    QVERIFY(backup.extractAll(QDir(out)));
+    QCOMPARE(errors, QStringList{writeFailed(out + QStringLiteral("/uploads/big.bin"))});
+
+    QFile small(out + QStringLiteral("/small.txt"));
+    QVERIFY(small.open(QIODevice::ReadOnly));
+    QCOMPARE(small.readAll(), QByteArray("fits on the disk"));
+    // What fitted of the big file stays; the entry after it was still handled.
+    const QFileInfo big(out + QStringLiteral("/uploads/big.bin"));
+    QVERIFY(big.exists());
+    QVERIFY(big.size() < (3 << 20));
+    QVERIFY(QFileInfo::exists(out + QStringLiteral("/empty.txt")));
+    QDir(out).removeRecursively();
+}
+
+void TestWriteFaults::removedOutputFolderEndsWithCleanMessages_data()
+{
+    QTest::addColumn<bool>("replaceWithFile");
+    QTest::newRow("the output folder is removed") << false;
+    QTest::newRow("the output folder is replaced by a file") << true;
+}
+
+// The folder goes away once the first file is complete: the next top-level file cannot be
+// created; a file in a subfolder makes the loop create its folders again, unless a file now
+// stands where the output folder was.
+void TestWriteFaults::removedOutputFolderEndsWithCleanMessages()
+{
+    QFETCH(bool, replaceWithFile);
+
+    const QByteArray first = noise(200000, 3);
+    const QString archivePath = writeArchive(ArchiveWriter()
+                                                 .addFile("", "first.bin", first)
+                                                 .addFile("", "second.txt", "second")
+                                                 .addFile("sub/folder", "third.txt", "third")
+                                                 .bytes());
+    const QString root = scratch.filePath(QStringLiteral("removed"));
+    const QString out = root + QStringLiteral("/out");
+    QDir(root).removeRecursively();
+    QVERIFY(QDir().mkpath(out));
+
+    BackupFile backup(archivePath, QString());
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QVERIFY(backup.hasEndOfFileMarker());
+    QStringList errors;
+    connect(&backup, &BackupFile::error,
+            [&errors](const QString &message) { errors.append(message); });
+    bool removed = false;
+    connect(&backup, &BackupFile::progress, [&](float) {
+        if (removed || QFileInfo(out + QStringLiteral("/first.bin")).size() != first.size())
+            return;
+        removed = true;
+        QVERIFY(QDir(out).removeRecursively());
+        if (replaceWithFile) {
+            QFile blocker(out);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+    });
+
+    QVERIFY(backup.extractAll(QDir(out)));
+    QVERIFY(removed);
+    const QString second = createFailed(out + QStringLiteral("/second.txt"));
+    if (replaceWithFile) {
+        QCOMPARE(errors, QStringList({second, createFailed(QString())}));
+        QCOMPARE(everythingBelow(root), QStringList{QStringLiteral("out")});
+        QVERIFY(QFileInfo(out).isFile());
+    } else {
+        QCOMPARE(errors, QStringList{second});
+        QCOMPARE(everythingBelow(root),
+                 QStringList({"out", "out/sub", "out/sub/folder", "out/sub/folder/third.txt"}));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestWriteFaults)
+#include "tst_writefaults.moc"
