@@ -3,7 +3,6 @@
 #include "archive/filesink.h"
 
 #include <QDir>
-#include <QtConcurrent>
 
 namespace {
 // A piece larger than this is not held in memory: it is decoded on the reading thread, streaming,
@@ -21,7 +20,7 @@ struct EntryQueue::Entry
 {
     struct Job
     {
-        QFuture<PieceResult> result;
+        std::future<PieceResult> result;
         QByteArray stored; // kept to decode again, streaming, if the output outgrew its cap
         qint64 cost = 0;
     };
@@ -91,8 +90,10 @@ public:
             const qint64 cost = stored.size() + queue.outputCap;
             queue.waitForRoom(cost);
             Entry::Job job;
-            job.result = QtConcurrent::run(&queue.pool, decodePieceInMemory, entry.plan, stored,
-                                           queue.outputCap);
+            const qint64 cap = queue.outputCap;
+            job.result = queue.pool.submit([plan = entry.plan, stored, cap] {
+                return decodePieceInMemory(plan, stored, cap);
+            });
             job.stored = std::move(stored);
             job.cost = cost;
             queue.inFlightBytes += cost;
@@ -115,15 +116,11 @@ private:
 };
 
 EntryQueue::EntryQueue(int workers, std::function<void(const QString &)> reporter)
-    : report(std::move(reporter)), outputCap(FirstOutputCap), maxJobs(4 * workers)
+    : report(std::move(reporter)), outputCap(FirstOutputCap), maxJobs(4 * workers), pool(workers)
 {
-    pool.setMaxThreadCount(workers);
 }
 
-EntryQueue::~EntryQueue()
-{
-    pool.waitForDone();
-}
+EntryQueue::~EntryQueue() = default;
 
 QString EntryQueue::keyOf(const QString &outputPath)
 {
@@ -212,9 +209,9 @@ bool EntryQueue::consumeNextJob(Entry &entry, bool wait)
     if (entry.jobs.empty())
         return false;
     Entry::Job &job = entry.jobs.front();
-    if (!wait && !job.result.isFinished())
+    if (!wait && job.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         return false;
-    const PieceResult result = job.result.result();
+    const PieceResult result = job.result.get();
     if (!entry.failed) {
         if (result.overflowed) {
             outputCap = qMin(outputCap * 2, LargestOutputCap);

@@ -2,13 +2,12 @@
 
 #include "archive/entryheader.h"
 #include "archive/piecejob.h"
+#include "archive/workerpool.h"
 #include "decode/contentdecoder.h"
 #include "decode/framingwalker.h"
 
 #include <QFile>
-#include <QFuture>
 #include <QHash>
-#include <QThreadPool>
 
 #include <deque>
 #include <functional>
@@ -58,7 +57,6 @@ private:
     void fail(Entry &entry, const QString &error);
     static QString keyOf(const QString &outputPath);
 
-    QThreadPool pool;
     std::function<void(const QString &)> report;
     std::deque<std::unique_ptr<Entry>> entries;
     QHash<QString, int> outputs;
@@ -67,4 +65,5 @@ private:
     int inFlightJobs = 0;
     int maxJobs;
     int failed = 0;
+    WorkerPool pool; // last: its threads are joined before the rest goes
 };

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A fixed set of threads running tasks in the order they were submitted. The standard library's
+// primitives keep it visible to ThreadSanitizer, which cannot see into Qt's own locks.
+class WorkerPool
+{
+public:
+    explicit WorkerPool(int threads);
+    // Runs what is still queued, then joins the threads.
+    ~WorkerPool();
+
+    template <typename Task> auto submit(Task task) -> std::future<decltype(task())>
+    {
+        using Result = decltype(task());
+        auto packaged = std::make_shared<std::packaged_task<Result()>>(std::move(task));
+        std::future<Result> result = packaged->get_future();
+        enqueue([packaged] { (*packaged)(); });
+        return result;
+    }
+
+private:
+    void enqueue(std::function<void()> task);
+    void work();
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    bool stopping = false;
+    std::vector<std::thread> threads;
+};
