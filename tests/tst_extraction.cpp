@@ -1,0 +1,564 @@
+// The extraction loop: the walk's failures with their exact messages, the tree it leaves on disk,
+// and archives of every content encoding extracted byte for byte.
+
+#include "archive/backupfile.h"
+#include "tests/support/archivewriter.h"
+
+#include <QDirIterator>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+using namespace testwriter;
+
+Q_DECLARE_METATYPE(Compression)
+
+namespace {
+const QString HeaderFailed =
+    QStringLiteral("Failed to read file header. The backup file might be corrupted or truncated.");
+const QString UnexpectedEnd = QStringLiteral("Unexpected end of backup file archive.");
+const QString Finalization = QStringLiteral("Decryption finalization failed (wrong password?)");
+// A fixed IV keeps the wrong-password fixtures the same from run to run.
+const QByteArray Iv = "0123456789abcdef";
+
+QString truncatedContent(const QString &name)
+{
+    return QStringLiteral(
+               "Fatal: Failed to read content data for file: %1. Archive might be truncated.")
+        .arg(name);
+}
+QString cannotCreate(const QString &path)
+{
+    return QStringLiteral("Error: Failed to create output file: %1 (Permissions?). Skipping.")
+        .arg(path);
+}
+QString processingFailed(const QString &name, const QString &reason)
+{
+    return QStringLiteral("Error processing file '%1': %2. Skipping.").arg(name, reason);
+}
+
+QByteArray noise(int size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray out(size, '\0');
+    for (char &c : out)
+        c = char(random.bounded(256));
+    return out;
+}
+
+// The folders ("path/") and files ("path=content") below root, sorted.
+QStringList snapshot(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(root).relativeFilePath(path);
+        if (it.fileInfo().isDir()) {
+            entries << relative + QLatin1Char('/');
+        } else {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            entries << relative + QLatin1Char('=') + QString::fromUtf8(file.readAll());
+        }
+    }
+    entries.sort();
+    return entries;
+}
+
+QByteArray compress(const QByteArray &data, Compression compression)
+{
+    switch (compression) {
+    case Compression::Zlib:
+        return zlibStream(data);
+    case Compression::Gzip:
+        return zlibStream(data, 31);
+    case Compression::Bzip2:
+        return bzip2Stream(data);
+    case Compression::None:
+        break;
+    }
+    return data;
+}
+
+// As encodeContent, but every encrypted buffer has the same IV, so a wrong key always meets the
+// same padding.
+QByteArray encodeWithFixedIv(const QByteArray &data, Compression compression,
+                             const QString &password, int pieceLength = 100000)
+{
+    QByteArray out;
+    if (compression == Compression::None) {
+        for (int offset = 0; offset < data.size(); offset += SegmentPlainLength)
+            out += encryptBuffer(data.mid(offset, SegmentPlainLength), password, Iv);
+        return out;
+    }
+    for (int offset = 0; offset < data.size(); offset += pieceLength)
+        out += chunk(
+            encryptBuffer(compress(data.mid(offset, pieceLength), compression), password, Iv));
+    return out;
+}
+
+struct Run
+{
+    bool result = false;
+    QStringList errors;
+    bool logsPaired = true; // every error came right after its time-stamped log line
+};
+} // namespace
+
+class TestExtraction : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void walk_data();
+    void walk();
+    void encodedArchivesExtractByteForByte_data();
+    void encodedArchivesExtractByteForByte();
+    void metadataFilesAreWrittenAsStored();
+    void badChunkFailsOnlyItsEntry();
+    void wrongPasswordFailsEachEncryptedEntry();
+    void emptyPasswordDecodesAsIfNotEncrypted();
+    void shortWriteIsReported();
+    void relativeDestination();
+    void testAllDecodesWithoutWriting();
+
+private:
+    Run extract(const QByteArray &archive, const QString &password = QString(),
+                const std::function<void(BackupFile &)> &prepare = {});
+    QString outPath() const { return base->filePath(QStringLiteral("out")); }
+
+    std::unique_ptr<QTemporaryDir> archives;
+    std::unique_ptr<QTemporaryDir> base; // holds only the destination "out"
+};
+
+void TestExtraction::init()
+{
+    archives = std::make_unique<QTemporaryDir>();
+    base = std::make_unique<QTemporaryDir>();
+    QVERIFY(archives->isValid() && base->isValid());
+    QVERIFY(QDir().mkdir(outPath()));
+}
+
+void TestExtraction::cleanup()
+{
+    archives.reset();
+    base.reset();
+}
+
+Run TestExtraction::extract(const QByteArray &archive, const QString &password,
+                            const std::function<void(BackupFile &)> &prepare)
+{
+    const QString path = archives->filePath(QStringLiteral("archive.wpress"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size())
+        qFatal("cannot write the archive");
+    file.close();
+
+    Run run;
+    BackupFile backup(path, password);
+    if (!backup.open(QIODevice::ReadOnly))
+        qFatal("cannot open the archive");
+    if (prepare)
+        prepare(backup);
+    QString pendingLog;
+    connect(&backup, &BackupFile::logMessage, this, [&](const QString &line) {
+        if (!pendingLog.isEmpty())
+            run.logsPaired = false;
+        pendingLog = line;
+    });
+    connect(&backup, &BackupFile::error, this, [&](const QString &message) {
+        if (!pendingLog.endsWith(QStringLiteral("] ") + message) || !pendingLog.startsWith('['))
+            run.logsPaired = false;
+        pendingLog.clear();
+        run.errors << message;
+    });
+    run.result = backup.extractAll(QDir(outPath()));
+    if (!pendingLog.isEmpty())
+        run.logsPaired = false;
+    return run;
+}
+
+void TestExtraction::walk_data()
+{
+    // OUT stands for the destination's path text in messages; the tree is what exists in the
+    // folder that holds the destination "out".
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QStringList>("tree");
+
+    const QStringList nothing{"out/"};
+    const QByteArray first = ArchiveWriter().addFile("", "first.txt", "first").bytes(false);
+
+    QTest::newRow("a zero-byte archive") << QByteArray() << true << QStringList() << nothing;
+    QTest::newRow("the end-of-file marker alone")
+        << endMarker() << true << QStringList() << nothing;
+    QTest::newRow("prefixes . and empty write directly under the destination")
+        << ArchiveWriter().addFile(".", "dot.txt", "dot").addFile("", "none.txt", "none").bytes()
+        << true << QStringList() << QStringList{"out/", "out/dot.txt=dot", "out/none.txt=none"};
+    QTest::newRow("three missing folder levels are created")
+        << ArchiveWriter().addFile("wp-content/uploads/2024", "a.jpg", "jpeg").bytes() << true
+        << QStringList()
+        << QStringList{"out/", "out/wp-content/", "out/wp-content/uploads/",
+                       "out/wp-content/uploads/2024/", "out/wp-content/uploads/2024/a.jpg=jpeg"};
+    QTest::newRow("an entry of size 0 gives an empty file")
+        << ArchiveWriter().addFile("", "empty", "").addFile("", "after", "after").bytes() << true
+        << QStringList() << QStringList{"out/", "out/after=after", "out/empty="};
+    QTest::newRow("the second of two same entries overwrites the first")
+        << ArchiveWriter()
+               .addFile("d", "same", "first, longer")
+               .addFile("d", "same", "second")
+               .bytes()
+        << true << QStringList() << QStringList{"out/", "out/d/", "out/d/same=second"};
+    QTest::newRow("a size field that is not a number ends the walk")
+        << first + entryHeader("bad", "12a", "late") + "content" + endMarker() << false
+        << QStringList{HeaderFailed} << QStringList{"out/", "out/first.txt=first"};
+    QTest::newRow("a negative size ends the walk")
+        << first + entryHeader("bad", "-5", "") + endMarker() << false << QStringList{HeaderFailed}
+        << QStringList{"out/", "out/first.txt=first"};
+    QTest::newRow("an incomplete header block ends the walk")
+        << first + entryHeader("cut", 1, "").left(2000) << false << QStringList{HeaderFailed}
+        << QStringList{"out/", "out/first.txt=first"};
+    QTest::newRow("content running past the end of the archive")
+        << first + entryHeader("big.bin", 100000, "late/folder") + QByteArray(5000, 'x') +
+               endMarker()
+        << false << QStringList{truncatedContent("big.bin")}
+        << QStringList{"out/", "out/first.txt=first", "out/late/", "out/late/folder/"};
+    QTest::newRow("the end of the file after a complete entry, without the marker")
+        << first << false << QStringList{UnexpectedEnd}
+        << QStringList{"out/", "out/first.txt=first"};
+    QTest::newRow("a block of zero bytes in the middle ends the walk successfully")
+        << first + endMarker() + ArchiveWriter().addFile("", "later.txt", "later").bytes() << true
+        << QStringList() << QStringList{"out/", "out/first.txt=first"};
+    QTest::newRow("an entry whose prefix leads out is skipped")
+        << ArchiveWriter()
+               .addFile("../escape", "x.txt", QByteArray(10000, 'e'))
+               .addFile("", "next.txt", "next")
+               .bytes()
+        << true << QStringList{cannotCreate(QString())} << QStringList{"out/", "out/next.txt=next"};
+    QTest::newRow("an entry whose name leads into a sibling folder is skipped")
+        << ArchiveWriter()
+               .addFile("", "../out2/x.txt", "sibling")
+               .addFile("a/b", "../../../x.txt", "up")
+               .addFile("", "next.txt", "next")
+               .bytes()
+        << true << QStringList{cannotCreate(QString()), cannotCreate(QString())}
+        << QStringList{"out/", "out/next.txt=next"};
+    QTest::newRow("a name with a slash into a folder that does not exist")
+        << ArchiveWriter().addFile("", "sub/x.txt", "x").addFile("", "next.txt", "next").bytes()
+        << true << QStringList{cannotCreate("OUT/sub/x.txt")}
+        << QStringList{"out/", "out/next.txt=next"};
+    QTest::newRow("a name with a slash into a folder made by an earlier entry")
+        << ArchiveWriter().addFile("sub", "a.txt", "a").addFile("", "sub/x.txt", "x").bytes()
+        << true << QStringList()
+        << QStringList{"out/", "out/sub/", "out/sub/a.txt=a", "out/sub/x.txt=x"};
+    QTest::newRow("an output path that is a folder")
+        << ArchiveWriter()
+               .addFile("docs", "a.txt", "a")
+               .addFile("", "docs", "d")
+               .addFile("", "next.txt", "next")
+               .bytes()
+        << true << QStringList{cannotCreate("OUT/docs")}
+        << QStringList{"out/", "out/docs/", "out/docs/a.txt=a", "out/next.txt=next"};
+    QTest::newRow("content is read before the output file, so a cut-off entry is fatal")
+        << first + entryHeader("../x", 100000, "") + QByteArray(10, 'x') << false
+        << QStringList{truncatedContent("../x")} << QStringList{"out/", "out/first.txt=first"};
+    QTest::newRow("skips and failures in the order they happen")
+        << ArchiveWriter()
+               .addFile("..", "up.txt", "up")
+               .addFile("", "ok.txt", "ok")
+               .addFile("", "missing/x", "x")
+               .bytes(false)
+        << false
+        << QStringList{cannotCreate(QString()), cannotCreate("OUT/missing/x"), UnexpectedEnd}
+        << QStringList{"out/", "out/ok.txt=ok"};
+}
+
+void TestExtraction::walk()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(bool, result);
+    QFETCH(QStringList, errors);
+    QFETCH(QStringList, tree);
+
+    const Run run = extract(archive);
+    errors.replaceInStrings(QStringLiteral("OUT"), QDir(outPath()).path());
+    QCOMPARE(run.errors, errors);
+    QVERIFY(run.logsPaired);
+    QCOMPARE(run.result, result);
+    QCOMPARE(snapshot(base->path()), tree);
+}
+
+void TestExtraction::encodedArchivesExtractByteForByte_data()
+{
+    QTest::addColumn<Compression>("compression");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("chunkSize");
+
+    const QString password = QStringLiteral("s3cret pass");
+    QTest::newRow("stored") << Compression::None << QString() << 0;
+    QTest::newRow("zlib") << Compression::Zlib << QString() << 512 * 1024;
+    QTest::newRow("gzip") << Compression::Gzip << QString() << 100000;
+    QTest::newRow("bzip2") << Compression::Bzip2 << QString() << 300000;
+    QTest::newRow("encrypted") << Compression::None << password << 0;
+    QTest::newRow("encrypted zlib") << Compression::Zlib << password << 512 * 1024;
+    QTest::newRow("encrypted gzip") << Compression::Gzip << password << 65536;
+    QTest::newRow("encrypted bzip2") << Compression::Bzip2 << password << 200000;
+    QTest::newRow("encrypted zlib with a non-ASCII password")
+        << Compression::Zlib << QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xe2\x82\xac") << 77777;
+}
+
+void TestExtraction::encodedArchivesExtractByteForByte()
+{
+    QFETCH(Compression, compression);
+    QFETCH(QString, password);
+    QFETCH(int, chunkSize);
+
+    Options options;
+    options.compression = compression;
+    options.password = password;
+    if (chunkSize > 0)
+        options.chunkSize = chunkSize;
+    ArchiveWriter writer(options);
+    writer.addMetadata();
+    const QVector<TreeFile> files = siteTree(24, 7);
+    for (const TreeFile &file : files)
+        writer.addFile(file.prefix, file.name, file.data);
+    writer.addFile("wp-content", "empty.txt", QByteArray());
+    writer.addFile("wp-content", "large.bin", noise(1500000, 8)); // more than one read block
+
+    const Run run = extract(writer.bytes(), password,
+                            [](BackupFile &backup) { QVERIFY(backup.hasEndOfFileMarker()); });
+    QCOMPARE(run.errors, QStringList());
+    QVERIFY(run.result);
+
+    const QDir out(outPath());
+    auto contentOf = [&](const QString &relative) {
+        QFile file(out.filePath(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    };
+    QCOMPARE(contentOf(QStringLiteral("package.json")), packageJson(options));
+    for (const TreeFile &file : files) {
+        const QString relative = QString::fromUtf8(file.prefix + '/' + file.name);
+        QVERIFY2(contentOf(relative) == file.data, qPrintable(relative));
+    }
+    QCOMPARE(contentOf(QStringLiteral("wp-content/empty.txt")), QByteArray());
+    QVERIFY(contentOf(QStringLiteral("wp-content/large.bin")) == noise(1500000, 8));
+}
+
+void TestExtraction::metadataFilesAreWrittenAsStored()
+{
+    Options options;
+    options.compression = Compression::Bzip2;
+    options.password = QStringLiteral("pw");
+    const QByteArray notJson = noise(3000, 9);
+    const QByteArray archive = ArchiveWriter(options)
+                                   .addMetadata()
+                                   .addFile("", "a.txt", "alpha")
+                                   .addMetadata("multisite.json", notJson, "wp-content/sites")
+                                   .addMetadata("package.json", "{}", "wp-content/plugins/x")
+                                   .bytes();
+    const Run run = extract(archive, options.password,
+                            [](BackupFile &backup) { QVERIFY(backup.hasEndOfFileMarker()); });
+    QCOMPARE(run.errors, QStringList());
+    QVERIFY(run.result);
+    QFile multisite(outPath() + QStringLiteral("/wp-content/sites/multisite.json"));
+    QVERIFY(multisite.open(QIODevice::ReadOnly));
+    QVERIFY(multisite.readAll() == notJson);
+    QCOMPARE(snapshot(outPath()),
+             (QStringList{"a.txt=alpha", "package.json=" + QString::fromUtf8(packageJson(options)),
+                          "wp-content/", "wp-content/plugins/", "wp-content/plugins/x/",
+                          "wp-content/plugins/x/package.json={}", "wp-content/sites/",
+                          "wp-content/sites/multisite.json=" + QString::fromUtf8(notJson)}));
+}
+
+void TestExtraction::badChunkFailsOnlyItsEntry()
+{
+    Options options;
+    options.compression = Compression::Zlib;
+    options.chunkSize = 200000;
+    const QByteArray large = noise(3000000, 10);
+    // The damage sits in the last chunk, after more than a read block was already decoded.
+    QByteArray badLarge = encodeContent(large, options);
+    badLarge[badLarge.size() - 3] = char(badLarge[badLarge.size() - 3] ^ 0xff);
+    QByteArray badSmall = encodeContent("small file", options);
+    badSmall[4] = 0x00; // first byte of the zlib header
+
+    const QByteArray archive = ArchiveWriter(options)
+                                   .addMetadata()
+                                   .addFile("", "before.txt", "before")
+                                   .addStored("big", "bad-large.bin", badLarge)
+                                   .addStored("", "bad-small.txt", badSmall)
+                                   .addFile("", "after.txt", "after")
+                                   .bytes();
+    const Run run = extract(archive);
+    QCOMPARE(run.errors,
+             (QStringList{processingFailed("bad-large.bin",
+                                           "zlib inflate failed: -3 (incorrect data check)"),
+                          processingFailed("bad-small.txt",
+                                           "zlib inflate failed: -3 (incorrect header check)")}));
+    QVERIFY(run.logsPaired);
+    QVERIFY(run.result);
+    QCOMPARE(snapshot(outPath()),
+             (QStringList{
+                 "after.txt=after", "bad-small.txt=", "before.txt=before", "big/",
+                 "big/bad-large.bin=", "package.json=" + QString::fromUtf8(packageJson(options))}));
+}
+
+void TestExtraction::wrongPasswordFailsEachEncryptedEntry()
+{
+    const QString password = QStringLiteral("right");
+    for (const Compression compression :
+         {Compression::None, Compression::Zlib, Compression::Gzip, Compression::Bzip2}) {
+        init(); // a fresh destination for each encoding
+        Options options;
+        options.compression = compression;
+        options.password = password;
+        const QByteArray archive =
+            ArchiveWriter(options)
+                .addMetadata()
+                .addStored("a", "one.txt", encodeWithFixedIv("one", compression, password))
+                .addStored("", "two.bin",
+                           encodeWithFixedIv(noise(700000, 11), compression, password))
+                .addMetadata("multisite.json", "{\"Network\":true}")
+                .bytes();
+        for (const QString &wrong : {QStringLiteral("wrong"), password + QLatin1Char(' ')}) {
+            const Run run = extract(
+                archive, wrong, [](BackupFile &backup) { QVERIFY(backup.hasEndOfFileMarker()); });
+            const QString reason =
+                compression == Compression::None
+                    ? Finalization
+                    : QStringLiteral("Chunk decryption failed: %1").arg(Finalization);
+            QCOMPARE(run.errors, (QStringList{processingFailed("one.txt", reason),
+                                              processingFailed("two.bin", reason)}));
+            QVERIFY(run.result);
+            QCOMPARE(snapshot(outPath()),
+                     (QStringList{"a/", "a/one.txt=", "multisite.json={\"Network\":true}",
+                                  "package.json=" + QString::fromUtf8(packageJson(options)),
+                                  "two.bin="}));
+        }
+    }
+}
+
+void TestExtraction::emptyPasswordDecodesAsIfNotEncrypted()
+{
+    const QString password = QStringLiteral("unused");
+    {
+        Options options;
+        options.password = password;
+        const QByteArray stored = encodeWithFixedIv("plain text", Compression::None, password);
+        const QByteArray archive =
+            ArchiveWriter(options).addMetadata().addStored("", "a.txt", stored).bytes();
+        const Run run = extract(archive, QString(), [](BackupFile &backup) {
+            QVERIFY(backup.hasEndOfFileMarker());
+            QVERIFY(backup.encrypted);
+        });
+        QCOMPARE(run.errors, QStringList());
+        QVERIFY(run.result);
+        QFile file(outPath() + QStringLiteral("/a.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == stored); // written as stored
+    }
+    init();
+    {
+        // Compressed: the encrypted payloads go to the decompressor as they are.
+        Options options;
+        options.compression = Compression::Zlib;
+        options.password = password;
+        const QByteArray archive =
+            ArchiveWriter(options)
+                .addMetadata()
+                .addStored("", "a.txt",
+                           encodeWithFixedIv("plain text", Compression::Zlib, password))
+                .bytes();
+        const Run run = extract(archive, QString(),
+                                [](BackupFile &backup) { QVERIFY(backup.hasEndOfFileMarker()); });
+        QCOMPARE(run.errors, QStringList{processingFailed(
+                                 "a.txt", "zlib inflate failed: -3 (incorrect header check)")});
+        QVERIFY(run.result);
+    }
+}
+
+void TestExtraction::shortWriteIsReported()
+{
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+        QSKIP("no /dev/full here");
+    // The output file is a link to a device that is always full.
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), outPath() + QStringLiteral("/full.bin")));
+    const QByteArray archive = ArchiveWriter()
+                                   .addFile("", "full.bin", noise(5000, 12))
+                                   .addFile("", "next.txt", "next")
+                                   .bytes();
+    const Run run = extract(archive);
+    QCOMPARE(
+        run.errors,
+        QStringList{
+            QStringLiteral("Error: Failed to write to destination file: %1 (Disk full?). Skipping.")
+                .arg(QDir(outPath()).path() + QStringLiteral("/full.bin"))});
+    QVERIFY(run.result);
+    QFile next(outPath() + QStringLiteral("/next.txt"));
+    QVERIFY(next.open(QIODevice::ReadOnly));
+    QCOMPARE(next.readAll(), QByteArray("next"));
+}
+
+void TestExtraction::relativeDestination()
+{
+    const QString path = archives->filePath(QStringLiteral("relative.wpress"));
+    QVERIFY(ArchiveWriter().addFile("x/y", "a.txt", "a").writeTo(path));
+    BackupFile backup(path, QString());
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(base->path()));
+    const bool result = backup.extractAll(QDir(QStringLiteral("out")));
+    QVERIFY(QDir::setCurrent(previous));
+    QVERIFY(result);
+    QCOMPARE(snapshot(base->path()),
+             (QStringList{"out/", "out/x/", "out/x/y/", "out/x/y/a.txt=a"}));
+}
+
+void TestExtraction::testAllDecodesWithoutWriting()
+{
+    Options options;
+    options.compression = Compression::Bzip2;
+    QByteArray bad = encodeContent("bad", options);
+    bad[7] = '0'; // block size digit of the bzip2 signature
+    const QByteArray entries = ArchiveWriter(options)
+                                   .addMetadata()
+                                   .addFile("deep/folder", "good.txt", "good")
+                                   .addStored("", "bad.txt", bad)
+                                   .bytes(false);
+    const QString path = archives->filePath(QStringLiteral("test.wpress"));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(outPath()));
+    for (const bool complete : {true, false}) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(complete ? entries + endMarker() : entries);
+        out.close();
+        BackupFile backup(path, QString());
+        QVERIFY(backup.open(QIODevice::ReadOnly));
+        QStringList errors;
+        connect(&backup, &BackupFile::error, this, [&](const QString &text) { errors << text; });
+        WalkSummary summary;
+        const bool result = backup.testAll(&summary);
+        QStringList expected{processingFailed("bad.txt", "bzip2 decompression failed: -5")};
+        if (!complete)
+            expected << UnexpectedEnd;
+        QCOMPARE(errors, expected);
+        QCOMPARE(result, complete);
+        QCOMPARE(summary.entries, 3);
+        QCOMPARE(summary.failed, 1);
+    }
+    QVERIFY(QDir::setCurrent(previous));
+    QCOMPARE(snapshot(base->path()), QStringList{"out/"});
+}
+
+QTEST_GUILESS_MAIN(TestExtraction)
+#include "tst_extraction.moc"
