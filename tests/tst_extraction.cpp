@@ -131,7 +131,7 @@ private slots:
 
 private:
     Run extract(const QByteArray &archive, const QString &password = QString(),
-                const std::function<void(BackupFile &)> &prepare = {});
+                const std::function<void(BackupFile &)> &prepare = {}, int jobs = 1);
     QString outPath() const { return base->filePath(QStringLiteral("out")); }
 
     std::unique_ptr<QTemporaryDir> archives;
@@ -153,7 +153,7 @@ void TestExtraction::cleanup()
 }
 
 Run TestExtraction::extract(const QByteArray &archive, const QString &password,
-                            const std::function<void(BackupFile &)> &prepare)
+                            const std::function<void(BackupFile &)> &prepare, int jobs)
 {
     const QString path = archives->filePath(QStringLiteral("archive.wpress"));
     QFile file(path);
@@ -165,6 +165,7 @@ Run TestExtraction::extract(const QByteArray &archive, const QString &password,
     BackupFile backup(path, password);
     if (!backup.open(QIODevice::ReadOnly))
         qFatal("cannot open the archive");
+    backup.jobs = jobs;
     if (prepare)
         prepare(backup);
     QString pendingLog;
@@ -288,12 +289,17 @@ void TestExtraction::walk()
     QFETCH(QStringList, errors);
     QFETCH(QStringList, tree);
 
-    const Run run = extract(archive);
-    errors.replaceInStrings(QStringLiteral("OUT"), QDir(outPath()).path());
-    QCOMPARE(run.errors, errors);
-    QVERIFY(run.logsPaired);
-    QCOMPARE(run.result, result);
-    QCOMPARE(snapshot(base->path()), tree);
+    // Decoding on worker threads must not change what the walk reports or leaves behind.
+    for (const int jobs : {1, 4}) {
+        init();
+        const Run run = extract(archive, QString(), {}, jobs);
+        QStringList expected = errors;
+        expected.replaceInStrings(QStringLiteral("OUT"), QDir(outPath()).path());
+        QCOMPARE(run.errors, expected);
+        QVERIFY(run.logsPaired);
+        QCOMPARE(run.result, result);
+        QCOMPARE(snapshot(base->path()), tree);
+    }
 }
 
 void TestExtraction::encodedArchivesExtractByteForByte_data()

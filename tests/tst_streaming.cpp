@@ -1,6 +1,6 @@
 // The whole-array decoders and the content walker fed in pieces give the same bytes and the same
 // messages, on valid and on damaged contents alike; so does the extraction loop, which streams
-// each entry through the walker.
+// each entry through the walker, on one thread or on several.
 
 #include "archive/backupfile.h"
 #include "decode/contentdecoder.h"
@@ -336,27 +336,30 @@ void TestStreaming::streamedAndWholeAgree()
                 .addStored("", entryName.toUtf8(), content)
                 .addStored("next", "multisite.json", "follower")
                 .writeTo(archivePath));
-    const QString out = dir.filePath(QStringLiteral("out-%1").arg(runs));
-    QVERIFY(QDir().mkdir(out));
-    BackupFile archive(archivePath, password);
-    QVERIFY(archive.open(QIODevice::ReadOnly));
-    archive.encrypted = encryptedArchive;
-    archive.compressionType = type;
-    QStringList errors;
-    connect(&archive, &BackupFile::error, this, [&](const QString &text) { errors << text; });
-    QVERIFY(archive.extractAll(QDir(out)));
-
-    QFile written(out + QLatin1Char('/') + entryName);
-    QVERIFY(written.open(QIODevice::ReadOnly));
-    QVERIFY(written.readAll() == expected);
     const QStringList wanted =
         error.isEmpty() ? QStringList()
                         : QStringList{QStringLiteral("Error processing file '%1': %2. Skipping.")
                                           .arg(entryName, error)};
-    QCOMPARE(errors, wanted);
-    QFile follower(out + QStringLiteral("/next/multisite.json"));
-    QVERIFY(follower.open(QIODevice::ReadOnly));
-    QCOMPARE(follower.readAll(), QByteArray("follower"));
+    for (const int jobs : {1, 4}) {
+        const QString out = dir.filePath(QStringLiteral("out-%1-%2").arg(runs).arg(jobs));
+        QVERIFY(QDir().mkdir(out));
+        BackupFile archive(archivePath, password);
+        QVERIFY(archive.open(QIODevice::ReadOnly));
+        archive.encrypted = encryptedArchive;
+        archive.compressionType = type;
+        archive.jobs = jobs;
+        QStringList errors;
+        connect(&archive, &BackupFile::error, this, [&](const QString &text) { errors << text; });
+        QVERIFY(archive.extractAll(QDir(out)));
+
+        QFile written(out + QLatin1Char('/') + entryName);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY2(written.readAll() == expected, qPrintable(QStringLiteral("jobs %1").arg(jobs)));
+        QCOMPARE(errors, wanted);
+        QFile follower(out + QStringLiteral("/next/multisite.json"));
+        QVERIFY(follower.open(QIODevice::ReadOnly));
+        QCOMPARE(follower.readAll(), QByteArray("follower"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestStreaming)
