@@ -1,0 +1,668 @@
+// The window's extraction run, end to end on archives written by the test writer: the output
+// folder, the password prompt, every message box, the log, and a window used during a run.
+
+#include "tests/support/archivewriter.h"
+#include "tests/support/modalanswerer.h"
+#include "ui/dropoverlay.h"
+#include "ui/mainwindow.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+using testwriter::ArchiveWriter;
+using testwriter::Compression;
+using testwriter::Options;
+
+Q_DECLARE_METATYPE(testwriter::Compression)
+
+namespace {
+const QString Password = QStringLiteral("correct horse");
+const QString FailedText = QStringLiteral("The backup file extraction failed. The file may be "
+                                          "corrupted or the password may be incorrect.");
+
+struct StoredFile
+{
+    QByteArray prefix;
+    QByteArray name;
+    QByteArray data;
+};
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, '\0');
+    for (char &byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+// A small site; big adds a file large enough for many reads, so that a run lets events through
+// many times.
+QVector<StoredFile> siteFiles(bool big = false)
+{
+    QVector<StoredFile> files = {
+        {"", "index.php", "<?php\nrequire __DIR__ . '/wp-blog-header.php';\n"},
+        {"wp-content/uploads/2024", "photo.jpg", randomBytes(70000, 1)},
+        {"wp-content/themes/plain", "style.css", QByteArray("body { margin: 0 }\n").repeated(300)},
+        {"wp-content", "database.sql",
+         QByteArray("INSERT INTO wp_posts VALUES (1);\n").repeated(500)},
+    };
+    if (big)
+        files.append({"wp-content/uploads", "video.bin", randomBytes(6 * 1024 * 1024, 2)});
+    return files;
+}
+
+ArchiveWriter siteWriter(const Options &options, const QVector<StoredFile> &files)
+{
+    ArchiveWriter writer(options);
+    writer.addMetadata();
+    for (const StoredFile &file : files)
+        writer.addFile(file.prefix, file.name, file.data);
+    return writer;
+}
+
+Options encryptedOptions(Compression compression = Compression::Zlib)
+{
+    Options options;
+    options.compression = compression;
+    options.password = Password;
+    return options;
+}
+
+bool holdsFiles(const QString &root, const QVector<StoredFile> &files)
+{
+    for (const StoredFile &stored : files) {
+        const QString path =
+            root + '/' + (stored.prefix.isEmpty() ? QString() : stored.prefix + '/') + stored.name;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.readAll() != stored.data) {
+            qWarning("%s missing or different", qPrintable(path));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool zoneShows(DropOverlay *zone, const QString &text)
+{
+    const QImage shown = zone->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    DropOverlay reference;
+    reference.setFont(zone->font());
+    reference.resize(zone->size());
+    reference.setText(text);
+    return shown == reference.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Answers the password prompt with the given text (or cancels it when null), and any message box
+// with OK.
+ModalAnswerer::Policy answerPrompt(const QString &answer)
+{
+    return [answer](QWidget *modal) {
+        if (QString(modal->metaObject()->className()) != "PasswordDialog") {
+            ModalAnswerer::closeDefault(modal);
+            return;
+        }
+        auto *dialog = static_cast<QDialog *>(modal);
+        if (answer.isNull()) {
+            dialog->reject();
+            return;
+        }
+        QTest::keyClicks(modal->findChild<QLineEdit *>(), answer);
+        for (QPushButton *button : modal->findChildren<QPushButton *>()) {
+            if (button->text() == "OK")
+                button->click();
+        }
+    };
+}
+
+// The window under test, its controls found by object name.
+struct Window
+{
+    MainWindow window;
+    DropOverlay *dropZone = window.findChild<DropOverlay *>("dropZone");
+    QPushButton *openBackupButton = window.findChild<QPushButton *>("openBackupButton");
+    QPushButton *clearButton = window.findChild<QPushButton *>("clearButton");
+    QPushButton *extractBackupButton = window.findChild<QPushButton *>("extractBackupButton");
+    QProgressBar *progressBar = window.findChild<QProgressBar *>("progressBar");
+    QTextEdit *logTextEdit = window.findChild<QTextEdit *>("logTextEdit");
+
+    bool isLoaded(const QString &name) const
+    {
+        return zoneShows(dropZone, name) && openBackupButton->isEnabled() &&
+               !clearButton->isHidden() && extractBackupButton->isEnabled() &&
+               progressBar->isHidden();
+    }
+    bool isExtracting(const QString &name) const
+    {
+        return zoneShows(dropZone, name) && !openBackupButton->isEnabled() &&
+               !clearButton->isHidden() && !extractBackupButton->isEnabled() &&
+               !progressBar->isHidden();
+    }
+    bool isExtracted(const QString &outputFolder) const
+    {
+        return zoneShows(dropZone, "Extracted backup in " + outputFolder) &&
+               openBackupButton->isEnabled() && !clearButton->isHidden() &&
+               !extractBackupButton->isEnabled() && progressBar->isHidden();
+    }
+    QStringList logLines() const
+    {
+        return logTextEdit->toPlainText().split('\n', Qt::SkipEmptyParts);
+    }
+};
+
+// Runs action once, the first time the window is in the middle of a run (from the events a
+// run lets through).
+class DuringRun : public QObject
+{
+public:
+    DuringRun(Window &w, std::function<void()> act) : window(w), action(std::move(act))
+    {
+        timer.setInterval(0);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            if (window.openBackupButton->isEnabled())
+                return;
+            timer.stop();
+            action();
+            done = true;
+        });
+        timer.start();
+    }
+
+    bool done = false;
+
+private:
+    Window &window;
+    std::function<void()> action;
+    QTimer timer;
+};
+
+const QRegularExpression LogLine(QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] (.*)$)"));
+} // namespace
+
+class TestExtractionFlow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void extracts_data();
+    void extracts();
+    void refusedRuns_data();
+    void refusedRuns();
+    void anEmptyArchiveGivesAnEmptyFolder();
+    void theFolderDialogChoosesTheDestination();
+    void cancellingTheFolderDialogDoesNothing();
+    void thePromptedPasswordIsKeptUntilTheOpenDialog();
+    void cancellingThePromptRemovesTheFolder();
+    void anEmptyPromptedPasswordIsNotStored();
+    void aWrongPasswordIsLoggedPerFile();
+    void aBrokenArchiveFailsWithTheLoopsLastError();
+    void clearDuringARun_data();
+    void clearDuringARun();
+    void aSecondRunStartedDuringTheFirst();
+
+private:
+    QString path(const QString &name) const { return temp->path() + '/' + name; }
+
+    QScopedPointer<QTemporaryDir> temp;
+};
+
+void TestExtractionFlow::init()
+{
+    temp.reset(new QTemporaryDir);
+    QVERIFY(temp->isValid());
+    QVERIFY(QDir(temp->path()).mkdir("out"));
+}
+
+void TestExtractionFlow::extracts_data()
+{
+    QTest::addColumn<Compression>("compression");
+    QTest::addColumn<QString>("password"); // given to the writer and preset in the window
+
+    QTest::newRow("a plain archive") << Compression::None << QString();
+    QTest::newRow("a zlib archive") << Compression::Zlib << QString();
+    QTest::newRow("a gzip archive") << Compression::Gzip << QString();
+    QTest::newRow("a bzip2 archive") << Compression::Bzip2 << QString();
+    QTest::newRow("an encrypted archive with a preset password") << Compression::None << Password;
+    QTest::newRow("an encrypted bzip2 archive with a preset password")
+        << Compression::Bzip2 << Password;
+}
+
+void TestExtractionFlow::extracts()
+{
+    QFETCH(Compression, compression);
+    QFETCH(QString, password);
+
+    Options options;
+    options.compression = compression;
+    options.password = password;
+    const QVector<StoredFile> files = siteFiles();
+    const QString archive = path("site.2024-01-01.wpress");
+    QVERIFY(siteWriter(options, files).writeTo(archive));
+
+    Window w;
+    ModalAnswerer answerer;
+    w.window.openBackupFile(archive);
+    if (!password.isEmpty())
+        w.window.setPassword(password);
+    w.window.extractToPath(path("out"));
+
+    QCOMPARE(answerer.seen.size(), 0);
+    const QString output = path("out") + "/site";
+    QVERIFY(holdsFiles(output, files));
+    QVERIFY(w.isExtracted(output));
+    QVERIFY(w.progressBar->value() > 0);
+    QVERIFY(w.logTextEdit->isHidden());
+    QVERIFY(w.logTextEdit->toPlainText().isEmpty());
+}
+
+void TestExtractionFlow::refusedRuns_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text"); // DEST and ARCHIVE stand for the paths of the run
+    QTest::addColumn<bool>("outputRemains");
+
+    const QString createText =
+        "Unable to create directory DEST/site. Fix permissions and try again.";
+    QTest::newRow("an output folder that already exists is left untouched")
+        << "existing"
+        << "Unable to create directory" << createText << true;
+    QTest::newRow("a destination that does not exist")
+        << "missing destination"
+        << "Unable to create directory"
+        << "Unable to create directory DEST/missing/site. Fix permissions and try again." << false;
+    QTest::newRow("an archive named .wpress makes the destination itself the output folder")
+        << "dot name"
+        << "Unable to create directory"
+        << "Unable to create directory DEST/. Fix permissions and try again." << true;
+    QTest::newRow("an archive that is a folder can't be read")
+        << "folder"
+        << "Unable to open file"
+        << "Unable to open file ARCHIVE for reading. Fix permissions and try again." << false;
+    QTest::newRow("an archive shorter than a header is corrupted")
+        << "short"
+        << "Corrupted backup file"
+        << "The backup file is corrupted. It is missing the end of the file." << false;
+    QTest::newRow("an encrypted archive without its end marker is corrupted, with no prompt")
+        << "no end marker"
+        << "Corrupted backup file"
+        << "The backup file is corrupted. It is missing the end of the file." << false;
+}
+
+void TestExtractionFlow::refusedRuns()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(bool, outputRemains);
+
+    QString archive = path("site.wpress");
+    QString destination = path("out");
+    const ArchiveWriter writer = siteWriter(encryptedOptions(), siteFiles());
+    if (setup == "folder") {
+        QVERIFY(QDir(temp->path()).mkdir("site.wpress"));
+    } else if (setup == "short") {
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(QByteArray(100, '\0')), qint64(100));
+    } else if (setup == "no end marker") {
+        QVERIFY(writer.writeTo(archive, false));
+    } else {
+        QVERIFY(writer.writeTo(archive));
+    }
+    if (setup == "existing") {
+        QVERIFY(QDir(destination).mkdir("site"));
+        QFile kept(destination + "/site/kept.txt");
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.write("mine");
+    } else if (setup == "missing destination") {
+        destination = path("out/missing");
+    } else if (setup == "dot name") {
+        archive = path(".wpress");
+        QVERIFY(QFile::rename(path("site.wpress"), archive));
+    }
+
+    Window w;
+    ModalAnswerer answerer;
+    w.window.openBackupFile(archive);
+    const QString shownName = QFileInfo(archive).fileName();
+    QVERIFY(w.isLoaded(shownName));
+    w.window.extractToPath(destination);
+
+    QCOMPARE(answerer.seen.size(), 1);
+    const ModalSeen box = answerer.seen.first();
+    QCOMPARE(box.className, QString("QMessageBox"));
+    QVERIFY(box.warning);
+    QCOMPARE(box.buttons, 1);
+    QCOMPARE(box.title, title);
+    QCOMPARE(box.text, QString(text).replace("DEST", path("out")).replace("ARCHIVE", archive));
+    QVERIFY(w.isLoaded(shownName));
+    QVERIFY(w.logTextEdit->isHidden());
+
+    const QString output = destination + "/site";
+    QCOMPARE(QFileInfo::exists(output), outputRemains && setup != "dot name");
+    if (setup == "existing") {
+        QCOMPARE(QDir(output).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList{"kept.txt"});
+    }
+}
+
+void TestExtractionFlow::anEmptyArchiveGivesAnEmptyFolder()
+{
+    const QString archive = path("empty.wpress");
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    Window w;
+    ModalAnswerer answerer;
+    w.window.openBackupFile(archive);
+    w.window.extractToPath(path("out"));
+    QCOMPARE(answerer.seen.size(), 0);
+    QVERIFY(w.isExtracted(path("out/empty")));
+    QVERIFY(QDir(path("out/empty")).isEmpty());
+}
+
+void TestExtractionFlow::theFolderDialogChoosesTheDestination()
+{
+    const QVector<StoredFile> files = siteFiles();
+    QVERIFY(siteWriter(Options(), files).writeTo(path("site.wpress")));
+
+    Window w;
+    bool showsFoldersOnly = false;
+    ModalAnswerer answerer([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(dialog);
+        showsFoldersOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
+        dialog->setDirectory(path("out"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    w.window.openBackupFile(path("site.wpress"));
+    w.extractBackupButton->click();
+
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, QString("Select extract to folder"));
+    QVERIFY(showsFoldersOnly);
+    QVERIFY(holdsFiles(path("out/site"), files));
+    QVERIFY(w.isExtracted(path("out/site")));
+}
+
+void TestExtractionFlow::cancellingTheFolderDialogDoesNothing()
+{
+    QVERIFY(siteWriter(Options(), siteFiles()).writeTo(path("site.wpress")));
+    Window w;
+    ModalAnswerer answerer; // rejects the dialog
+    w.window.openBackupFile(path("site.wpress"));
+    w.window.extractTo();
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().className, QString("QFileDialog"));
+    QVERIFY(QDir(path("out")).isEmpty());
+    QVERIFY(w.isLoaded("site.wpress"));
+}
+
+void TestExtractionFlow::thePromptedPasswordIsKeptUntilTheOpenDialog()
+{
+    const QVector<StoredFile> files = siteFiles();
+    const QString archive = path("site.wpress");
+    QVERIFY(siteWriter(encryptedOptions(), files).writeTo(archive));
+    for (const char *folder : {"out2", "out3", "out4"})
+        QVERIFY(QDir(temp->path()).mkdir(folder));
+
+    Window w;
+    ModalAnswerer answerer(answerPrompt(Password));
+    w.window.openBackupFile(archive);
+    w.window.extractToPath(path("out"));
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().className, QString("PasswordDialog"));
+    QCOMPARE(answerer.seen.first().title, QString("Password Required"));
+    QVERIFY(holdsFiles(path("out/site"), files));
+    QVERIFY(w.isExtracted(path("out/site")));
+
+    // Loaded again as a drop or a file-open request does it: the password is still known.
+    w.window.openBackupFile(archive);
+    w.window.extractToPath(path("out2"));
+    QCOMPARE(answerer.seen.size(), 1);
+    QVERIFY(holdsFiles(path("out2/site"), files));
+
+    // Cancelling the open dialog keeps it too.
+    w.window.openBackup();
+    QCOMPARE(answerer.seen.size(), 2);
+    QCOMPARE(answerer.seen.last().className, QString("QFileDialog"));
+    w.window.extractToPath(path("out3"));
+    QCOMPARE(answerer.seen.size(), 2);
+
+    // Chosen in the open dialog, the archive is a fresh start: the prompt comes again.
+    answerer.setPolicy([&](QWidget *modal) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            dialog->selectFile(archive);
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            ModalAnswerer::closeDefault(modal);
+        }
+    });
+    w.window.openBackup();
+    w.window.extractToPath(path("out4"));
+    QCOMPARE(answerer.seen.size(), 4);
+    QCOMPARE(answerer.seen.last().className, QString("PasswordDialog"));
+    QVERIFY(!QFileInfo::exists(path("out4/site")));
+}
+
+void TestExtractionFlow::cancellingThePromptRemovesTheFolder()
+{
+    const QVector<StoredFile> files = siteFiles();
+    QVERIFY(siteWriter(encryptedOptions(Compression::Gzip), files).writeTo(path("site.wpress")));
+
+    Window w;
+    ModalAnswerer answerer(answerPrompt(QString()));
+    w.window.openBackupFile(path("site.wpress"));
+    w.window.extractToPath(path("out"));
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().className, QString("PasswordDialog"));
+    QVERIFY(QDir(path("out")).isEmpty());
+    QVERIFY(w.isLoaded("site.wpress"));
+
+    // Nothing was left behind, so a retry into the same destination works.
+    answerer.setPolicy(answerPrompt(Password));
+    w.window.extractToPath(path("out"));
+    QCOMPARE(answerer.seen.size(), 2);
+    QVERIFY(holdsFiles(path("out/site"), files));
+    QVERIFY(w.isExtracted(path("out/site")));
+}
+
+void TestExtractionFlow::anEmptyPromptedPasswordIsNotStored()
+{
+    const QVector<StoredFile> files = siteFiles();
+    QVERIFY(siteWriter(encryptedOptions(Compression::None), files).writeTo(path("site.wpress")));
+    QVERIFY(QDir(temp->path()).mkdir("out2"));
+
+    Window w;
+    ModalAnswerer answerer(answerPrompt(QStringLiteral("")));
+    w.window.openBackupFile(path("site.wpress"));
+    // With no password the content is taken as it is stored: the run succeeds, with the
+    // ciphertext written out.
+    w.window.extractToPath(path("out"));
+    QCOMPARE(answerer.seen.size(), 1);
+    QVERIFY(w.isExtracted(path("out/site")));
+    QFile written(path("out/site/index.php"));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray stored = written.readAll();
+    QCOMPARE(
+        stored.size(),
+        testwriter::encodeContent(files.first().data, encryptedOptions(Compression::None)).size());
+    QVERIFY(stored != files.first().data);
+
+    w.window.openBackupFile(path("site.wpress"));
+    w.window.extractToPath(path("out2"));
+    QCOMPARE(answerer.seen.size(), 2);
+    QCOMPARE(answerer.seen.last().className, QString("PasswordDialog"));
+}
+
+void TestExtractionFlow::aWrongPasswordIsLoggedPerFile()
+{
+    const QVector<StoredFile> files = siteFiles();
+    QVERIFY(siteWriter(encryptedOptions(), files).writeTo(path("site.wpress")));
+    QVERIFY(siteWriter(Options(), files).writeTo(path("plain.wpress")));
+
+    Window w;
+    ModalAnswerer answerer(answerPrompt("wrong"));
+    w.window.openBackupFile(path("site.wpress"));
+    w.window.extractToPath(path("out"));
+
+    // Every file fails alone; the walk reaches the end marker, so the run succeeds.
+    QCOMPARE(answerer.seen.size(), 1);
+    QVERIFY(w.isExtracted(path("out/site")));
+    QVERIFY(!w.logTextEdit->isHidden());
+    const QStringList lines = w.logLines();
+    QCOMPARE(lines.size(), files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        const QRegularExpressionMatch match = LogLine.match(lines[i]);
+        QVERIFY2(match.hasMatch(), qPrintable(lines[i]));
+        QVERIFY2(match.captured(1).startsWith("Error processing file '" + files[i].name + "': "),
+                 qPrintable(lines[i]));
+    }
+
+    // The password stays stored, and the next run, without problems, erases and hides the log.
+    w.window.openBackupFile(path("plain.wpress"));
+    w.window.extractToPath(path("out"));
+    QCOMPARE(answerer.seen.size(), 1);
+    QVERIFY(holdsFiles(path("out/plain"), files));
+    QVERIFY(w.logTextEdit->isHidden());
+    QVERIFY(w.logTextEdit->toPlainText().isEmpty());
+}
+
+void TestExtractionFlow::aBrokenArchiveFailsWithTheLoopsLastError()
+{
+    // An entry whose recorded size runs past the end of the archive ends the walk.
+    ArchiveWriter writer = siteWriter(encryptedOptions(), siteFiles());
+    writer.addRaw(testwriter::entryHeader("huge.bin", 50 * 1000 * 1000, "wp-content"));
+    writer.addRaw("only a few bytes");
+    QVERIFY(writer.writeTo(path("site.wpress")));
+
+    Window w;
+    ModalAnswerer answerer;
+    w.window.openBackupFile(path("site.wpress"));
+    w.window.setPassword(Password);
+    w.window.extractToPath(path("out"));
+
+    const QString lastError =
+        "Fatal: Failed to read content data for file: huge.bin. Archive might be truncated.";
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, QString("Extraction failed"));
+    QCOMPARE(answerer.seen.first().text, FailedText + "\n\n" + lastError);
+    QCOMPARE(answerer.seen.first().buttons, 1);
+    QVERIFY(answerer.seen.first().warning);
+    QVERIFY(QDir(path("out")).isEmpty());
+    QVERIFY(w.isLoaded("site.wpress"));
+    QVERIFY(!w.logTextEdit->isHidden());
+    const QStringList lines = w.logLines();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(LogLine.match(lines.first()).captured(1), lastError);
+
+    // The failure forgot the password: the next run asks for it.
+    w.window.extractToPath(path("out"));
+    QCOMPARE(answerer.seen.size(), 2);
+    QCOMPARE(answerer.seen.last().className, QString("PasswordDialog"));
+    QVERIFY(QDir(path("out")).isEmpty());
+}
+
+void TestExtractionFlow::clearDuringARun_data()
+{
+    QTest::addColumn<bool>("broken");
+    QTest::newRow("a run that succeeds") << false;
+    QTest::newRow("a run that fails") << true;
+}
+
+void TestExtractionFlow::clearDuringARun()
+{
+    QFETCH(bool, broken);
+
+    const QVector<StoredFile> files = siteFiles(true);
+    ArchiveWriter writer = siteWriter(encryptedOptions(), files);
+    if (broken)
+        writer.addRaw(testwriter::entryHeader("huge.bin", 50 * 1000 * 1000, "wp-content"));
+    QVERIFY(writer.writeTo(path("site.wpress")));
+    QVERIFY(QDir(temp->path()).mkdir("again"));
+
+    Window w;
+    ModalAnswerer answerer;
+    w.window.openBackupFile(path("site.wpress"));
+    w.window.setPassword(Password);
+    bool wasExtracting = false;
+    DuringRun clear(w, [&] {
+        wasExtracting = w.isExtracting("site.wpress");
+        w.clearButton->click();
+        QVERIFY(w.progressBar->isHidden());
+        QVERIFY(w.logTextEdit->isHidden());
+        QVERIFY(w.clearButton->isHidden());
+    });
+    w.window.extractToPath(path("out"));
+    QVERIFY(clear.done);
+    QVERIFY(wasExtracting);
+
+    // The run went on with the path and password it started with; its end applies to the
+    // cleared window.
+    QVERIFY(w.openBackupButton->isEnabled());
+    QVERIFY(w.progressBar->isHidden());
+    QVERIFY(w.clearButton->isHidden());
+    if (broken) {
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen.first().title, QString("Extraction failed"));
+        QVERIFY(w.extractBackupButton->isEnabled());
+        QVERIFY(zoneShows(w.dropZone, QString()));
+        QVERIFY(!QFileInfo::exists(path("out/site")));
+    } else {
+        QCOMPARE(answerer.seen.size(), 0);
+        QVERIFY(!w.extractBackupButton->isEnabled());
+        QVERIFY(zoneShows(w.dropZone, "Extracted backup in " + path("out/site")));
+        QVERIFY(holdsFiles(path("out/site"), files));
+    }
+
+    // The password was forgotten at the press.
+    w.window.openBackupFile(path("site.wpress"));
+    w.window.extractToPath(path("again"));
+    QCOMPARE(answerer.seen.last().className, QString("PasswordDialog"));
+}
+
+void TestExtractionFlow::aSecondRunStartedDuringTheFirst()
+{
+    const QVector<StoredFile> bigFiles = siteFiles(true);
+    const QVector<StoredFile> smallFiles = siteFiles();
+    QVERIFY(siteWriter(Options(), bigFiles).writeTo(path("first.wpress")));
+    QVERIFY(siteWriter(encryptedOptions(Compression::Bzip2), smallFiles)
+                .writeTo(path("second.wpress")));
+
+    Window w;
+    ModalAnswerer answerer(answerPrompt(Password));
+    w.window.openBackupFile(path("first.wpress"));
+    bool secondEnabledExtract = false;
+    bool secondExtracted = false;
+    DuringRun second(w, [&] {
+        // A drop during the run loads another archive and enables "Extract to..." again.
+        w.window.openBackupFile(path("second.wpress"));
+        secondEnabledExtract =
+            zoneShows(w.dropZone, "second.wpress") && w.extractBackupButton->isEnabled();
+        // Runs to its end inside the first run.
+        w.window.extractToPath(path("out"));
+        secondExtracted = holdsFiles(path("out/second"), smallFiles);
+    });
+    w.window.extractToPath(path("out"));
+
+    QVERIFY(second.done);
+    QVERIFY(secondEnabledExtract);
+    QVERIFY(secondExtracted);
+    QCOMPARE(answerer.seen.size(), 1); // the second run's prompt
+    QVERIFY(holdsFiles(path("out/first"), bigFiles));
+    // The first run ended last: its text is the one shown.
+    QVERIFY(w.isExtracted(path("out/first")));
+}
+
+QTEST_MAIN(TestExtractionFlow)
+#include "tst_extractionflow.moc"
