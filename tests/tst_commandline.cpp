@@ -148,6 +148,7 @@ private slots:
     void anEmptyArchiveGivesAnEmptyFolder();
     void perFileErrorsAreReportedAndTheRunStillSucceeds_data();
     void perFileErrorsAreReportedAndTheRunStillSucceeds();
+    void aPerFileErrorInterruptsTheProgressLineWhichThenGoesOn();
     void compressedSiteTreesExtractByteForByte_data();
     void compressedSiteTreesExtractByteForByte();
     void encryptedArchivesExtractWithThePassword_data();
@@ -160,7 +161,7 @@ private slots:
 private:
     Run run(const QStringList &arguments,
             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
-            int timeoutMs = 180000);
+            int timeoutMs = 180000, QProcess::ProcessChannelMode mode = QProcess::SeparateChannels);
     void write(const QString &name, const QByteArray &bytes);
     QString path(const QString &relative) const { return work->filePath(relative); }
 
@@ -176,9 +177,10 @@ void TestCommandLine::init()
 
 // Sanitizer builds extract the large trees several times slower, hence the generous default.
 Run TestCommandLine::run(const QStringList &arguments, const QProcessEnvironment &environment,
-                         int timeoutMs)
+                         int timeoutMs, QProcess::ProcessChannelMode mode)
 {
     QProcess process;
+    process.setProcessChannelMode(mode);
     process.setProgram(QStringLiteral(KESTRUNE_EXECUTABLE));
     process.setArguments(arguments);
     process.setWorkingDirectory(work->path());
@@ -500,6 +502,31 @@ void TestCommandLine::perFileErrorsAreReportedAndTheRunStillSucceeds()
     QCOMPARE(result.status, 0);
     QCOMPARE(filesBelow(path("out/site")), expectedFiles);
     QCOMPARE(entriesBelow(work->path()).filter("escaped"), QStringList());
+}
+
+void TestCommandLine::aPerFileErrorInterruptsTheProgressLineWhichThenGoesOn()
+{
+    Site site;
+    site.writer.addFile(".", "../escaped.txt", "must not leave the folder\n");
+    site.file(".", "large.bin", QByteArray(256 * 1024, 'x')); // read in several pieces
+    QVERIFY(QDir(work->path()).mkpath("out"));
+    write("site.wpress", archiveOf(site.writer));
+
+    // Both streams are flushed after every message, so one pipe keeps their order.
+    const Run result =
+        run({"-s", "site.wpress", "-d", "out"}, QProcessEnvironment::systemEnvironment(), 180000,
+            QProcess::MergedChannels);
+    QVERIFY(result.finished);
+    QCOMPARE(result.status, 0);
+    const QByteArray error = "\nError: Error: Failed to create output file:  (Permissions?). "
+                             "Skipping.\n";
+    const int at = result.out.indexOf(error);
+    QVERIFY2(at > 0, result.out.constData());
+    QVERIFY2(result.out.mid(at - 6, 6).endsWith('%'), "the error does not follow a progress line");
+    QVERIFY2(result.out.mid(at + error.size()).startsWith("\r["),
+             "the progress line does not go on after the error");
+    QVERIFY(result.out.endsWith("\nDone. Extracted to: out/site\n"));
+    QCOMPARE(filesBelow(path("out/site")), site.files);
 }
 
 // ---------------------------------------------------------------------------------------------
