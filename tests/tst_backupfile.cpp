@@ -225,6 +225,14 @@ void TestBackupFile::headerFields_data()
     QTest::newRow("a negative size")
         << entryHeader("a", "-1", "") << false << "a" << qint64(0) << QString();
 
+    QTest::newRow("bytes after a zero byte in the size field are ignored")
+        << entryHeader("a", QByteArray("42\0\x01x", 5), "") << true << "a" << qint64(42)
+        << QString();
+    const QByteArray fullName(255, 'n');
+    const QByteArray fullPrefix = QByteArray(4095, 'p') + 'q';
+    QTest::newRow("name and prefix filling their whole width")
+        << entryHeader(fullName, "5", fullPrefix) << true << QString::fromLatin1(fullName)
+        << qint64(5) << QString::fromLatin1(fullPrefix);
     QByteArray unused = entryHeader("a.txt", "7", "docs");
     unused.replace(269, 12, "\xff\x01junk bytes");
     QTest::newRow("anything in the unused bytes 269 to 280")

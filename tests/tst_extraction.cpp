@@ -125,6 +125,7 @@ private slots:
     void badChunkFailsOnlyItsEntry();
     void wrongPasswordFailsEachEncryptedEntry();
     void emptyPasswordDecodesAsIfNotEncrypted();
+    void optionsAlreadySetAreKept();
     void shortWriteIsReported();
     void relativeDestination();
     void testAllDecodesWithoutWriting();
@@ -401,20 +402,21 @@ void TestExtraction::badChunkFailsOnlyItsEntry()
                                    .addMetadata()
                                    .addFile("", "before.txt", "before")
                                    .addStored("big", "bad-large.bin", badLarge)
-                                   .addStored("", "bad-small.txt", badSmall)
+                                   // placeholders in a name must reach the message as they are
+                                   .addStored("", "bad %2 %1.txt", badSmall)
                                    .addFile("", "after.txt", "after")
                                    .bytes();
     const Run run = extract(archive);
     QCOMPARE(run.errors,
              (QStringList{processingFailed("bad-large.bin",
                                            "zlib inflate failed: -3 (incorrect data check)"),
-                          processingFailed("bad-small.txt",
+                          processingFailed("bad %2 %1.txt",
                                            "zlib inflate failed: -3 (incorrect header check)")}));
     QVERIFY(run.logsPaired);
     QVERIFY(run.result);
     QCOMPARE(snapshot(outPath()),
              (QStringList{
-                 "after.txt=after", "bad-small.txt=", "before.txt=before", "big/",
+                 "after.txt=after", "bad %2 %1.txt=", "before.txt=before", "big/",
                  "big/bad-large.bin=", "package.json=" + QString::fromUtf8(packageJson(options))}));
 }
 
@@ -490,6 +492,28 @@ void TestExtraction::emptyPasswordDecodesAsIfNotEncrypted()
                                  "a.txt", "zlib inflate failed: -3 (incorrect header check)")});
         QVERIFY(run.result);
     }
+}
+
+void TestExtraction::optionsAlreadySetAreKept()
+{
+    // The metadata says zlib, but options an owner has set are not probed again.
+    Options options;
+    options.compression = Compression::Zlib;
+    const QByteArray archive =
+        ArchiveWriter(options).addMetadata().addFile("", "a.txt", "alpha").bytes();
+    const Run kept = extract(archive, QString(), [](BackupFile &backup) {
+        backup.compressionType = CompressionType::Bzip2;
+    });
+    QCOMPARE(kept.errors, QStringList{processingFailed("a.txt", "bzip2 decompression failed: -5")});
+    QVERIFY(kept.result);
+
+    // At their defaults they are learned from the metadata first.
+    init();
+    const Run probed = extract(archive);
+    QCOMPARE(probed.errors, QStringList());
+    QFile file(outPath() + QStringLiteral("/a.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("alpha"));
 }
 
 void TestExtraction::shortWriteIsReported()
