@@ -347,8 +347,9 @@ void TestExtractionFlow::refusedRuns()
     QVERIFY(w.isLoaded(shownName));
     QVERIFY(w.logTextEdit->isHidden());
 
-    const QString output = destination + "/site";
-    QCOMPARE(QFileInfo::exists(output), outputRemains && setup != "dot name");
+    // The run's output folder: for ".wpress" the destination itself.
+    const QString output = destination + "/" + QFileInfo(archive).baseName();
+    QCOMPARE(QFileInfo::exists(output), outputRemains);
     if (setup == "existing") {
         QCOMPARE(QDir(output).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList{"kept.txt"});
