@@ -119,6 +119,7 @@ private slots:
 
     void walk_data();
     void walk();
+    void everyCutOfAnArchiveBreaksTheWalk();
     void encodedArchivesExtractByteForByte_data();
     void encodedArchivesExtractByteForByte();
     void metadataFilesAreWrittenAsStored();
@@ -281,6 +282,28 @@ void TestExtraction::walk_data()
         << false
         << QStringList{cannotCreate(QString()), cannotCreate("OUT/missing/x"), UnexpectedEnd}
         << QStringList{"out/", "out/ok.txt=ok"};
+
+    Options zlib;
+    zlib.compression = Compression::Zlib;
+    QByteArray damaged = encodeContent(QByteArray(5000, 'd'), zlib);
+    damaged[5] = char(damaged[5] ^ 0x40); // second byte of the zlib header
+    QTest::newRow("failures of entries and of the walk reported in archive order")
+        << ArchiveWriter(zlib)
+                   .addMetadata()
+                   .addStored("", "bad.txt", damaged)
+                   .addFile("", "good.txt", "good")
+                   .addFile("..", "up.txt", "up")
+                   .addFile("", "missing/x", "x")
+                   .addFile("", "good2.txt", "good2")
+                   .bytes(false) +
+               entryHeader("cut.txt", 1000, "") + "abc"
+        << false
+        << QStringList{processingFailed("bad.txt",
+                                        "zlib inflate failed: -3 (incorrect header check)"),
+                       cannotCreate(QString()), cannotCreate("OUT/missing/x"),
+                       truncatedContent("cut.txt")}
+        << QStringList{"out/", "out/bad.txt=", "out/good.txt=good", "out/good2.txt=good2",
+                       "out/package.json=" + QString::fromUtf8(packageJson(zlib))};
 }
 
 void TestExtraction::walk()
@@ -299,6 +322,70 @@ void TestExtraction::walk()
         QCOMPARE(run.errors, expected);
         QVERIFY(run.logsPaired);
         QCOMPARE(run.result, result);
+        QCOMPARE(snapshot(base->path()), tree);
+    }
+}
+
+void TestExtraction::everyCutOfAnArchiveBreaksTheWalk()
+{
+    Options options;
+    options.compression = Compression::Bzip2;
+    options.chunkSize = 1000;
+    struct Entry
+    {
+        QString name;
+        QByteArray data;
+        qint64 header = 0; // offsets in the archive
+        qint64 content = 0;
+        qint64 end = 0;
+    };
+    QVector<Entry> entries{{"package.json", packageJson(options)},
+                           {"a.txt", noise(3000, 13)},
+                           {"empty.txt", QByteArray()},
+                           {"b.txt", "bravo"}};
+    ArchiveWriter writer(options);
+    for (Entry &entry : entries) {
+        entry.header = writer.bytes(false).size();
+        if (entry.name == QLatin1String("package.json"))
+            writer.addMetadata();
+        else
+            writer.addFile("", entry.name.toUtf8(), entry.data);
+        entry.content = entry.header + HeaderLength;
+        entry.end = writer.bytes(false).size();
+    }
+    const QByteArray archive = writer.bytes();
+    const qint64 marker = entries.last().end;
+
+    // Every cut near a boundary, and a sweep through the rest.
+    QVector<qint64> cuts;
+    for (const Entry &entry : entries)
+        for (const qint64 at : {entry.header, entry.content, entry.end})
+            for (qint64 cut = at - 2; cut <= at + 2; ++cut)
+                cuts << cut;
+    for (qint64 cut = 1; cut < archive.size(); cut += 131)
+        cuts << cut;
+    for (const qint64 cut : cuts) {
+        if (cut <= 0 || cut >= archive.size())
+            continue;
+        QString expected = HeaderFailed;
+        QStringList tree{"out/"};
+        if (cut == marker)
+            expected = UnexpectedEnd;
+        for (const Entry &entry : entries) {
+            if (cut >= entry.end) {
+                tree << QStringLiteral("out/") + entry.name + QLatin1Char('=') +
+                            QString::fromUtf8(entry.data);
+                if (cut == entry.end)
+                    expected = UnexpectedEnd;
+            } else if (cut >= entry.content) {
+                expected = truncatedContent(entry.name);
+            }
+        }
+        tree.sort();
+        init();
+        const Run run = extract(archive.left(int(cut)));
+        QVERIFY2(!run.result, qPrintable(QString::number(cut)));
+        QCOMPARE(run.errors, QStringList{expected});
         QCOMPARE(snapshot(base->path()), tree);
     }
 }
