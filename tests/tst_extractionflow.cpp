@@ -202,7 +202,8 @@ private slots:
     void thePromptedPasswordIsKeptUntilTheOpenDialog();
     void cancellingThePromptRemovesTheFolder();
     void anEmptyPromptedPasswordIsNotStored();
-    void aWrongPasswordIsLoggedPerFile();
+    void aWrongPasswordIsRefusedBeforeAnythingIsWritten();
+    void damagedFilesWithTheRightPasswordAreLoggedPerFile();
     void aBrokenArchiveFailsWithTheLoopsLastError();
     void clearDuringARun_data();
     void clearDuringARun();
@@ -506,34 +507,67 @@ void TestExtractionFlow::anEmptyPromptedPasswordIsNotStored()
     QCOMPARE(answerer.seen.last().className, QString("PasswordDialog"));
 }
 
-void TestExtractionFlow::aWrongPasswordIsLoggedPerFile()
+void TestExtractionFlow::aWrongPasswordIsRefusedBeforeAnythingIsWritten()
 {
-    const QVector<StoredFile> files = siteFiles();
-    QVERIFY(siteWriter(encryptedOptions(), files).writeTo(path("site.wpress")));
-    QVERIFY(siteWriter(Options(), files).writeTo(path("plain.wpress")));
+    QVERIFY(siteWriter(encryptedOptions(), siteFiles()).writeTo(path("site.wpress")));
 
     Window w;
     ModalAnswerer answerer(answerPrompt("wrong"));
     w.window.openBackupFile(path("site.wpress"));
     w.window.extractToPath(path("out"));
 
-    // Every file fails alone; the walk reaches the end marker, so the run succeeds.
-    QCOMPARE(answerer.seen.size(), 1);
-    QVERIFY(w.isExtracted(path("out/site")));
-    QVERIFY(!w.logTextEdit->isHidden());
-    const QStringList lines = w.logLines();
-    QCOMPARE(lines.size(), files.size());
-    for (int i = 0; i < files.size(); ++i) {
-        const QRegularExpressionMatch match = LogLine.match(lines[i]);
-        QVERIFY2(match.hasMatch(), qPrintable(lines[i]));
-        QVERIFY2(match.captured(1).startsWith("Error processing file '" + files[i].name + "': "),
-                 qPrintable(lines[i]));
-    }
+    QCOMPARE(answerer.seen.size(), 2);
+    QCOMPARE(answerer.seen.last().title, QString("Wrong password"));
+    QCOMPARE(answerer.seen.last().text, QString("The password is not correct for this backup."));
+    QCOMPARE(answerer.seen.last().buttons, 1);
+    QVERIFY(answerer.seen.last().warning);
+    QVERIFY(QDir(path("out")).isEmpty());
+    QVERIFY(w.isLoaded("site.wpress"));
+    QVERIFY(w.logTextEdit->isHidden());
 
-    // The password stays stored, and the next run, without problems, erases and hides the log.
+    // The wrong password is forgotten: the next run asks again, and the right one extracts.
+    answerer.setPolicy(answerPrompt(Password));
+    w.window.extractToPath(path("out"));
+    QCOMPARE(answerer.seen.size(), 3);
+    QCOMPARE(answerer.seen.last().className, QString("PasswordDialog"));
+    QVERIFY(holdsFiles(path("out/site"), siteFiles()));
+}
+
+void TestExtractionFlow::damagedFilesWithTheRightPasswordAreLoggedPerFile()
+{
+    // The first encrypted file is damaged (its last byte flipped); the others decrypt, so the
+    // password is right and the run goes on, reporting the damaged file alone.
+    const QVector<StoredFile> files = siteFiles();
+    Options options = encryptedOptions();
+    ArchiveWriter writer(options);
+    writer.addMetadata();
+    QByteArray damaged = testwriter::encodeContent("damaged content", options);
+    damaged[damaged.size() - 1] = char(damaged[damaged.size() - 1] ^ 0x01);
+    writer.addStored("wp-content", "damaged.txt", damaged);
+    for (const StoredFile &file : files)
+        writer.addFile(file.prefix, file.name, file.data);
+    QVERIFY(writer.writeTo(path("site.wpress")));
+    QVERIFY(siteWriter(Options(), files).writeTo(path("plain.wpress")));
+
+    Window w;
+    ModalAnswerer answerer;
+    w.window.openBackupFile(path("site.wpress"));
+    w.window.setPassword(Password);
+    w.window.extractToPath(path("out"));
+
+    QCOMPARE(answerer.seen.size(), 0);
+    QVERIFY(w.isExtracted(path("out/site")));
+    QVERIFY(holdsFiles(path("out/site"), files));
+    const QStringList lines = w.logLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(LogLine.match(lines.first())
+                 .captured(1)
+                 .startsWith("Error processing file 'damaged.txt': "),
+             qPrintable(lines.first()));
+
+    // The next run, without problems, erases and hides the log.
     w.window.openBackupFile(path("plain.wpress"));
     w.window.extractToPath(path("out"));
-    QCOMPARE(answerer.seen.size(), 1);
     QVERIFY(holdsFiles(path("out/plain"), files));
     QVERIFY(w.logTextEdit->isHidden());
     QVERIFY(w.logTextEdit->toPlainText().isEmpty());

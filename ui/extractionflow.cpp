@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QThread>
 
 void MainWindow::extractToPath(QString destDir)
 {
@@ -66,6 +67,17 @@ void MainWindow::extractToPath(QString destDir)
         outputFolder.removeRecursively();
         return;
     }
+    // Caught before anything is written: a wrong password would fail every encrypted file yet let
+    // the run end as a success. Forgetting it makes the next run ask again.
+    if (archive.checkPassword() == PasswordCheck::Wrong) {
+        archive.close();
+        outputFolder.removeRecursively();
+        password = QString();
+        QMessageBox::warning(this, tr("Wrong password"),
+                             tr("The password is not correct for this backup."));
+        return;
+    }
+    archive.jobs = qMax(1, QThread::idealThreadCount());
 
     ui->progressBar->show();
     ui->logTextEdit->clear();
