@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Runs a program with a pseudo-terminal as its standard input and standard error (its controlling
+terminal, as in an interactive shell) and a pipe as its standard output, answers its password
+prompt, and prints what happened as one JSON object:
+
+  prompted          the prompt appeared on the terminal
+  echoOffAtPrompt   the terminal's ECHO flag was off when the prompt had appeared
+  echoOffWhenSent   ECHO was off when the answer was typed (waited for up to the timeout)
+  echoRestored      ECHO was on again once the program had ended
+  exitCode          the exit status, or null when a signal ended the program
+  signal            the signal that ended it, or null
+  timedOut          the program was killed after the timeout
+  terminal, stdout  what the program wrote there, one code point per byte (Latin-1)
+
+Usage: pty_run.py [--prompt TEXT] [--send TEXT] [--timeout SECONDS] -- PROGRAM [ARGUMENT...]
+--send is typed as it is (a newline, or a control character such as ^C or ^D, included).
+"""
+
+import argparse
+import fcntl
+import json
+import os
+import pty
+import select
+import signal
+import sys
+import termios
+import time
+
+
+def echo_on(fd):
+    return bool(termios.tcgetattr(fd)[3] & termios.ECHO)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--prompt", default="Password: ")
+    parser.add_argument("--send", default="")
+    parser.add_argument("--timeout", type=float, default=20.0)
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    options = parser.parse_args()
+    command = options.command[1:] if options.command[:1] == ["--"] else options.command
+    if not command:
+        parser.error("no program given")
+
+    master, slave = pty.openpty()
+    out_read, out_write = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(master)
+            os.close(out_read)
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            os.dup2(slave, 0)
+            os.dup2(out_write, 1)
+            os.dup2(slave, 2)
+            os.close(slave)
+            os.close(out_write)
+            os.execvp(command[0], command)
+        finally:
+            os._exit(127)
+    os.close(out_write)
+    # The slave stays open here too, so that its settings can be read after the program ended.
+
+    prompt = options.prompt.encode()
+    terminal = b""
+    stdout = b""
+    result = {"prompted": False, "echoOffAtPrompt": None, "echoOffWhenSent": None}
+    deadline = time.monotonic() + options.timeout
+    status = None
+    open_fds = [master, out_read]
+
+    def collect(wait):
+        nonlocal terminal, stdout
+        readable, _, _ = select.select(open_fds, [], [], wait)
+        for fd in readable:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                data = b""
+            if not data:
+                open_fds.remove(fd)
+            elif fd == master:
+                terminal += data
+            else:
+                stdout += data
+
+    while status is None and time.monotonic() < deadline:
+        collect(0.02)
+        if not result["prompted"] and prompt in terminal:
+            result["prompted"] = True
+            result["echoOffAtPrompt"] = not echo_on(slave)
+            # Typed too early, the answer would be echoed, or flushed by the program's own
+            # change of the settings: wait until echo is off.
+            while echo_on(slave) and time.monotonic() < deadline:
+                time.sleep(0.005)
+            result["echoOffWhenSent"] = not echo_on(slave)
+            os.write(master, options.send.encode())
+        waited, raw = os.waitpid(pid, os.WNOHANG)
+        if waited == pid:
+            status = raw
+
+    result["timedOut"] = status is None
+    if status is None:
+        os.kill(pid, signal.SIGKILL)
+        _, status = os.waitpid(pid, 0)
+    while out_read in open_fds:
+        collect(1.0)
+    while True:  # whatever is left on the terminal, without waiting for more
+        readable, _, _ = select.select([master], [], [], 0.05)
+        if not readable:
+            break
+        data = os.read(master, 65536)
+        if not data:
+            break
+        terminal += data
+
+    result["echoRestored"] = echo_on(slave)
+    result["exitCode"] = os.WEXITSTATUS(status) if os.WIFEXITED(status) else None
+    result["signal"] = os.WTERMSIG(status) if os.WIFSIGNALED(status) else None
+    result["terminal"] = terminal.decode("latin-1")
+    result["stdout"] = stdout.decode("latin-1")
+    json.dump(result, sys.stdout)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,996 @@
+// Listing, testing, the ways of giving a password and the number of decoding threads, as a user
+// meets them on the command line: the real executable runs in a temporary folder, and its standard
+// output, standard error, exit status and the tree it leaves on disk are compared exactly.
+#include "tests/support/archivewriter.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using testwriter::ArchiveWriter;
+using testwriter::Compression;
+using testwriter::Options;
+
+namespace {
+using FileTree = QMap<QString, QByteArray>; // relative path -> content
+} // namespace
+Q_DECLARE_METATYPE(FileTree)
+
+namespace {
+
+const QByteArray progressMarker = "…progress…"; // in an expected output: redraws of the bar
+const QByteArray wrongPassword = "Error: wrong password for this backup\n";
+const QByteArray noPassword =
+    "Error: backup is encrypted \xe2\x80\x93 provide a password with -p\n";
+const QByteArray noEndMarker = "Error: backup file is corrupted (missing end-of-file marker)\n";
+const QByteArray fixedIv = "0123456789abcdef"; // damaged ciphertexts fail the same way every run
+
+struct Run
+{
+    bool finished = false;
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// A small site whose archive, expected tree and expected listing are built side by side.
+struct Site
+{
+    explicit Site(const Options &options = Options()) : writer(options) {}
+
+    Site &metadata()
+    {
+        return stored("", "package.json", testwriter::packageJson(writer.options()),
+                      testwriter::packageJson(writer.options()));
+    }
+    Site &file(const QByteArray &prefix, const QByteArray &name, const QByteArray &data)
+    {
+        return stored(prefix, name, testwriter::encodeContent(data, writer.options()), data);
+    }
+    // Content as given; extractedAs is what the extraction leaves (null: no file at all).
+    Site &stored(const QByteArray &prefix, const QByteArray &name, const QByteArray &content,
+                 const QByteArray &extractedAs)
+    {
+        writer.addStored(prefix, name, content);
+        const bool top = prefix.isEmpty() || prefix == ".";
+        const QByteArray path = top ? name : prefix + '/' + name;
+        if (!extractedAs.isNull())
+            files.insert(QString::fromUtf8(path), extractedAs);
+        listed.append({content.size(), path});
+        return *this;
+    }
+
+    // What -l prints for these entries after the line about the options.
+    QByteArray listing(const QByteArray &optionsLine) const
+    {
+        int width = 1;
+        qint64 total = 0;
+        for (const auto &row : listed) {
+            width = qMax(width, int(QByteArray::number(row.first).size()));
+            total += row.first;
+        }
+        QByteArray text = optionsLine + '\n';
+        for (const auto &row : listed)
+            text +=
+                QByteArray::number(row.first).rightJustified(width, ' ') + "  " + row.second + '\n';
+        return text + QByteArray::number(listed.size()) + " entries, " + QByteArray::number(total) +
+               " bytes\n";
+    }
+
+    ArchiveWriter writer;
+    FileTree files;
+    QVector<QPair<qint64, QByteArray>> listed;
+};
+
+Options optionsOf(Compression compression, const QString &password = QString())
+{
+    Options options;
+    options.compression = compression;
+    options.password = password;
+    return options;
+}
+
+Site smallSite(const Options &options)
+{
+    Site site(options);
+    site.metadata()
+        .file(".", "index.php", "<?php // the front page\n")
+        .file("wp-content/uploads/2024", "logo.png", QByteArray("\x89PNG\r\n\x1a\n\0\xff", 10));
+    return site;
+}
+
+Site siteTree(const Options &options, int fileCount, quint32 seed)
+{
+    Site site(options);
+    site.metadata();
+    for (const testwriter::TreeFile &file : testwriter::siteTree(fileCount, seed))
+        site.file(file.prefix, file.name, file.data);
+    return site;
+}
+
+QByteArray flipLastByte(QByteArray bytes)
+{
+    bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 0x01);
+    return bytes;
+}
+
+// The stored content of data under the options, its only chunk or segment encrypted with a fixed
+// IV and its very last byte flipped, so that the padding does not check out.
+QByteArray damagedEncrypted(const QByteArray &data, const Options &options)
+{
+    if (options.compression == Compression::None)
+        return flipLastByte(testwriter::encryptBuffer(data, options.password, fixedIv));
+    const QByteArray compressed = options.compression == Compression::Bzip2
+                                      ? testwriter::bzip2Stream(data)
+                                      : testwriter::zlibStream(data);
+    return flipLastByte(
+        testwriter::chunk(testwriter::encryptBuffer(compressed, options.password, fixedIv)));
+}
+
+QByteArray skipped(const QByteArray &name, const QByteArray &reason)
+{
+    return "\nError: Error processing file '" + name + "': " + reason + ". Skipping.\n";
+}
+
+// Every file below root with its content.
+FileTree filesBelow(const QString &root)
+{
+    FileTree tree;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("cannot read %s", qPrintable(path));
+        tree.insert(QDir(root).relativeFilePath(path), file.readAll());
+    }
+    return tree;
+}
+
+// Every file and folder below root (folders end in "/"), sorted.
+QStringList entriesBelow(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        entries << QDir(root).relativeFilePath(path) + (it.fileInfo().isDir() ? "/" : "");
+    }
+    entries.sort();
+    return entries;
+}
+
+void compareTrees(const FileTree &actual, const FileTree &expected)
+{
+    QCOMPARE(actual.keys(), expected.keys());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QVERIFY2(actual.value(it.key()) == it.value(), qPrintable(it.key()));
+}
+
+// Checks that output is head, then one or more redraws of the progress line, then tail, with each
+// redraw "\r[" + 20 cells + "] %3d%%", the cells filled to the number and the numbers never
+// falling. Progress counts every read of the archive, validation included, so it ends at 100 or
+// above.
+void verifyProgressOutput(const QByteArray &output, const QByteArray &head, const QByteArray &tail)
+{
+    QVERIFY2(output.startsWith(head), output.left(200).constData());
+    QVERIFY2(output.endsWith(tail), output.right(200).constData());
+    QVERIFY(output.size() >= head.size() + tail.size());
+    const QByteArray frames = output.mid(head.size(), output.size() - head.size() - tail.size());
+
+    static const QRegularExpression frame(
+        QStringLiteral("\\r\\[([# ]{20})\\] ([ \\d]{2}\\d|\\d{4,})%"));
+    const QString text = QString::fromLatin1(frames);
+    int position = 0;
+    int last = -1;
+    while (position < text.size()) {
+        const QRegularExpressionMatch match =
+            frame.match(text, position, QRegularExpression::NormalMatch,
+                        QRegularExpression::AnchoredMatchOption);
+        QVERIFY2(match.hasMatch(), qPrintable("bad progress line at: " + text.mid(position, 40)));
+        const int percent = match.captured(2).trimmed().toInt();
+        const int filled = qMin(20, percent / 5);
+        QCOMPARE(match.captured(1), QString(filled, '#') + QString(20 - filled, ' '));
+        QVERIFY2(percent >= last, qPrintable(text.mid(position, 40)));
+        last = percent;
+        position = match.capturedEnd();
+    }
+    QVERIFY2(last >= 100, qPrintable(QStringLiteral("last progress %1").arg(last)));
+}
+
+// Compares output with expected, where a progress marker in expected stands for the bar.
+void compareOutput(const QByteArray &output, const QByteArray &expected)
+{
+    const int at = expected.indexOf(progressMarker);
+    if (at < 0) {
+        QCOMPARE(output, expected);
+        return;
+    }
+    verifyProgressOutput(output, expected.left(at), expected.mid(at + progressMarker.size()));
+}
+
+} // namespace
+
+class TestCommandLineModes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void aListingShowsEveryEntryAndCreatesNothing_data();
+    void aListingShowsEveryEntryAndCreatesNothing();
+    void aListingOfABrokenArchiveEndsWithTheLoopsMessage_data();
+    void aListingOfABrokenArchiveEndsWithTheLoopsMessage();
+    void testModeDecodesEveryEntryAndWritesNothing_data();
+    void testModeDecodesEveryEntryAndWritesNothing();
+    void thePasswordIsTheFirstLineOfStandardInputAsItIs_data();
+    void thePasswordIsTheFirstLineOfStandardInputAsItIs();
+    void aPasswordFromStandardInputExtracts();
+    void withoutAnyPasswordAnEncryptedArchiveIsRefused_data();
+    void withoutAnyPasswordAnEncryptedArchiveIsRefused();
+    void theTerminalIsAskedWithEchoOffAndRestored_data();
+    void theTerminalIsAskedWithEchoOffAndRestored();
+    void aWrongPasswordIsRefusedBeforeAnythingIsWritten_data();
+    void aWrongPasswordIsRefusedBeforeAnythingIsWritten();
+    void damagedFirstEntriesWithTheRightPasswordStillExtract_data();
+    void damagedFirstEntriesWithTheRightPasswordStillExtract();
+    void oneJobAndFourJobsGiveTheSameRun_data();
+    void oneJobAndFourJobsGiveTheSameRun();
+    void misusedOptionsAreRefused_data();
+    void misusedOptionsAreRefused();
+    void theHelpDescribesTheNewOptions();
+
+private:
+    // input: standard input's whole content; null for the null device.
+    Run run(const QStringList &arguments, const QByteArray &input = QByteArray(),
+            const QString &folder = QString());
+    void write(const QString &name, const QByteArray &bytes);
+    QString path(const QString &relative) const { return work->filePath(relative); }
+
+    std::unique_ptr<QTemporaryDir> work;
+    QTemporaryDir runtime; // private (0700), so that Qt has nothing to say about it
+};
+
+void TestCommandLineModes::init()
+{
+    work = std::make_unique<QTemporaryDir>();
+    QVERIFY(work->isValid());
+}
+
+Run TestCommandLineModes::run(const QStringList &arguments, const QByteArray &input,
+                              const QString &folder)
+{
+    QProcess process;
+    process.setProgram(QStringLiteral(KESTRUNE_EXECUTABLE));
+    process.setArguments(arguments);
+    process.setWorkingDirectory(folder.isEmpty() ? work->path() : path(folder));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    process.setProcessEnvironment(environment);
+    if (input.isNull())
+        process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    Run result;
+    if (!process.waitForStarted(10000))
+        return result;
+    if (!input.isNull()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return result;
+    }
+    result.finished = process.exitStatus() == QProcess::NormalExit;
+    result.status = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+void TestCommandLineModes::write(const QString &name, const QByteArray &bytes)
+{
+    QFile file(path(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    QVERIFY(file.flush());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TestCommandLineModes::aListingShowsEveryEntryAndCreatesNothing_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QStringList>("arguments"); // run in the empty folder "here"
+    QTest::addColumn<QByteArray>("expectedOut");
+
+    ArchiveWriter plain;
+    plain.addMetadata("package.json", "{}")
+        .addFile("", "empty.txt", QByteArray())
+        .addFile(".", "index.php", "<?php echo 1;\n")
+        .addFile("wp-content/uploads/2024", "big.bin", QByteArray(123456, 'b'))
+        .addFile("wp-content", "new\nline\x1b[2J.txt", "x");
+    const QByteArray plainListing = "Encrypted: no, compression: none\n"
+                                    "     2  package.json\n"
+                                    "     0  empty.txt\n"
+                                    "    14  index.php\n"
+                                    "123456  wp-content/uploads/2024/big.bin\n"
+                                    "     1  wp-content/new\\x0aline\\x1b[2J.txt\n"
+                                    "5 entries, 123473 bytes\n";
+    QTest::newRow("a plain archive: sizes right-aligned, prefix and name joined, controls shown")
+        << plain.bytes() << QStringList{"-l", "../site.wpress"} << plainListing;
+    QTest::newRow("the long option and the source option")
+        << plain.bytes() << QStringList{"--list", "-s", "../site.wpress"} << plainListing;
+    QTest::newRow("a destination is ignored and not created")
+        << plain.bytes() << QStringList{"-l", "../site.wpress", "-d", "out"} << plainListing;
+
+    struct Kind
+    {
+        const char *row;
+        Options options;
+        const char *optionsLine;
+    };
+    Options fineChunks = optionsOf(Compression::Zlib);
+    fineChunks.chunkSize = 1000; // the stored size is the sum of the framed chunks
+    const Kind kinds[] = {
+        {"a zlib archive shows its stored sizes", fineChunks,
+         "Encrypted: no, compression: zlib or gzip"},
+        {"a bzip2 archive", optionsOf(Compression::Bzip2), "Encrypted: no, compression: bzip2"},
+        {"an encrypted zlib archive needs no password", optionsOf(Compression::Zlib, "secret"),
+         "Encrypted: yes, compression: zlib or gzip"},
+        {"an encrypted uncompressed archive needs no password",
+         optionsOf(Compression::None, "secret"), "Encrypted: yes, compression: none"},
+    };
+    for (const Kind &kind : kinds) {
+        Site site = smallSite(kind.options);
+        site.file("wp-content/themes/t", "style.css", QByteArray(5000, 'c'));
+        QTest::newRow(kind.row) << site.writer.bytes() << QStringList{"-l", "../site.wpress"}
+                                << site.listing(kind.optionsLine);
+    }
+    QTest::newRow("an empty archive")
+        << QByteArray("") << QStringList{"-l", "../site.wpress"}
+        << QByteArray("Encrypted: no, compression: none\n0 entries, 0 bytes\n");
+}
+
+void TestCommandLineModes::aListingShowsEveryEntryAndCreatesNothing()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expectedOut);
+    write("site.wpress", archive);
+    QVERIFY(QDir(work->path()).mkdir("here"));
+
+    const Run result = run(arguments, QByteArray(), "here");
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.out, expectedOut);
+    QCOMPARE(result.status, 0);
+    QCOMPARE(entriesBelow(work->path()), (QStringList{"here/", "site.wpress"}));
+}
+
+void TestCommandLineModes::aListingOfABrokenArchiveEndsWithTheLoopsMessage_data()
+{
+    QTest::addColumn<QByteArray>("archive"); // null: no archive at all
+    QTest::addColumn<QByteArray>("expectedOut");
+    QTest::addColumn<QByteArray>("expectedErr");
+
+    ArchiveWriter good;
+    good.addFile(".", "first.txt", "first\n");
+    const QByteArray firstOnly = "Encrypted: no, compression: none\n"
+                                 "6  first.txt\n"
+                                 "1 entries, 6 bytes\n";
+
+    ArchiveWriter pastTheEnd = good;
+    pastTheEnd.addRaw(testwriter::entryHeader("big.bin", 1000000, "deep")).addRaw("a few bytes");
+    QTest::newRow("a size past the end of the file")
+        << pastTheEnd.bytes() << firstOnly
+        << QByteArray("Error: Fatal: Failed to read content data for file: big.bin. Archive "
+                      "might be truncated.\n");
+    QTest::newRow("no end-of-file marker")
+        << good.bytes(false) << firstOnly
+        << QByteArray("Error: Unexpected end of backup file archive.\n");
+    ArchiveWriter badSize = good;
+    badSize.addRaw(testwriter::entryHeader("second.txt", QByteArray("12x"), "."));
+    QTest::newRow("a header whose size is not a number")
+        << badSize.bytes() << firstOnly
+        << QByteArray("Error: Failed to read file header. The backup file might be corrupted or "
+                      "truncated.\n");
+    ArchiveWriter cutHeader = good;
+    cutHeader.addRaw(testwriter::entryHeader("second.txt", 3, ".").left(1000));
+    QTest::newRow("a header cut short")
+        << cutHeader.bytes(false) << firstOnly
+        << QByteArray("Error: Failed to read file header. The backup file might be corrupted or "
+                      "truncated.\n");
+    QTest::newRow("bytes after the end-of-file marker")
+        << good.bytes() + "x" << firstOnly << noEndMarker;
+    QTest::newRow("no archive") << QByteArray() << QByteArray()
+                                << QByteArray("Error: cannot read file: ../site.wpress\n");
+}
+
+void TestCommandLineModes::aListingOfABrokenArchiveEndsWithTheLoopsMessage()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QByteArray, expectedOut);
+    QFETCH(QByteArray, expectedErr);
+    if (!archive.isNull())
+        write("site.wpress", archive);
+    QVERIFY(QDir(work->path()).mkdir("here"));
+
+    const Run result = run({"-l", "../site.wpress"}, QByteArray(), "here");
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, expectedErr);
+    QCOMPARE(result.out, expectedOut);
+    QCOMPARE(result.status, 1);
+    QCOMPARE(entriesBelow(path("here")), QStringList());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TestCommandLineModes::testModeDecodesEveryEntryAndWritesNothing_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QStringList>("extraArguments");
+    QTest::addColumn<QByteArray>("expectedOut");
+    QTest::addColumn<QByteArray>("expectedErr");
+    QTest::addColumn<int>("expectedStatus");
+
+    const QByteArray head = "File : site.wpress\n" + progressMarker + "\n";
+    const QByteArray large(1100000, 'L'); // several segments and chunks
+    struct Kind
+    {
+        const char *row;
+        Options options;
+    };
+    const Kind kinds[] = {
+        {"a plain archive passes", optionsOf(Compression::None)},
+        {"a zlib archive passes", optionsOf(Compression::Zlib)},
+        {"a gzip archive passes", optionsOf(Compression::Gzip)},
+        {"a bzip2 archive passes", optionsOf(Compression::Bzip2)},
+        {"an encrypted archive in segments passes", optionsOf(Compression::None, "secret")},
+        {"an encrypted bzip2 archive passes", optionsOf(Compression::Bzip2, "secret")},
+    };
+    for (const Kind &kind : kinds) {
+        Site site = smallSite(kind.options);
+        site.file("wp-content", "large.bin", large);
+        QTest::newRow(kind.row) << site.writer.bytes() << QStringList{"-p", "secret"}
+                                << head + "Test passed: 4 entries decoded.\n"
+                                << QByteArray() << 0;
+    }
+
+    const Options zlib = optionsOf(Compression::Zlib);
+    Site zeroChunk = smallSite(zlib);
+    zeroChunk.stored(".", "broken.php", testwriter::chunk(QByteArray()), "");
+    zeroChunk.file(".", "after.php", "<?php\n");
+    QTest::newRow("a damaged chunk fails with the extraction's message")
+        << zeroChunk.writer.bytes() << QStringList() << head
+        << skipped("broken.php", "Invalid chunk size") +
+               "Test failed: 1 of 5 entries could not be decoded.\n"
+        << 1;
+
+    const Options encrypted = optionsOf(Compression::Zlib, "secret");
+    Site twoDamaged = smallSite(encrypted);
+    twoDamaged.stored(".", "flipped.php", damagedEncrypted("<?php\n", encrypted), "");
+    twoDamaged.stored(".", "foreign.php",
+                      damagedEncrypted("<?php\n", optionsOf(Compression::Zlib, "other")), "");
+    QTest::newRow("every damaged encrypted chunk is reported")
+        << twoDamaged.writer.bytes() << QStringList{"-p", "secret"} << head
+        << skipped("flipped.php",
+                   "Chunk decryption failed: Decryption finalization failed (wrong password?)") +
+               skipped(
+                   "foreign.php",
+                   "Chunk decryption failed: Decryption finalization failed (wrong password?)") +
+               "Test failed: 2 of 5 entries could not be decoded.\n"
+        << 1;
+
+    ArchiveWriter pastTheEnd;
+    pastTheEnd.addFile(".", "first.txt", "first\n")
+        .addRaw(testwriter::entryHeader("big.bin", 1000000, "deep"))
+        .addRaw("a few bytes");
+    QTest::newRow("a broken walk fails")
+        << pastTheEnd.bytes() << QStringList() << head
+        << QByteArray("\nError: Fatal: Failed to read content data for file: big.bin. Archive "
+                      "might be truncated.\nTest failed: the backup is broken after 2 entries.\n")
+        << 1;
+    QTest::newRow("no end-of-file marker fails before the walk")
+        << smallSite(zlib).writer.bytes(false) << QStringList() << QByteArray() << noEndMarker << 1;
+
+    const QByteArray encryptedSite = smallSite(encrypted).writer.bytes();
+    QTest::newRow("a wrong password fails before the walk")
+        << encryptedSite << QStringList{"-p", "wrong"} << QByteArray() << wrongPassword << 1;
+    QTest::newRow("no password fails before the walk")
+        << encryptedSite << QStringList() << QByteArray() << noPassword << 1;
+}
+
+void TestCommandLineModes::testModeDecodesEveryEntryAndWritesNothing()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QStringList, extraArguments);
+    QFETCH(QByteArray, expectedOut);
+    QFETCH(QByteArray, expectedErr);
+    QFETCH(int, expectedStatus);
+    write("site.wpress", archive);
+
+    const Run result = run(QStringList{"-t", "site.wpress"} + extraArguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, expectedErr);
+    compareOutput(result.out, expectedOut);
+    QCOMPARE(result.status, expectedStatus);
+    QCOMPARE(entriesBelow(work->path()), QStringList{"site.wpress"});
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TestCommandLineModes::thePasswordIsTheFirstLineOfStandardInputAsItIs_data()
+{
+    QTest::addColumn<QString>("password"); // of the archive
+    QTest::addColumn<QStringList>("extraArguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expectedErr"); // empty: the test passes
+
+    const QString blank = "s3cret "; // the trailing blank is part of it
+    QTest::newRow("the \\n ending is removed")
+        << blank << QStringList() << QByteArray("s3cret \n") << QByteArray();
+    QTest::newRow("the \\r\\n ending is removed")
+        << blank << QStringList() << QByteArray("s3cret \r\n") << QByteArray();
+    QTest::newRow("input ending without a line ending")
+        << blank << QStringList() << QByteArray("s3cret ") << QByteArray();
+    QTest::newRow("only the first line is read")
+        << blank << QStringList() << QByteArray("s3cret \nsomething else\n") << QByteArray();
+    QTest::newRow("a non-ASCII password") << QString::fromUtf8("pässwörd ") << QStringList()
+                                          << QByteArray("pässwörd \n") << QByteArray();
+    QTest::newRow("the trailing blank is not optional")
+        << blank << QStringList() << QByteArray("s3cret\n") << wrongPassword;
+    QTest::newRow("a leading blank is not trimmed")
+        << blank << QStringList() << QByteArray(" s3cret \n") << wrongPassword;
+    QTest::newRow("a trailing tab is not trimmed")
+        << blank << QStringList() << QByteArray("s3cret \t\n") << wrongPassword;
+    QTest::newRow("a lone \\r is not a line ending")
+        << blank << QStringList() << QByteArray("s3cret \r\r\n") << wrongPassword;
+    QTest::newRow("an empty first line is no password")
+        << blank << QStringList() << QByteArray("\ns3cret \n") << noPassword;
+    QTest::newRow("empty input is no password")
+        << blank << QStringList() << QByteArray("") << noPassword;
+    QTest::newRow("-p wins and standard input is not read")
+        << blank << QStringList{"-p", blank} << QByteArray("wrong\n") << QByteArray();
+}
+
+void TestCommandLineModes::thePasswordIsTheFirstLineOfStandardInputAsItIs()
+{
+    QFETCH(QString, password);
+    QFETCH(QStringList, extraArguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expectedErr);
+    write("site.wpress", smallSite(optionsOf(Compression::Zlib, password)).writer.bytes());
+
+    const Run result =
+        run(QStringList{"-t", "site.wpress", "--password-stdin"} + extraArguments, input);
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, expectedErr);
+    if (expectedErr.isEmpty()) {
+        verifyProgressOutput(result.out, "File : site.wpress\n",
+                             "\nTest passed: 3 entries decoded.\n");
+        QCOMPARE(result.status, 0);
+    } else {
+        QCOMPARE(result.out, QByteArray());
+        QCOMPARE(result.status, 1);
+    }
+}
+
+void TestCommandLineModes::aPasswordFromStandardInputExtracts()
+{
+    const Site site = smallSite(optionsOf(Compression::None, "s3cret "));
+    write("site.wpress", site.writer.bytes());
+    QVERIFY(QDir(work->path()).mkdir("out"));
+
+    const Run result =
+        run({"--password-stdin", "-s", "site.wpress", "-d", "out"}, "s3cret \r\nignored\n");
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, QByteArray());
+    verifyProgressOutput(result.out, "File : site.wpress\nTo   : out/site\n",
+                         "\nDone. Extracted to: out/site\n");
+    QCOMPARE(result.status, 0);
+    compareTrees(filesBelow(path("out/site")), site.files);
+}
+
+void TestCommandLineModes::withoutAnyPasswordAnEncryptedArchiveIsRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input"); // null: the null device, which is not a terminal
+
+    const QStringList extract = {"-s", "site.wpress", "-d", "out"};
+    QTest::newRow("an extraction") << extract << QByteArray();
+    QTest::newRow("a test") << QStringList{"-t", "site.wpress"} << QByteArray();
+    QTest::newRow("an empty -p") << extract + QStringList{"-p", ""} << QByteArray();
+    QTest::newRow("a pipe is not a terminal") << extract << QByteArray("secret\n");
+    QTest::newRow("--password-stdin at the end of input")
+        << extract + QStringList{"--password-stdin"} << QByteArray("");
+}
+
+void TestCommandLineModes::withoutAnyPasswordAnEncryptedArchiveIsRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    write("site.wpress", smallSite(optionsOf(Compression::Zlib, "secret")).writer.bytes());
+    QVERIFY(QDir(work->path()).mkdir("out"));
+
+    const Run result = run(arguments, input);
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, noPassword);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.status, 1);
+    QCOMPARE(entriesBelow(work->path()), (QStringList{"out/", "site.wpress"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TestCommandLineModes::theTerminalIsAskedWithEchoOffAndRestored_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("expectedTerminal"); // the terminal turns "\n" into "\r\n"
+    QTest::addColumn<QByteArray>("expectedOut");
+    QTest::addColumn<int>("expectedStatus"); // -1: ended by SIGINT
+    QTest::addColumn<bool>("extracted");
+
+    const QStringList test = {"-t", "site.wpress"};
+    const QByteArray prompt = "Password: ";
+    QTest::newRow("the right password tests")
+        << test << "s3cret \n"
+        << prompt + "\r\n"
+        << "File : site.wpress\n" + progressMarker + "\nTest passed: 3 entries decoded.\n"
+        << 0 << false;
+    QTest::newRow("the right password extracts")
+        << QStringList{"-s", "site.wpress", "-d", "out"} << "s3cret \n"
+        << prompt + "\r\n"
+        << "File : site.wpress\nTo   : out/site\n" + progressMarker +
+               "\nDone. Extracted to: out/site\n"
+        << 0 << true;
+    QTest::newRow("a wrong password") << QStringList{"-s", "site.wpress", "-d", "out"} << "s3cret\n"
+                                      << prompt + "\r\n" + wrongPassword.chopped(1) + "\r\n"
+                                      << QByteArray() << 1 << false;
+    QTest::newRow("the end of input")
+        << test << "\x04" << prompt + "\r\n" + noPassword.chopped(1) + "\r\n"
+        << QByteArray() << 1 << false;
+    QTest::newRow("an interrupt") << test << "\x03" << prompt << QByteArray() << -1 << false;
+}
+
+void TestCommandLineModes::theTerminalIsAskedWithEchoOffAndRestored()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, expectedTerminal);
+    QFETCH(QByteArray, expectedOut);
+    QFETCH(int, expectedStatus);
+    QFETCH(bool, extracted);
+
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty())
+        QSKIP("python3 is needed to drive a pseudo-terminal");
+    const Site site = smallSite(optionsOf(Compression::Zlib, "s3cret "));
+    write("site.wpress", site.writer.bytes());
+    QVERIFY(QDir(work->path()).mkdir("out"));
+
+    QProcess helper;
+    helper.setProgram(python);
+    helper.setArguments(QStringList{KESTRUNE_SOURCE_DIR "/tests/support/pty_run.py", "--send",
+                                    typed, "--timeout", "20", "--", KESTRUNE_EXECUTABLE} +
+                        arguments);
+    helper.setWorkingDirectory(work->path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    helper.setProcessEnvironment(environment);
+    helper.setStandardInputFile(QProcess::nullDevice());
+    helper.start();
+    QVERIFY(helper.waitForFinished(30000));
+    QCOMPARE(helper.readAllStandardError(), QByteArray());
+    QCOMPARE(helper.exitCode(), 0);
+    const QJsonObject report = QJsonDocument::fromJson(helper.readAllStandardOutput()).object();
+    QVERIFY(!report.isEmpty());
+
+    QVERIFY(!report.value("timedOut").toBool());
+    QVERIFY(report.value("prompted").toBool());
+    // Echo must be off before anything is typed. That it is already off when the prompt appears is
+    // not required: the prompt is written a moment before echo is turned off.
+    QVERIFY(report.value("echoOffWhenSent").toBool());
+    QVERIFY(report.value("echoRestored").toBool());
+    QCOMPARE(report.value("terminal").toString().toLatin1(), expectedTerminal);
+    compareOutput(report.value("stdout").toString().toLatin1(), expectedOut);
+    if (expectedStatus < 0) {
+        QCOMPARE(report.value("signal").toInt(), 2);
+    } else {
+        QVERIFY(report.value("signal").isNull());
+        QCOMPARE(report.value("exitCode").toInt(), expectedStatus);
+    }
+    if (extracted)
+        compareTrees(filesBelow(path("out/site")), site.files);
+    else
+        QCOMPARE(entriesBelow(work->path()), (QStringList{"out/", "site.wpress"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TestCommandLineModes::aWrongPasswordIsRefusedBeforeAnythingIsWritten_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QString>("password");
+
+    // Without compression only the padding tells a wrong password, and about one random key in
+    // 256 gives a valid one: fixed IVs keep this archive the same on every run.
+    const Options segments = optionsOf(Compression::None, "right");
+    Site inSegments(segments);
+    inSegments.metadata();
+    for (const char *name : {"index.php", "style.css", "large.bin"}) {
+        const QByteArray data = QByteArray(name) + " of the site\n";
+        inSegments.stored(".", name, testwriter::encryptBuffer(data, "right", fixedIv), data);
+    }
+    QTest::newRow("in segments") << inSegments.writer.bytes() << "wrong";
+    const QPair<const char *, Compression> kinds[] = {
+        {"zlib", Compression::Zlib}, {"gzip", Compression::Gzip}, {"bzip2", Compression::Bzip2}};
+    for (const auto &kind : kinds) {
+        Site site = smallSite(optionsOf(kind.second, "right"));
+        site.file("wp-content", "large.bin", QByteArray(600000, 'x'));
+        QTest::newRow(kind.first) << site.writer.bytes() << "wrong";
+    }
+    const Options zlib = optionsOf(Compression::Zlib, "right");
+    Site emptyFirst(zlib);
+    emptyFirst.metadata().file(".", "empty.txt", "").file(".", "index.php", "<?php\n");
+    QTest::newRow("empty files are passed over") << emptyFirst.writer.bytes() << "wrong";
+    // Up to three entries are tried: three damaged ones look like a wrong password.
+    Site threeDamaged(zlib);
+    threeDamaged.metadata();
+    for (const char *name : {"one.php", "two.php", "three.php"})
+        threeDamaged.stored(".", name, damagedEncrypted("<?php\n", zlib), "");
+    threeDamaged.file(".", "good.php", "<?php\n");
+    QTest::newRow("three damaged entries with the right password")
+        << threeDamaged.writer.bytes() << "right";
+}
+
+void TestCommandLineModes::aWrongPasswordIsRefusedBeforeAnythingIsWritten()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, password);
+    write("x.wpress", archive);
+    QVERIFY(QDir(work->path()).mkdir("out"));
+
+    const Run result = run({"-s", "x.wpress", "-d", "out", "-p", password});
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, wrongPassword);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.status, 1);
+    QCOMPARE(entriesBelow(work->path()), (QStringList{"out/", "x.wpress"}));
+}
+
+void TestCommandLineModes::damagedFirstEntriesWithTheRightPasswordStillExtract_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QByteArray>("expectedErr");
+    QTest::addColumn<FileTree>("expectedFiles");
+
+    const QByteArray good = "<?php echo 'still here';\n";
+    const QByteArray segmentFailure = "Decryption finalization failed (wrong password?)";
+    const QByteArray chunkFailure = "Chunk decryption failed: " + segmentFailure;
+    {
+        const Options options = optionsOf(Compression::None, "right");
+        Site site(options);
+        site.metadata()
+            .stored(".", "first.php", damagedEncrypted(good, options), "")
+            .file(".", "second.php", good)
+            .file("wp-content", "third.php", good);
+        QTest::newRow("the first segment damaged")
+            << site.writer.bytes() << skipped("first.php", segmentFailure) << site.files;
+    }
+    {
+        const Options options = optionsOf(Compression::Zlib, "right");
+        Site site(options);
+        site.metadata()
+            .stored(".", "first.php", damagedEncrypted(good, options), "")
+            .file(".", "second.php", good)
+            .file("wp-content", "third.php", good);
+        QTest::newRow("the first chunk damaged")
+            << site.writer.bytes() << skipped("first.php", chunkFailure) << site.files;
+    }
+    {
+        const Options options = optionsOf(Compression::Bzip2, "right");
+        Site site(options);
+        site.metadata()
+            .stored(".", "first.php", damagedEncrypted(good, options), "")
+            .stored("wp-content", "second.php", damagedEncrypted(good + "2", options), "")
+            .file("wp-content", "third.php", good);
+        QTest::newRow("two damaged entries, then a good one")
+            << site.writer.bytes()
+            << skipped("first.php", chunkFailure) + skipped("second.php", chunkFailure)
+            << site.files;
+    }
+}
+
+void TestCommandLineModes::damagedFirstEntriesWithTheRightPasswordStillExtract()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QByteArray, expectedErr);
+    QFETCH(FileTree, expectedFiles);
+    write("x.wpress", archive);
+    QVERIFY(QDir(work->path()).mkdir("out"));
+
+    const Run result = run({"-s", "x.wpress", "-d", "out", "-p", "right"});
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, expectedErr);
+    verifyProgressOutput(result.out, "File : x.wpress\nTo   : out/x\n",
+                         "\nDone. Extracted to: out/x\n");
+    QCOMPARE(result.status, 0);
+    compareTrees(filesBelow(path("out/x")), expectedFiles);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TestCommandLineModes::oneJobAndFourJobsGiveTheSameRun_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QStringList>("extraArguments");
+    QTest::addColumn<FileTree>("expectedFiles"); // of the extraction; empty when it fails
+    QTest::addColumn<int>("extractionStatus");
+    QTest::addColumn<int>("testStatus");
+
+    const auto treeRow = [](const char *row, Options options, int fileCount, quint32 seed) {
+        options.chunkSize = 16 * 1024; // larger files span many chunks
+        const Site site = siteTree(options, fileCount, seed);
+        QTest::newRow(row) << site.writer.bytes() << QStringList{"-p", "secret"} << site.files << 0
+                           << 0;
+    };
+    treeRow("a zlib site tree", optionsOf(Compression::Zlib), 80, 11u);
+    treeRow("a bzip2 site tree", optionsOf(Compression::Bzip2), 30, 12u);
+    treeRow("an encrypted gzip site tree", optionsOf(Compression::Gzip, "secret"), 40, 13u);
+    treeRow("an encrypted site tree in segments", optionsOf(Compression::None, "secret"), 40, 14u);
+
+    Options zlib = optionsOf(Compression::Zlib);
+    zlib.chunkSize = 16 * 1024;
+    const QByteArray text(100000, 't');
+    Site damaged(zlib);
+    damaged.metadata()
+        .file(".", "before.php", text)
+        .stored(".", "zero.php", testwriter::chunk(QByteArray()), "")
+        .stored(".", "cut.php", testwriter::chunk(testwriter::zlibStream(text).left(40)), "")
+        .file("wp-content", "middle.php", text + "m")
+        .stored(".", "../escaped.txt", testwriter::encodeContent(text, zlib), QByteArray())
+        .file("wp-content", "same.php", "first version\n")
+        .file("wp-content", "same.php", "second version\n")
+        .stored("wp-content", "tail.bin",
+                testwriter::encodeContent(text, zlib) + testwriter::chunk("not zlib"), "")
+        .file("wp-content", "after.php", text + "a");
+    QTest::newRow("a damaged zlib archive")
+        << damaged.writer.bytes() << QStringList() << damaged.files << 0 << 1;
+
+    const Options encrypted = optionsOf(Compression::Zlib, "secret");
+    Site damagedSecret(encrypted);
+    damagedSecret.metadata()
+        .stored(".", "first.php", damagedEncrypted(text, encrypted), "")
+        .file(".", "second.php", text)
+        .stored(".", "foreign.php",
+                testwriter::encodeContent(text, optionsOf(Compression::Zlib, "other")), "")
+        .file("wp-content", "last.php", text + "l");
+    QTest::newRow("a damaged encrypted archive")
+        << damagedSecret.writer.bytes() << QStringList{"-p", "secret"} << damagedSecret.files << 0
+        << 1;
+
+    ArchiveWriter broken = damaged.writer;
+    broken.addRaw(testwriter::entryHeader("big.bin", 1000000, "deep")).addRaw("a few bytes");
+    QTest::newRow("a damaged archive whose walk breaks")
+        << broken.bytes() << QStringList() << FileTree() << 1 << 1;
+}
+
+void TestCommandLineModes::oneJobAndFourJobsGiveTheSameRun()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QStringList, extraArguments);
+    QFETCH(FileTree, expectedFiles);
+    QFETCH(int, extractionStatus);
+    QFETCH(int, testStatus);
+    write("site.wpress", archive);
+
+    for (const QString mode : {"-d", "-t"}) {
+        const QStringList arguments = QStringList{"-s", "../site.wpress", mode} +
+                                      (mode == "-d" ? QStringList{"out"} : QStringList()) +
+                                      extraArguments;
+        Run first;
+        FileTree firstTree;
+        for (const QString jobs : {"1", "4", "default"}) {
+            const QString folder = mode.mid(1) + jobs;
+            QVERIFY(QDir(work->path()).mkpath(folder + "/out"));
+            const Run result =
+                run(arguments + (jobs == "default" ? QStringList() : QStringList{"--jobs", jobs}),
+                    QByteArray(), folder);
+            QVERIFY(result.finished);
+            const FileTree tree = filesBelow(path(folder + "/out/site"));
+            if (jobs == "1") {
+                QCOMPARE(result.status, mode == "-d" ? extractionStatus : testStatus);
+                if (mode == "-d")
+                    compareTrees(tree, expectedFiles);
+                else
+                    QCOMPARE(entriesBelow(path(folder)), QStringList{"out/"});
+                if (mode == "-d" && extractionStatus != 0)
+                    QCOMPARE(entriesBelow(path(folder)), QStringList{"out/"});
+                QCOMPARE(entriesBelow(path(folder)).filter("escaped"), QStringList());
+                first = result;
+                firstTree = tree;
+                continue;
+            }
+            const QByteArray context = (mode + " --jobs " + jobs).toUtf8();
+            QVERIFY2(result.err == first.err, context + ":\n" + result.err);
+            QVERIFY2(result.out == first.out, context);
+            QCOMPARE(result.status, first.status);
+            QVERIFY2(tree == firstTree, context);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TestCommandLineModes::misusedOptionsAreRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("expectedErr");
+
+    const QStringList extract = {"-s", "site.wpress", "-d", "out"};
+    const QByteArray jobs = "Error: --jobs takes a number from 1 to 1024, not ";
+    QTest::newRow("--jobs 0") << extract + QStringList{"--jobs", "0"} << jobs + "0\n";
+    QTest::newRow("--jobs x") << extract + QStringList{"--jobs", "x"} << jobs + "x\n";
+    QTest::newRow("-j -1") << extract + QStringList{"-j", "-1"} << jobs + "-1\n";
+    QTest::newRow("--jobs 1025") << extract + QStringList{"--jobs", "1025"} << jobs + "1025\n";
+    QTest::newRow("--jobs 2x with a listing")
+        << QStringList{"-l", "site.wpress", "--jobs", "2x"} << jobs + "2x\n";
+    QTest::newRow("--list and --test together")
+        << QStringList{"-l", "-t", "site.wpress"}
+        << QByteArray("Error: --list and --test cannot be used together\n");
+    QTest::newRow("--list without a source")
+        << QStringList{"--list", "-d", "out"}
+        << QByteArray("Error: --list and --test need a backup file (-s FILE or FILE)\n");
+    QTest::newRow("--test without a source")
+        << QStringList{"--test"}
+        << QByteArray("Error: --list and --test need a backup file (-s FILE or FILE)\n");
+}
+
+void TestCommandLineModes::misusedOptionsAreRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expectedErr);
+    write("site.wpress", smallSite(Options()).writer.bytes());
+    QVERIFY(QDir(work->path()).mkdir("out"));
+
+    const Run result = run(arguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, expectedErr);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.status, 1);
+    QCOMPARE(entriesBelow(work->path()), (QStringList{"out/", "site.wpress"}));
+}
+
+void TestCommandLineModes::theHelpDescribesTheNewOptions()
+{
+    const Run result = run({"--help"});
+    QVERIFY(result.finished);
+    QCOMPARE(result.status, 0);
+    // The parser wraps long descriptions; compare the words.
+    const QString text = QString::fromUtf8(result.out).simplified();
+    const char *const lines[] = {
+        "--password-stdin Read the password from the first line of standard input",
+        "-l, --list List the entries of the backup without extracting it",
+        "-t, --test Decode every entry of the backup without writing anything",
+        "-j, --jobs <N> Threads that decode compressed and encrypted content (default: one per "
+        "core; 1 decodes on one thread)",
+    };
+    for (const char *line : lines)
+        QVERIFY2(text.contains(QLatin1String(line)), line);
+}
+
+QTEST_GUILESS_MAIN(TestCommandLineModes)
+#include "tst_commandlinemodes.moc"
