@@ -287,6 +287,18 @@ void TestExtraction::walk_data()
     zlib.compression = Compression::Zlib;
     QByteArray damaged = encodeContent(QByteArray(5000, 'd'), zlib);
     damaged[5] = char(damaged[5] ^ 0x40); // second byte of the zlib header
+    Options smallChunks = zlib;
+    smallChunks.chunkSize = 20000;
+    QTest::newRow("a large entry overwritten by a small one under another spelling of its path")
+        << ArchiveWriter(smallChunks)
+               .addMetadata()
+               .addFile("d", "same", noise(3000000, 14))
+               .addFile("d/./", "same", "second")
+               .addFile("", "d//same", "third")
+               .bytes()
+        << true << QStringList()
+        << QStringList{"out/", "out/d/", "out/d/same=third",
+                       "out/package.json=" + QString::fromUtf8(packageJson(smallChunks))};
     QTest::newRow("failures of entries and of the walk reported in archive order")
         << ArchiveWriter(zlib)
                    .addMetadata()
