@@ -11,9 +11,9 @@
 using fuzzsupport::violated;
 
 namespace {
-QString base;    // the fuzzer's own folder; holds a/b/root and nothing else
+QString base;    // the fuzzer's own folder; holds a/b/out and nothing else
 QString workDir; // base/a/b, the current directory
-QString root;    // base/a/b/root
+QString root;    // base/a/b/out
 
 // An independent lexical cleaning: absolute against the current directory, no empty or "."
 // components, ".." removing the one before it.
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     fuzzsupport::initialise();
     base = fuzzsupport::scratchFolder() + QStringLiteral("/paths");
     workDir = base + QStringLiteral("/a/b");
-    root = workDir + QStringLiteral("/root");
+    root = workDir + QStringLiteral("/out");
     resetRoot();
     if (!QDir::setCurrent(workDir))
         violated("cannot enter the scratch folder");
@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString name = headerField(nameField, 0, 255);
     const QString prefix = headerField(prefixField, 0, 4096);
 
-    static const char *const destinations[] = {nullptr,     "root",  "./root",
-                                               "../b/root", "root/", "root//"};
+    static const char *const destinations[] = {nullptr,    "out",  "./out",
+                                               "../b/out", "out/", "out//"};
     const char *written = destinations[flags % 6];
     const QString destination = written ? QString::fromLatin1(written) : root;
 

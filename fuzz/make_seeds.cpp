@@ -93,7 +93,7 @@ void pathSeeds()
     seed("dot-prefix", 1, "index.php", ".");
     seed("parent-name", 0, "../x", "");
     seed("parent-prefix", 2, "x", "a/../../x");
-    seed("sibling", 0, "x", "../root2");
+    seed("sibling", 0, "x", "../out2");
     seed("absolute", 3, "passwd", "/etc");
     seed("dots", 4, "..", ".");
     seed("slashes", 5, "a/b", "//uploads//2024/./05/");
