@@ -58,6 +58,7 @@ private slots:
 
     void progressCountsEveryLowLevelRead();
     void progressCanPassOneHundredAfterValidation();
+    void emptyFileReportsZeroProgress();
     void readsLetPendingEventsRun();
 
     void reportErrorEmitsLogLineThenMessage_data();
@@ -358,6 +359,20 @@ void TestBackupFile::progressCanPassOneHundredAfterValidation()
     QVERIFY(file.bytesRead >= afterCheck + bytes.size());
     QVERIFY(last > 100.0f);
     QCOMPARE(last, float(file.bytesRead) / float(bytes.size()) * 100);
+}
+
+void TestBackupFile::emptyFileReportsZeroProgress()
+{
+    BackupFile file(write(QByteArray()), QString());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVector<float> percents;
+    connect(&file, &BackupFile::progress, this, [&](float percent) { percents.append(percent); });
+    // Nothing to divide by: the low-level read still reports, with 0.
+    QVERIFY(file.read(10).isEmpty());
+    QVERIFY(!percents.isEmpty());
+    for (const float percent : percents)
+        QCOMPARE(percent, 0.0f);
+    QCOMPARE(file.bytesRead, qint64(0));
 }
 
 void TestBackupFile::readsLetPendingEventsRun()
