@@ -107,7 +107,7 @@ measure tar xf site.tar -C "$OUT"
 TAR_TIME=$BEST
 TAR_RSS=$RSS
 
-declare -a ROWS
+declare -a ROWS OVER=()
 for name in plain zlib bzip2 encrypted-zlib encrypted; do
     archive=site-$name.wpress
     password=()
@@ -144,6 +144,12 @@ for name in plain zlib bzip2 encrypted-zlib encrypted; do
         row+=$(printf ' %8s %8s' "$(ratio "$single_time" "$k_time")" "$(ratio "$single_time" "$TAR_TIME")")
     fi
     ROWS+=("$row")
+    for rss in "$k_rss" "${single_rss:-0}"; do
+        if [ $((rss - IDLE_RSS)) -ge $((64 * 1024)) ]; then
+            OVER+=("$name: $(mib $((rss - IDLE_RSS))) MiB above idle")
+            break
+        fi
+    done
 done
 
 echo
@@ -155,6 +161,11 @@ header+=$(printf ' %8s %8s %8s %7s %8s %8s %8s %8s' kestrune RSS "RSS-idle" open
 [ "$JOBS_OPTION" = 1 ] && header+=$(printf ' %8s %8s' "j1/k" "j1/tar")
 echo "$header"
 printf '%s\n' "${ROWS[@]}"
+if [ ${#OVER[@]} -gt 0 ]; then
+    echo "Peak memory over the 64 MiB bound: ${OVER[*]}"
+else
+    echo "Peak memory stays under 64 MiB above the idle footprint for every archive."
+fi
 
 if [ "$MEMCHECK" = 1 ]; then
     echo
