@@ -56,6 +56,23 @@ test_environment=(
 run_pass "sanitizers" build-asan -DKESTRUNE_SANITIZE=ON
 test_environment=()
 
+# ThreadSanitizer over the tests that decode on worker threads. Qt's own locks are invisible to it,
+# which is why the worker pool is built on the standard library's.
+tsan_tests=()
+for name in tst_parallel tst_extraction tst_commandline tst_commandlinemodes; do
+    [ -f "$KESTRUNE_ROOT/tests/$name.cpp" ] && tsan_tests+=("$name")
+done
+note "threads: building build-tsan"
+if configure_and_build build-tsan -DKESTRUNE_TSAN=ON -- kestrune "${tsan_tests[@]}"; then
+    note "threads: ctest"
+    regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
+    env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1" \
+        ctest --test-dir "$KESTRUNE_ROOT/build-tsan" --output-on-failure -j"$(nproc)" -R "$regex" ||
+        failed+=("threads tests")
+else
+    failed+=("threads build")
+fi
+
 if [ -f "$KESTRUNE_ROOT/fuzz/run-fuzzers.sh" ]; then
     note "fuzzers: fuzz/run-fuzzers.sh"
     (cd "$KESTRUNE_ROOT" && bash fuzz/run-fuzzers.sh) || failed+=("fuzzers")
