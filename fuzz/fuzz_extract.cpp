@@ -84,9 +84,17 @@ struct Run
     QStringList errors;
 };
 
-Run walk(bool extract)
+enum class Walk
+{
+    Extract,
+    Test,
+    List
+};
+
+Run walk(Walk kind, int jobs)
 {
     BackupFile archive(archivePath, Password);
+    archive.jobs = jobs;
     if (!archive.open(QIODevice::ReadOnly))
         violated("cannot open the archive");
     Run run;
@@ -99,7 +107,18 @@ Run walk(bool extract)
     // Walk even an archive that fails the check: the loop must cope on its own.
     if (!archive.seek(0))
         violated("cannot rewind the archive");
-    run.reachedEnd = extract ? archive.extractAll(QDir(outDir)) : archive.testAll();
+    switch (kind) {
+    case Walk::Extract:
+        run.reachedEnd = archive.extractAll(QDir(outDir));
+        break;
+    case Walk::Test:
+        run.reachedEnd = archive.testAll();
+        break;
+    case Walk::List:
+        archive.checkPassword();
+        run.reachedEnd = archive.listEntries([](const EntryHeader &) {});
+        break;
+    }
 
     static const QRegularExpression stamp(
         QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] "));
@@ -121,6 +140,32 @@ Run walk(bool extract)
     if (!run.reachedEnd && (run.errors.isEmpty() || !isFatalMessage(run.errors.last())))
         violated("a broken walk ended without its fatal message");
     return run;
+}
+
+// Every file below the output folder with the fingerprint of its content.
+QMap<QString, quint64> outputTree()
+{
+    QMap<QString, quint64> tree;
+    QDirIterator it(outDir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileInfo().isSymLink())
+            violated("a link appeared in the output", path);
+        QFile file(path);
+        quint64 hash = 0;
+        if (it.fileInfo().isFile() && file.open(QIODevice::ReadOnly))
+            hash = fuzzsupport::fingerprint(file.readAll());
+        tree.insert(path.mid(outDir.size()) + (it.fileInfo().isDir() ? "/" : ""), hash);
+    }
+    return tree;
+}
+
+void resetOutput()
+{
+    QDir(outDir).removeRecursively();
+    if (!QDir().mkpath(outDir))
+        violated("cannot recreate the output folder");
 }
 
 void expectOnly(const QString &folder, const QStringList &allowed)
@@ -159,24 +204,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
             violated("cannot write the archive");
     }
-    const Run extracted = walk(true);
-
+    const Run extracted = walk(Walk::Extract, 1);
     expectOnly(fuzzsupport::scratchFolder(), {QStringLiteral("extract")});
     expectOnly(base, {QStringLiteral("archive.wpress"), QStringLiteral("work")});
     expectOnly(workDir, {QStringLiteral("out")});
-    QDirIterator it(outDir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        if (QFileInfo(it.next()).isSymLink())
-            violated("a link appeared in the output", it.filePath());
+    const QMap<QString, quint64> tree = outputTree();
+    resetOutput();
 
-    const Run tested = walk(false);
+    // Decoding on worker threads must give the same run: messages in archive order, same files.
+    const Run threaded = walk(Walk::Extract, 4);
+    if (threaded.reachedEnd != extracted.reachedEnd || threaded.errors != extracted.errors)
+        violated("four jobs report otherwise than one",
+                 extracted.errors.join(u'|') + QStringLiteral(" <> ") + threaded.errors.join(u'|'));
+    expectOnly(workDir, {QStringLiteral("out")});
+    if (outputTree() != tree)
+        violated("four jobs write other files than one");
+    resetOutput();
+
+    const Run tested = walk(Walk::Test, 1);
     if (tested.reachedEnd != extracted.reachedEnd ||
         (!tested.reachedEnd && tested.errors.last() != extracted.errors.last()))
         violated("testAll and extractAll end differently");
-
-    QDir(outDir).removeRecursively();
-    if (!QDir().mkpath(outDir))
-        violated("cannot recreate the output folder");
+    const Run listed = walk(Walk::List, 1);
+    if (listed.reachedEnd && !extracted.reachedEnd)
+        violated("listEntries reached the end of a broken archive");
     return 0;
 }
