@@ -1,7 +1,8 @@
 // Hostile and broken archives: paths that try to leave the output folder, odd names, malformed
 // size fields, truncation, broken chunk framing, streams and ciphertexts. Each must end with the
-// loop's own messages, and nothing may be written outside the output folder. A damage test then
-// flips bytes of valid archives at random and asks for the same.
+// loop's own messages, and nothing may be written outside the output folder, whether entries are
+// decoded on the reading thread or on four. A damage test then flips bytes of valid archives at
+// random and asks for the same.
 
 #include "archive/backupfile.h"
 #include "tests/support/archivewriter.h"
@@ -135,7 +136,7 @@ private:
         QStringList errors;
     };
     // Extracts the archive into root/out as the command line would, collecting the messages.
-    Result extract(const QByteArray &archive);
+    Result extract(const QByteArray &archive, int jobs = 1);
     void expectNothingOutsideTheOutputFolder();
 
     QTemporaryDir scratch;
@@ -157,7 +158,7 @@ void TestHostile::cleanup()
     QDir(root).removeRecursively();
 }
 
-TestHostile::Result TestHostile::extract(const QByteArray &archive)
+TestHostile::Result TestHostile::extract(const QByteArray &archive, int jobs)
 {
     Result result;
     QFile file(archivePath);
@@ -169,6 +170,7 @@ TestHostile::Result TestHostile::extract(const QByteArray &archive)
         qFatal("cannot create the output folder");
 
     BackupFile backup(archivePath, Password);
+    backup.jobs = jobs;
     if (!backup.open(QIODevice::ReadOnly))
         qFatal("cannot open the test archive");
     connect(&backup, &BackupFile::error,
@@ -393,12 +395,15 @@ void TestHostile::hostileArchiveEndsWithItsMessages()
     QFETCH(QStringList, errors);
     QFETCH(FileTree, files);
 
-    const Result result = extract(archive);
     errors.replaceInStrings(Out, outDir);
-    QCOMPARE(result.errors, errors);
-    QCOMPARE(result.reachedEnd, reachedEnd);
-    QCOMPARE(filesOnly(treeBelow(outDir)), files);
-    expectNothingOutsideTheOutputFolder();
+    // Decoding on worker threads changes nothing of what is written or said.
+    for (const int jobs : {1, 4}) {
+        const Result result = extract(archive, jobs);
+        QCOMPARE(result.errors, errors);
+        QCOMPARE(result.reachedEnd, reachedEnd);
+        QCOMPARE(filesOnly(treeBelow(outDir)), files);
+        expectNothingOutsideTheOutputFolder();
+    }
 }
 
 void TestHostile::damagedArchivesNeverWriteOutsideTheOutputFolder_data()
@@ -447,6 +452,13 @@ void TestHostile::damagedArchivesNeverWriteOutsideTheOutputFolder()
             QVERIFY2(!message.isEmpty(), qPrintable(QString::number(variant)));
         if (!result.reachedEnd)
             QVERIFY2(!result.errors.isEmpty(), "a broken walk must say why");
+        expectNothingOutsideTheOutputFolder();
+        const FileTree tree = treeBelow(outDir);
+
+        const Result threaded = extract(damaged, 4);
+        QCOMPARE(threaded.errors, result.errors);
+        QCOMPARE(threaded.reachedEnd, result.reachedEnd);
+        QCOMPARE(treeBelow(outDir), tree);
         expectNothingOutsideTheOutputFolder();
     }
 }

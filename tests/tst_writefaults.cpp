@@ -163,26 +163,31 @@ void TestWriteFaults::fullDiskSkipsTheFileAndGoesOn()
         QSKIP("needs root to mount a 1 MiB tmpfs (mount -t tmpfs -o size=1m); not allowed here");
 
     const QString out = smallDisk + QStringLiteral("/out");
-    QDir(out).removeRecursively();
-    QVERIFY(QDir().mkpath(out));
-    BackupFile backup(writeArchive(archive), Password);
-    QVERIFY(backup.open(QIODevice::ReadOnly));
-    QVERIFY(backup.hasEndOfFileMarker());
-    QStringList errors;
-    connect(&backup, &BackupFile::error,
-            [&errors](const QString &message) { errors.append(message); });
+    const QString archivePath = writeArchive(archive);
+    // The same on the reading thread and with entries decoded on four.
+    for (const int jobs : {1, 4}) {
+        QDir(out).removeRecursively();
+        QVERIFY(QDir().mkpath(out));
+        BackupFile backup(archivePath, Password);
+        backup.jobs = jobs;
+        QVERIFY(backup.open(QIODevice::ReadOnly));
+        QVERIFY(backup.hasEndOfFileMarker());
+        QStringList errors;
+        connect(&backup, &BackupFile::error,
+                [&errors](const QString &message) { errors.append(message); });
 
-    QVERIFY(backup.extractAll(QDir(out)));
-    QCOMPARE(errors, QStringList{writeFailed(out + QStringLiteral("/uploads/big.bin"))});
+        QVERIFY(backup.extractAll(QDir(out)));
+        QCOMPARE(errors, QStringList{writeFailed(out + QStringLiteral("/uploads/big.bin"))});
 
-    QFile small(out + QStringLiteral("/small.txt"));
-    QVERIFY(small.open(QIODevice::ReadOnly));
-    QCOMPARE(small.readAll(), QByteArray("fits on the disk"));
-    // What fitted of the big file stays; the entry after it was still handled.
-    const QFileInfo big(out + QStringLiteral("/uploads/big.bin"));
-    QVERIFY(big.exists());
-    QVERIFY(big.size() < (3 << 20));
-    QVERIFY(QFileInfo::exists(out + QStringLiteral("/empty.txt")));
+        QFile small(out + QStringLiteral("/small.txt"));
+        QVERIFY(small.open(QIODevice::ReadOnly));
+        QCOMPARE(small.readAll(), QByteArray("fits on the disk"));
+        // What fitted of the big file stays; the entry after it was still handled.
+        const QFileInfo big(out + QStringLiteral("/uploads/big.bin"));
+        QVERIFY(big.exists());
+        QVERIFY(big.size() < (3 << 20));
+        QVERIFY(QFileInfo::exists(out + QStringLiteral("/empty.txt")));
+    }
     QDir(out).removeRecursively();
 }
 
