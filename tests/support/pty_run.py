@@ -5,7 +5,7 @@ prompt, and prints what happened as one JSON object:
 
   prompted          the prompt appeared on the terminal
   echoOffAtPrompt   the terminal's ECHO flag was off when the prompt had appeared
-  echoOffWhenSent   ECHO was off when the answer was typed (waited for up to the timeout)
+  echoOffWhenSent   ECHO was off when the answer was typed (waited for up to 2 seconds)
   echoRestored      ECHO was on again once the program had ended
   exitCode          the exit status, or null when a signal ended the program
   signal            the signal that ended it, or null
@@ -92,8 +92,9 @@ def main():
             result["prompted"] = True
             result["echoOffAtPrompt"] = not echo_on(slave)
             # Typed too early, the answer would be echoed, or flushed by the program's own
-            # change of the settings: wait until echo is off.
-            while echo_on(slave) and time.monotonic() < deadline:
+            # change of the settings: give echo a moment to go off.
+            settled = min(deadline, time.monotonic() + 2.0)
+            while echo_on(slave) and time.monotonic() < settled:
                 time.sleep(0.005)
             result["echoOffWhenSent"] = not echo_on(slave)
             os.write(master, options.send.encode())
