@@ -505,18 +505,22 @@ void TestExtraction::badChunkFailsOnlyItsEntry()
                                    .addStored("", "bad %2 %1.txt", badSmall)
                                    .addFile("", "after.txt", "after")
                                    .bytes();
-    const Run run = extract(archive);
-    QCOMPARE(run.errors,
-             (QStringList{processingFailed("bad-large.bin",
-                                           "zlib inflate failed: -3 (incorrect data check)"),
-                          processingFailed("bad %2 %1.txt",
-                                           "zlib inflate failed: -3 (incorrect header check)")}));
-    QVERIFY(run.logsPaired);
-    QVERIFY(run.result);
-    QCOMPARE(snapshot(outPath()),
-             (QStringList{
-                 "after.txt=after", "bad %2 %1.txt=", "before.txt=before", "big/",
-                 "big/bad-large.bin=", "package.json=" + QString::fromUtf8(packageJson(options))}));
+    for (const int jobs : {1, 4}) {
+        init();
+        const Run run = extract(archive, QString(), {}, jobs);
+        QCOMPARE(
+            run.errors,
+            (QStringList{
+                processingFailed("bad-large.bin", "zlib inflate failed: -3 (incorrect data check)"),
+                processingFailed("bad %2 %1.txt",
+                                 "zlib inflate failed: -3 (incorrect header check)")}));
+        QVERIFY(run.logsPaired);
+        QVERIFY(run.result);
+        QCOMPARE(snapshot(outPath()),
+                 (QStringList{"after.txt=after", "bad %2 %1.txt=", "before.txt=before", "big/",
+                              "big/bad-large.bin=",
+                              "package.json=" + QString::fromUtf8(packageJson(options))}));
+    }
 }
 
 void TestExtraction::wrongPasswordFailsEachEncryptedEntry()
