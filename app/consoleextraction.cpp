@@ -44,12 +44,20 @@ LearnedOptions probeArchive(const QString &source)
     return learned;
 }
 
-// The password for an encrypted archive: -p, else standard input or the terminal.
-QString passwordFor(const CommandLine &commandLine)
+// The password for an encrypted archive: -p, else standard input or the terminal. An interrupt at
+// the prompt removes the output folder, if one was made, and ends the process by that signal.
+QString passwordFor(const CommandLine &commandLine, const QString &outputFolder)
 {
     if (!commandLine.password.isEmpty())
         return commandLine.password;
-    return readPassword(commandLine.passwordStdin);
+    int interruptedBy = 0;
+    const QString password = readPassword(commandLine.passwordStdin, &interruptedBy);
+    if (interruptedBy) {
+        if (!outputFolder.isEmpty())
+            QDir(outputFolder).removeRecursively();
+        endBySignal(interruptedBy);
+    }
+    return password;
 }
 
 // Opens the extraction file with the learned options and checks it as an extraction does.
@@ -70,6 +78,11 @@ int openChecked(BackupFile &archive, const QString &source, const LearnedOptions
         return fail("Error: wrong password for this backup\n", outputFolder);
     }
     return 0;
+}
+
+QByteArray countOf(qint64 count, const char *one, const char *many)
+{
+    return QByteArray::number(count) + ' ' + (count == 1 ? one : many);
 }
 
 QByteArray describeOptions(bool encrypted, CompressionType type)
@@ -117,7 +130,8 @@ int runConsoleExtraction(const CommandLine &commandLine)
         return fail("Error: cannot create directory: " + consoleText(outputFolder) + '\n');
 
     const LearnedOptions learned = probeArchive(source);
-    const QString password = learned.encrypted ? passwordFor(commandLine) : commandLine.password;
+    const QString password =
+        learned.encrypted ? passwordFor(commandLine, outputFolder) : commandLine.password;
     if (learned.encrypted && password.isEmpty())
         return fail(EncryptedWithoutPassword, outputFolder);
 
@@ -149,7 +163,8 @@ int runConsoleTest(const CommandLine &commandLine)
         return fail("Error: cannot read file: " + consoleText(source) + '\n');
 
     const LearnedOptions learned = probeArchive(source);
-    const QString password = learned.encrypted ? passwordFor(commandLine) : commandLine.password;
+    const QString password =
+        learned.encrypted ? passwordFor(commandLine, QString()) : commandLine.password;
     if (learned.encrypted && password.isEmpty())
         return fail(EncryptedWithoutPassword);
 
@@ -167,17 +182,15 @@ int runConsoleTest(const CommandLine &commandLine)
     printOut("\n");
 
     if (!reachedEnd) {
-        printErr(QByteArray("Test failed: the backup is broken after ") +
-                 QByteArray::number(summary.entries) + " entries.\n");
+        printErr("Test failed: the backup is broken; see the error above.\n");
         return 1;
     }
     if (summary.failed > 0) {
         printErr(QByteArray("Test failed: ") + QByteArray::number(summary.failed) + " of " +
-                 QByteArray::number(summary.entries) + " entries could not be decoded.\n");
+                 countOf(summary.entries, "entry", "entries") + " could not be decoded.\n");
         return 1;
     }
-    printOut(QByteArray("Test passed: ") + QByteArray::number(summary.entries) +
-             " entries decoded.\n");
+    printOut("Test passed: " + countOf(summary.entries, "entry", "entries") + " decoded.\n");
     return 0;
 }
 
@@ -214,8 +227,8 @@ int runConsoleList(const CommandLine &commandLine)
     for (const Row &row : rows)
         printOut(QByteArray::number(row.size).rightJustified(width, ' ') + "  " +
                  consoleText(row.path) + '\n');
-    printOut(QByteArray::number(rows.size()) + " entries, " + QByteArray::number(total) +
-             " bytes\n");
+    printOut(countOf(rows.size(), "entry", "entries") + ", " + countOf(total, "byte", "bytes") +
+             '\n');
     if (!reachedEnd)
         return 1;
     if (!archive.hasEndOfFileMarker())

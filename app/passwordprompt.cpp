@@ -4,39 +4,30 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
-termios savedTerminal;
-volatile sig_atomic_t terminalChanged = 0;
+constexpr int PromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+volatile sig_atomic_t caughtSignal = 0;
 
-void restoreTerminal()
+void noteSignal(int signalNumber)
 {
-    if (terminalChanged) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
-        terminalChanged = 0;
-    }
+    caughtSignal = signalNumber;
 }
 
-// An interrupt while echo is off must not leave the terminal without echo.
-void restoreAndReraise(int signalNumber)
-{
-    restoreTerminal();
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
-}
-
-// One line of standard input, without "\n" or "\r\n". @return false at the end of input.
+// One line of standard input, without "\n" or "\r\n". @return false at the end of input or when a
+// signal interrupted the read.
 bool readLine(QByteArray &line)
 {
     std::string text;
     int c;
     while ((c = std::fgetc(stdin)) != EOF && c != '\n')
         text.push_back(char(c));
-    if (c == EOF && text.empty())
+    if (c == EOF && (text.empty() || caughtSignal))
         return false;
     if (!text.empty() && text.back() == '\r')
         text.pop_back();
@@ -44,30 +35,40 @@ bool readLine(QByteArray &line)
     return true;
 }
 
-QString promptOnTerminal()
+QString promptOnTerminal(int *interruptedBy)
 {
-    if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0)
+    termios saved;
+    if (tcgetattr(STDIN_FILENO, &saved) != 0)
         return QString();
-    termios silent = savedTerminal;
+    termios silent = saved;
     silent.c_lflag &= ~tcflag_t(ECHO);
     silent.c_lflag |= ECHONL;
 
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-    void (*previous[5])(int);
-    for (int i = 0; i < 5; ++i)
-        previous[i] = std::signal(signals[i], restoreAndReraise);
+    // The signals interrupt the read instead of ending the process with echo still off.
+    caughtSignal = 0;
+    struct sigaction interrupt = {};
+    interrupt.sa_handler = noteSignal;
+    sigemptyset(&interrupt.sa_mask);
+    struct sigaction previous[std::size(PromptSignals)];
+    for (std::size_t i = 0; i < std::size(PromptSignals); ++i)
+        sigaction(PromptSignals[i], &interrupt, &previous[i]);
 
-    std::fputs("Password: ", stderr);
-    std::fflush(stderr);
     QByteArray line;
     bool gotLine = false;
+    // Echo goes off before the prompt appears, so nothing typed at once is shown.
     if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) == 0) {
-        terminalChanged = 1;
+        std::fputs("Password: ", stderr);
+        std::fflush(stderr);
         gotLine = readLine(line);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     }
-    restoreTerminal();
-    for (int i = 0; i < 5; ++i)
-        std::signal(signals[i], previous[i]);
+    for (std::size_t i = 0; i < std::size(PromptSignals); ++i)
+        sigaction(PromptSignals[i], &previous[i], nullptr);
+
+    if (caughtSignal) {
+        *interruptedBy = caughtSignal;
+        return QString();
+    }
     if (!gotLine) {
         std::fputs("\n", stderr);
         std::fflush(stderr);
@@ -77,13 +78,21 @@ QString promptOnTerminal()
 }
 } // namespace
 
-QString readPassword(bool fromStandardInput)
+QString readPassword(bool fromStandardInput, int *interruptedBy)
 {
+    *interruptedBy = 0;
     if (fromStandardInput) {
         QByteArray line;
         return readLine(line) ? QString::fromLocal8Bit(line) : QString();
     }
     if (!isatty(STDIN_FILENO))
         return QString();
-    return promptOnTerminal();
+    return promptOnTerminal(interruptedBy);
+}
+
+void endBySignal(int signalNumber)
+{
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+    std::_Exit(128 + signalNumber);
 }

@@ -7,6 +7,10 @@
 //
 // With fromStandardInput, the first line of standard input without its line ending. Otherwise, when
 // standard input is a terminal, asks "Password: " with echo off and restores the terminal's
-// settings on every path, an interrupt included. @return a null string when neither gives a
-// password.
-QString readPassword(bool fromStandardInput);
+// settings on every path. An interrupt (Ctrl-C) at the prompt ends the prompt with its signal
+// number in interruptedBy, so that the caller can clean up and then end by that signal.
+// @return a null string when neither gives a password.
+QString readPassword(bool fromStandardInput, int *interruptedBy);
+
+// Ends the process by the signal that interrupted the prompt, as if it had not been caught.
+[[noreturn]] void endBySignal(int signalNumber);

@@ -81,8 +81,9 @@ struct Site
         for (const auto &row : listed)
             text +=
                 QByteArray::number(row.first).rightJustified(width, ' ') + "  " + row.second + '\n';
-        return text + QByteArray::number(listed.size()) + " entries, " + QByteArray::number(total) +
-               " bytes\n";
+        return text + QByteArray::number(listed.size()) +
+               (listed.size() == 1 ? " entry, " : " entries, ") + QByteArray::number(total) +
+               (total == 1 ? " byte\n" : " bytes\n");
     }
 
     ArchiveWriter writer;
@@ -389,7 +390,7 @@ void TestCommandLineModes::aListingOfABrokenArchiveEndsWithTheLoopsMessage_data(
     good.addFile(".", "first.txt", "first\n");
     const QByteArray firstOnly = "Encrypted: no, compression: none\n"
                                  "6  first.txt\n"
-                                 "1 entries, 6 bytes\n";
+                                 "1 entry, 6 bytes\n";
 
     ArchiveWriter pastTheEnd = good;
     pastTheEnd.addRaw(testwriter::entryHeader("big.bin", 1000000, "deep")).addRaw("a few bytes");
@@ -499,8 +500,9 @@ void TestCommandLineModes::testModeDecodesEveryEntryAndWritesNothing_data()
         .addRaw("a few bytes");
     QTest::newRow("a broken walk fails")
         << pastTheEnd.bytes() << QStringList() << head
-        << QByteArray("\nError: Fatal: Failed to read content data for file: big.bin. Archive "
-                      "might be truncated.\nTest failed: the backup is broken after 2 entries.\n")
+        << QByteArray(
+               "\nError: Fatal: Failed to read content data for file: big.bin. Archive "
+               "might be truncated.\nTest failed: the backup is broken; see the error above.\n")
         << 1;
     QTest::newRow("no end-of-file marker fails before the walk")
         << smallSite(zlib).writer.bytes(false) << QStringList() << QByteArray() << noEndMarker << 1;
@@ -663,6 +665,9 @@ void TestCommandLineModes::theTerminalIsAskedWithEchoOffAndRestored_data()
         << test << "\x04" << prompt + "\r\n" + noPassword.chopped(1) + "\r\n"
         << QByteArray() << 1 << false;
     QTest::newRow("an interrupt") << test << "\x03" << prompt << QByteArray() << -1 << false;
+    QTest::newRow("an interrupt during an extraction leaves no folder")
+        << QStringList{"-s", "site.wpress", "-d", "out"} << "\x03" << prompt << QByteArray() << -1
+        << false;
 }
 
 void TestCommandLineModes::theTerminalIsAskedWithEchoOffAndRestored()
@@ -700,8 +705,8 @@ void TestCommandLineModes::theTerminalIsAskedWithEchoOffAndRestored()
 
     QVERIFY(!report.value("timedOut").toBool());
     QVERIFY(report.value("prompted").toBool());
-    // Echo must be off before anything is typed. That it is already off when the prompt appears is
-    // not required: the prompt is written a moment before echo is turned off.
+    // Echo is off by the time the prompt appears, so that nothing typed at once is shown.
+    QVERIFY(report.value("echoOffAtPrompt").toBool());
     QVERIFY(report.value("echoOffWhenSent").toBool());
     QVERIFY(report.value("echoRestored").toBool());
     QCOMPARE(report.value("terminal").toString().toLatin1(), expectedTerminal);
