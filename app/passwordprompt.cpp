@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,10 +28,38 @@ bool readLine(QByteArray &line)
     int c;
     while ((c = std::fgetc(stdin)) != EOF && c != '\n')
         text.push_back(char(c));
-    if (c == EOF && (text.empty() || caughtSignal))
+    if (c == EOF && text.empty())
         return false;
     if (!text.empty() && text.back() == '\r')
         text.pop_back();
+    line = QByteArray(text.data(), int(text.size()));
+    return true;
+}
+
+// One line typed at the terminal, read unbuffered so that a signal interrupts the read itself.
+// @return false at the end of input or on an interrupt (interrupted is then set).
+bool readTypedLine(QByteArray &line, bool &interrupted)
+{
+    std::string text;
+    for (;;) {
+        char c;
+        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) {
+            interrupted = true;
+            return false;
+        }
+        if (n <= 0)
+            break;
+        if (c == '\n') {
+            if (!text.empty() && text.back() == '\r')
+                text.pop_back();
+            line = QByteArray(text.data(), int(text.size()));
+            return true;
+        }
+        text.push_back(c);
+    }
+    if (text.empty())
+        return false;
     line = QByteArray(text.data(), int(text.size()));
     return true;
 }
@@ -55,18 +84,20 @@ QString promptOnTerminal(int *interruptedBy)
 
     QByteArray line;
     bool gotLine = false;
+    bool interrupted = false;
     // Echo goes off before the prompt appears, so nothing typed at once is shown.
     if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) == 0) {
         std::fputs("Password: ", stderr);
         std::fflush(stderr);
-        gotLine = readLine(line);
+        gotLine = readTypedLine(line, interrupted);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     }
     for (std::size_t i = 0; i < std::size(PromptSignals); ++i)
         sigaction(PromptSignals[i], &previous[i], nullptr);
 
-    if (caughtSignal) {
-        *interruptedBy = caughtSignal;
+    // A signal that interrupted the read may be noted only now, under a sanitizer's own handling.
+    if (interrupted || caughtSignal) {
+        *interruptedBy = caughtSignal ? int(caughtSignal) : SIGINT;
         return QString();
     }
     if (!gotLine) {
