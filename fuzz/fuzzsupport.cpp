@@ -34,9 +34,13 @@ void initialise()
 
 const QString &scratchFolder()
 {
-    static QTemporaryDir folder(QDir(QStringLiteral("/dev/shm")).exists()
-                                    ? QStringLiteral("/dev/shm/kestrune-fuzz-XXXXXX")
-                                    : QDir::tempPath() + QStringLiteral("/kestrune-fuzz-XXXXXX"));
+    static QTemporaryDir folder([] {
+        // run-fuzzers.sh names a parent that it removes, so that nothing stays behind a crash.
+        if (qEnvironmentVariableIsSet("KESTRUNE_FUZZ_SCRATCH"))
+            return qEnvironmentVariable("KESTRUNE_FUZZ_SCRATCH");
+        return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
+                                                         : QDir::tempPath();
+    }() + QStringLiteral("/kestrune-fuzz-XXXXXX"));
     static const QString path = folder.path();
     if (!folder.isValid())
         violated("cannot create a scratch folder");

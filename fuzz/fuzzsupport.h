@@ -18,7 +18,8 @@ namespace fuzzsupport {
 // QFile warn on every input).
 void initialise();
 
-// A folder of this process, removed at exit; on /dev/shm when there is one.
+// A folder of this process, removed at exit: below $KESTRUNE_FUZZ_SCRATCH, else on /dev/shm when
+// there is one.
 const QString &scratchFolder();
 
 // Aborts with the message: the fuzzer then saves the input as a crash.

@@ -30,6 +30,11 @@ cmake --build "$build_dir" -j"$(nproc)" --target fuzzers >/dev/null ||
     { cmake --build "$build_dir" --target fuzzers 2>&1 | tail -40; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrune-fuzz-run.XXXXXX")
+# The targets' scratch folders, in memory when possible; removed even after a crash.
+scratch_parent=/dev/shm
+[ -d "$scratch_parent" ] && [ -w "$scratch_parent" ] || scratch_parent=$work
+export KESTRUNE_FUZZ_SCRATCH=$(mktemp -d "$scratch_parent/kestrune-fuzz-scratch.XXXXXX")
+trap 'rm -rf "$work" "$KESTRUNE_FUZZ_SCRATCH"' EXIT
 artifacts=$build_dir/fuzz-artifacts
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
@@ -84,7 +89,6 @@ for target in "${targets[@]}"; do
     fi
 done
 
-rm -rf "$work"
 if [ "$failed" != 0 ]; then
     echo "run-fuzzers: FAILED" >&2
     exit 1
