@@ -8,8 +8,10 @@ namespace {
 // A piece larger than this is not held in memory: it is decoded on the reading thread, streaming,
 // once everything before it is written.
 constexpr qint64 MaxBufferedPiece = 8 << 20;
-// What the jobs in flight may hold at once: stored bytes plus the output each may produce.
-constexpr qint64 InFlightBudget = 32 << 20;
+// What the jobs in flight may hold at once: stored bytes and the output each may produce.
+constexpr qint64 InFlightBudget = 28 << 20;
+// A bzip2 decoder holds about 3.6 MB of state while it runs; this many run at once at most.
+constexpr int Bzip2DecodersAtOnce = 8;
 constexpr qint64 FirstOutputCap = 768 << 10;
 constexpr qint64 LargestOutputCap = 16 << 20;
 // Entries waiting their turn keep their output file open; bound how many.
@@ -56,7 +58,9 @@ public:
 
     StreamDecoder::Status begin(qint64 length) override
     {
-        if (entry.plan.framing != DecodePlan::Framing::Stored && length <= MaxBufferedPiece) {
+        // Chunks go to the workers. Segments do not: decrypting one costs less than handing it
+        // over and taking its output back.
+        if (entry.plan.framing == DecodePlan::Framing::Chunked && length <= MaxBufferedPiece) {
             entry.buffering = !entry.failed;
             if (entry.buffering)
                 entry.buffered.reserve(int(length));
@@ -91,7 +95,10 @@ public:
             queue.waitForRoom(cost);
             Entry::Job job;
             const qint64 cap = queue.outputCap;
-            job.result = queue.pool.submit([plan = entry.plan, stored, cap] {
+            Slots *limit =
+                entry.plan.type == CompressionType::Bzip2 ? &queue.bzip2Decoders : nullptr;
+            job.result = queue.pool.submit([plan = entry.plan, stored, cap, limit] {
+                const Slots::Held held(limit);
                 return decodePieceInMemory(plan, stored, cap);
             });
             job.stored = std::move(stored);
@@ -116,11 +123,32 @@ private:
 };
 
 EntryQueue::EntryQueue(int workers, std::function<void(const QString &)> reporter)
-    : report(std::move(reporter)), outputCap(FirstOutputCap), maxJobs(4 * workers), pool(workers)
+    : report(std::move(reporter)), outputCap(FirstOutputCap), maxJobs(4 * workers),
+      bzip2Decoders(Bzip2DecodersAtOnce), pool(workers)
 {
 }
 
 EntryQueue::~EntryQueue() = default;
+
+EntryQueue::Slots::Held::Held(Slots *owner) : limit(owner)
+{
+    if (!limit)
+        return;
+    std::unique_lock<std::mutex> lock(limit->mutex);
+    limit->released.wait(lock, [this] { return limit->free > 0; });
+    --limit->free;
+}
+
+EntryQueue::Slots::Held::~Held()
+{
+    if (!limit)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(limit->mutex);
+        ++limit->free;
+    }
+    limit->released.notify_one();
+}
 
 QString EntryQueue::keyOf(const QString &outputPath)
 {

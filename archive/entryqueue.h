@@ -49,6 +49,30 @@ public:
 private:
     class Handler;
 
+    // A counting semaphore: how many decoders of one kind may run at once.
+    class Slots
+    {
+    public:
+        explicit Slots(int count) : free(count) {}
+        // Holds a slot for its lifetime; a null Slots holds nothing.
+        class Held
+        {
+        public:
+            explicit Held(Slots *owner);
+            ~Held();
+            Held(const Held &) = delete;
+            Held &operator=(const Held &) = delete;
+
+        private:
+            Slots *limit;
+        };
+
+    private:
+        std::mutex mutex;
+        std::condition_variable released;
+        int free;
+    };
+
     bool consumeNextJob(Entry &entry, bool wait);
     bool finishFront(bool wait);
     void finalize(Entry &entry);
@@ -65,5 +89,6 @@ private:
     int inFlightJobs = 0;
     int maxJobs;
     int failed = 0;
+    Slots bzip2Decoders;
     WorkerPool pool; // last: its threads are joined before the rest goes
 };

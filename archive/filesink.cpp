@@ -2,7 +2,8 @@
 
 namespace {
 constexpr int StagingSize = 1 << 20;
-}
+constexpr qint64 DirectSize = 256 << 10;
+} // namespace
 
 FileSink::FileSink(QFile &output) : file(output) {}
 
@@ -24,11 +25,12 @@ bool FileSink::write(const char *data, qint64 size)
 {
     if (writeFailed)
         return true;
-    if (staging.size() + size > StagingSize) {
+    // Large pieces (a whole decoded chunk) go straight out, without a copy.
+    if (staging.size() + size > StagingSize || size >= DirectSize) {
         writeThrough(staging.constData(), staging.size());
         staging.resize(0);
     }
-    if (size >= StagingSize)
+    if (size >= DirectSize)
         return writeThrough(data, size);
     // Reserved on first use and released by flush(), so that files waiting their turn hold none.
     if (staging.capacity() < StagingSize)

@@ -2,11 +2,53 @@
 
 #include <bzlib.h>
 
+#include <cstdlib>
 #include <cstring>
+
+#include <sys/mman.h>
 
 namespace {
 constexpr int OutputStep = 32768;
 constexpr qint64 MaxInputStep = 1 << 30; // avail_in is an unsigned int
+
+// The decoder's state is about 3.6 MB. Mapped on its own, it goes back to the system when the
+// stream ends, instead of staying in the allocator of every thread that ever decoded a stream.
+constexpr std::size_t MappedFrom = 1 << 20;
+constexpr std::size_t HeaderSize = 16; // keeps the block aligned; holds the mapped length or 0
+
+void *allocate(void *, int count, int size)
+{
+    const std::size_t length = std::size_t(count) * std::size_t(size) + HeaderSize;
+    char *block;
+    std::size_t mapped = 0;
+    if (length >= MappedFrom) {
+        void *pages =
+            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            return nullptr;
+        block = static_cast<char *>(pages);
+        mapped = length;
+    } else {
+        block = static_cast<char *>(std::malloc(length));
+        if (!block)
+            return nullptr;
+    }
+    std::memcpy(block, &mapped, sizeof mapped);
+    return block + HeaderSize;
+}
+
+void release(void *, void *address)
+{
+    if (!address)
+        return;
+    char *block = static_cast<char *>(address) - HeaderSize;
+    std::size_t mapped;
+    std::memcpy(&mapped, block, sizeof mapped);
+    if (mapped)
+        munmap(block, mapped);
+    else
+        std::free(block);
+}
 } // namespace
 
 struct Bzip2Decoder::Stream
@@ -24,6 +66,8 @@ struct Bzip2Decoder::Stream
 
 Bzip2Decoder::Bzip2Decoder() : stream(std::make_unique<Stream>())
 {
+    stream->bz.bzalloc = allocate;
+    stream->bz.bzfree = release;
     const int status = BZ2_bzDecompressInit(&stream->bz, 0, 0);
     if (status != BZ_OK)
         state = fail(QStringLiteral("bzip2 init failed: %1").arg(status));
