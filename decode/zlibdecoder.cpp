@@ -92,7 +92,6 @@ StreamDecoder::Status ZlibDecoder::feed(const char *data, qint64 size, ByteSink 
 
 StreamDecoder::Status ZlibDecoder::inflateInput(const char *data, qint64 size, ByteSink &out)
 {
-    char buffer[OutputStep];
     z_stream &z = stream->z;
     do {
         const qint64 step = qMin(size, MaxInputStep);
@@ -100,23 +99,33 @@ StreamDecoder::Status ZlibDecoder::inflateInput(const char *data, qint64 size, B
         z.avail_in = uInt(step);
         data += step;
         size -= step;
-        for (;;) {
-            z.next_out = reinterpret_cast<Bytef *>(buffer);
-            z.avail_out = OutputStep;
-            const int status = inflate(&z, Z_NO_FLUSH);
-            const qint64 produced = OutputStep - z.avail_out;
-            if (produced > 0 && !out.write(buffer, produced))
-                return state = Status::Stopped;
-            if (status == Z_STREAM_END)
-                return state = Status::Done;
-            // Out of input: wait for the next piece (finish() decides if the stream is cut short).
-            if ((status == Z_OK || status == Z_BUF_ERROR) && z.avail_in == 0 && z.avail_out != 0)
-                break;
-            if (status != Z_OK)
-                return failed(status);
-        }
+        if (inflateAvailable(out, false) != Status::Ok)
+            return state;
     } while (size > 0);
     return state;
+}
+
+StreamDecoder::Status ZlibDecoder::inflateAvailable(ByteSink &out, bool last)
+{
+    char buffer[OutputStep];
+    z_stream &z = stream->z;
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef *>(buffer);
+        z.avail_out = OutputStep;
+        const int status = inflate(&z, Z_NO_FLUSH);
+        const qint64 produced = OutputStep - z.avail_out;
+        if (produced > 0 && !out.write(buffer, produced))
+            return state = Status::Stopped;
+        if (status == Z_STREAM_END)
+            return state = Status::Done;
+        // Out of input: wait for the next piece. With no more to come, inflate is called until it
+        // says what is wrong (Z_BUF_ERROR for a stream cut short).
+        if (!last && (status == Z_OK || status == Z_BUF_ERROR) && z.avail_in == 0 &&
+            z.avail_out != 0)
+            return state;
+        if (status != Z_OK)
+            return failed(status);
+    }
 }
 
 StreamDecoder::Status ZlibDecoder::finish(ByteSink &out)
@@ -134,22 +143,9 @@ StreamDecoder::Status ZlibDecoder::finish(ByteSink &out)
         if (inflateInput(held.constData(), held.size(), out) != Status::Ok)
             return state;
     }
-    char buffer[OutputStep];
-    z_stream &z = stream->z;
-    z.next_in = nullptr;
-    z.avail_in = 0;
-    for (;;) {
-        z.next_out = reinterpret_cast<Bytef *>(buffer);
-        z.avail_out = OutputStep;
-        const int status = inflate(&z, Z_NO_FLUSH);
-        const qint64 produced = OutputStep - z.avail_out;
-        if (produced > 0 && !out.write(buffer, produced))
-            return state = Status::Stopped;
-        if (status == Z_STREAM_END)
-            return state = Status::Done;
-        if (status != Z_OK)
-            return failed(status);
-    }
+    stream->z.next_in = nullptr;
+    stream->z.avail_in = 0;
+    return inflateAvailable(out, true);
 }
 
 QByteArray inflateStream(const QByteArray &data, int windowBits, QString &error)

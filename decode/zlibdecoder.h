@@ -27,6 +27,8 @@ private:
 
     Status start(int windowBits);
     Status inflateInput(const char *data, qint64 size, ByteSink &out);
+    // Inflates what input the stream holds; last: no more input will come.
+    Status inflateAvailable(ByteSink &out, bool last);
     Status failed(int status);
 
     std::unique_ptr<Stream> stream;
