@@ -2,6 +2,7 @@
 // its standard output, standard error, exit status and the tree it leaves on disk are compared
 // exactly.
 #include "tests/support/archivewriter.h"
+#include "tests/support/filetree.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,7 +19,6 @@ using testwriter::Options;
 
 namespace {
 
-using FileTree = QMap<QString, QByteArray>; // relative path -> content
 } // namespace
 Q_DECLARE_METATYPE(FileTree)
 
@@ -70,35 +70,6 @@ Site smallSite(const QByteArray &marker)
 QByteArray archiveOf(const ArchiveWriter &writer, bool withEndMarker = true)
 {
     return writer.bytes(withEndMarker);
-}
-
-// Every file below root with its content.
-FileTree filesBelow(const QString &root)
-{
-    FileTree tree;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            qFatal("cannot read %s", qPrintable(path));
-        tree.insert(QDir(root).relativeFilePath(path), file.readAll());
-    }
-    return tree;
-}
-
-// Every file and folder below root (folders end in "/"), sorted.
-QStringList entriesBelow(const QString &root)
-{
-    QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        entries << QDir(root).relativeFilePath(path) + (it.fileInfo().isDir() ? "/" : "");
-    }
-    entries.sort();
-    return entries;
 }
 
 // Checks that output is head, then zero or more redraws of the progress line, then tail, with

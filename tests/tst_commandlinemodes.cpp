@@ -2,6 +2,7 @@
 // meets them on the command line: the real executable runs in a temporary folder, and its standard
 // output, standard error, exit status and the tree it leaves on disk are compared exactly.
 #include "tests/support/archivewriter.h"
+#include "tests/support/filetree.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,7 +21,6 @@ using testwriter::Compression;
 using testwriter::Options;
 
 namespace {
-using FileTree = QMap<QString, QByteArray>; // relative path -> content
 } // namespace
 Q_DECLARE_METATYPE(FileTree)
 
@@ -139,35 +139,6 @@ QByteArray damagedEncrypted(const QByteArray &data, const Options &options)
 QByteArray skipped(const QByteArray &name, const QByteArray &reason)
 {
     return "\nError: Error processing file '" + name + "': " + reason + ". Skipping.\n";
-}
-
-// Every file below root with its content.
-FileTree filesBelow(const QString &root)
-{
-    FileTree tree;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            qFatal("cannot read %s", qPrintable(path));
-        tree.insert(QDir(root).relativeFilePath(path), file.readAll());
-    }
-    return tree;
-}
-
-// Every file and folder below root (folders end in "/"), sorted.
-QStringList entriesBelow(const QString &root)
-{
-    QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        entries << QDir(root).relativeFilePath(path) + (it.fileInfo().isDir() ? "/" : "");
-    }
-    entries.sort();
-    return entries;
 }
 
 void compareTrees(const FileTree &actual, const FileTree &expected)

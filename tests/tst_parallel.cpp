@@ -2,6 +2,7 @@
 // same messages in the same order, the same result.
 #include "archive/backupfile.h"
 #include "tests/support/archivewriter.h"
+#include "tests/support/filetree.h"
 
 #include <QDirIterator>
 #include <QRandomGenerator>
@@ -38,19 +39,6 @@ QByteArray noise(int length, quint32 seed)
     return bytes;
 }
 
-QMap<QString, QByteArray> readTree(const QString &root)
-{
-    QMap<QString, QByteArray> tree;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        tree.insert(QDir(root).relativeFilePath(path), file.readAll());
-    }
-    return tree;
-}
-
 // Runs into the same output folder each time, so that messages naming paths compare equal.
 Outcome run(const QString &archivePath, const QString &password, int jobs, bool testOnly)
 {
@@ -66,7 +54,7 @@ Outcome run(const QString &archivePath, const QString &password, int jobs, bool 
         return outcome;
     archive.probeOptions();
     outcome.result = testOnly ? archive.testAll() : archive.extractAll(QDir(out));
-    outcome.tree = readTree(out);
+    outcome.tree = filesBelow(out);
     return outcome;
 }
 
