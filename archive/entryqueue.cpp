@@ -9,10 +9,12 @@ namespace {
 // once everything before it is written.
 constexpr qint64 MaxBufferedPiece = 8 << 20;
 // What the jobs in flight may hold at once: stored bytes and the output each may produce.
-constexpr qint64 InFlightBudget = 28 << 20;
+constexpr qint64 InFlightBudget = 24 << 20;
 // A bzip2 decoder holds about 3.6 MB of state while it runs; this many run at once at most.
 constexpr int Bzip2DecodersAtOnce = 8;
-constexpr qint64 FirstOutputCap = 768 << 10;
+// The output a job may hold grows with the largest one met, so that many small jobs fit in the
+// budget at once; a job that outgrows it is decoded again on the reading thread.
+constexpr qint64 FirstOutputCap = 64 << 10;
 constexpr qint64 LargestOutputCap = 16 << 20;
 // Entries waiting their turn keep their output file open; bound how many.
 constexpr std::size_t MaxWaitingEntries = 256;
@@ -220,14 +222,34 @@ void EntryQueue::abandon(Entry &entry)
     entry.contentDone = true;
 }
 
-void EntryQueue::decodeInline(Entry &entry, const QByteArray &stored)
+namespace {
+// Passes bytes on, counting them.
+class CountingSink : public ByteSink
+{
+public:
+    explicit CountingSink(ByteSink &next) : out(next) {}
+    bool write(const char *data, qint64 size) override
+    {
+        total += size;
+        return out.write(data, size);
+    }
+    qint64 total = 0;
+
+private:
+    ByteSink &out;
+};
+} // namespace
+
+qint64 EntryQueue::decodeInline(Entry &entry, const QByteArray &stored)
 {
     const std::unique_ptr<StreamDecoder> decoder = makePieceDecoder(entry.plan);
-    StreamDecoder::Status status = decoder->feed(stored.constData(), stored.size(), *entry.sink);
+    CountingSink counted(*entry.sink);
+    StreamDecoder::Status status = decoder->feed(stored.constData(), stored.size(), counted);
     if (status == StreamDecoder::Status::Ok)
-        status = decoder->finish(*entry.sink);
+        status = decoder->finish(counted);
     if (status == StreamDecoder::Status::Failed)
         fail(entry, decoder->error());
+    return counted.total;
 }
 
 // Writes out the entry's oldest job. @return false when it has none, or it is not done and
@@ -242,8 +264,9 @@ bool EntryQueue::consumeNextJob(Entry &entry, bool wait)
     const PieceResult result = job.result.get();
     if (!entry.failed) {
         if (result.overflowed) {
-            outputCap = qMin(outputCap * 2, LargestOutputCap);
-            decodeInline(entry, job.stored);
+            const qint64 produced = decodeInline(entry, job.stored);
+            while (outputCap < LargestOutputCap && outputCap < produced)
+                outputCap *= 2;
         } else if (!result.error.isEmpty()) {
             fail(entry, result.error);
         } else if (!result.bytes.isEmpty()) {

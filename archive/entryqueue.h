@@ -77,7 +77,8 @@ private:
     bool finishFront(bool wait);
     void finalize(Entry &entry);
     void waitForRoom(qint64 cost);
-    void decodeInline(Entry &entry, const QByteArray &stored);
+    // @return the bytes it produced.
+    qint64 decodeInline(Entry &entry, const QByteArray &stored);
     void fail(Entry &entry, const QString &error);
     static QString keyOf(const QString &outputPath);
 
