@@ -117,12 +117,12 @@ struct FileSpec
 };
 
 // Piece `index` of a file: the same bytes whichever output asks for it.
-QByteArray filePiece(const FileSpec &spec, qint64 index)
+QByteArray filePiece(const FileSpec &shape, qint64 index)
 {
-    const int size = int(qMin<qint64>(PieceLength, spec.size - index * PieceLength));
-    Random random(spec.seed * 1000003 + quint64(index));
+    const int size = int(qMin<qint64>(PieceLength, shape.size - index * PieceLength));
+    Random random(shape.seed * 1000003 + quint64(index));
     QByteArray piece;
-    if (spec.binary)
+    if (shape.binary)
         appendRandom(random, piece, size);
     else
         appendText(random, piece, size);
@@ -155,16 +155,16 @@ std::vector<FileSpec> siteFiles(double scale)
     std::vector<FileSpec> files;
     const int count = qMax(10, int(20000 * scale));
     for (int i = 0; i < count; ++i) {
-        FileSpec spec;
-        spec.prefix = folders[random.bounded(folderCount)];
-        spec.binary = random.bounded(3) == 0;
-        spec.size =
+        FileSpec shape;
+        shape.prefix = folders[random.bounded(folderCount)];
+        shape.binary = random.bounded(3) == 0;
+        shape.size =
             random.bounded(100) < 97 ? random.bounded(24000) : 100000 + random.bounded(700000);
-        spec.name =
+        shape.name =
             "file-" + QByteArray::number(i) +
-            (spec.binary ? binaryExtensions[random.bounded(4)] : textExtensions[random.bounded(5)]);
-        spec.seed = quint64(i) + 1;
-        files.push_back(spec);
+            (shape.binary ? binaryExtensions[random.bounded(4)] : textExtensions[random.bounded(5)]);
+        shape.seed = quint64(i) + 1;
+        files.push_back(shape);
     }
     const struct
     {
@@ -179,13 +179,13 @@ std::vector<FileSpec> siteFiles(double scale)
         {"wp-content", "debug.log", 100 << 20, false},
     };
     for (const auto &file : large) {
-        FileSpec spec;
-        spec.prefix = file.prefix;
-        spec.name = file.name;
-        spec.size = qMax<qint64>(1, qint64(double(file.size) * scale));
-        spec.binary = file.binary;
-        spec.seed = quint64(files.size()) + 1;
-        files.push_back(spec);
+        FileSpec shape;
+        shape.prefix = file.prefix;
+        shape.name = file.name;
+        shape.size = qMax<qint64>(1, qint64(double(file.size) * scale));
+        shape.binary = file.binary;
+        shape.seed = quint64(files.size()) + 1;
+        files.push_back(shape);
     }
     return files;
 }
@@ -219,14 +219,14 @@ bool writePart(const QString &path, const Options &options, const std::vector<Fi
 {
     StreamingArchiveWriter writer(path, options);
     for (size_t i = first; i < last && writer.isOpen(); ++i) {
-        const FileSpec &spec = files[i];
-        if (spec.size <= PieceLength) {
-            writer.addFile(spec.prefix, spec.name, filePiece(spec, 0));
+        const FileSpec &shape = files[i];
+        if (shape.size <= PieceLength) {
+            writer.addFile(shape.prefix, shape.name, filePiece(shape, 0));
             continue;
         }
-        writer.beginFile(spec.prefix, spec.name);
-        for (qint64 piece = 0; piece * PieceLength < spec.size; ++piece)
-            writer.appendFileData(filePiece(spec, piece));
+        writer.beginFile(shape.prefix, shape.name);
+        for (qint64 piece = 0; piece * PieceLength < shape.size; ++piece)
+            writer.appendFileData(filePiece(shape, piece));
         writer.endFile();
     }
     return writer.finish(false);
@@ -236,15 +236,15 @@ bool writeTreePart(const QString &root, const std::vector<FileSpec> &files, size
                    size_t last)
 {
     for (size_t i = first; i < last; ++i) {
-        const FileSpec &spec = files[i];
-        const QString folder = root + QLatin1Char('/') + QString::fromUtf8(spec.prefix);
+        const FileSpec &shape = files[i];
+        const QString folder = root + QLatin1Char('/') + QString::fromUtf8(shape.prefix);
         if (!QDir().mkpath(folder))
             return false;
-        QFile file(folder + QLatin1Char('/') + QString::fromUtf8(spec.name));
+        QFile file(folder + QLatin1Char('/') + QString::fromUtf8(shape.name));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
-        for (qint64 piece = 0; piece * PieceLength < spec.size || piece == 0; ++piece) {
-            const QByteArray bytes = filePiece(spec, piece);
+        for (qint64 piece = 0; piece * PieceLength < shape.size || piece == 0; ++piece) {
+            const QByteArray bytes = filePiece(shape, piece);
             if (file.write(bytes) != bytes.size())
                 return false;
         }
@@ -341,8 +341,8 @@ int writeSite(const QString &dir, double scale)
         }
     }
     qint64 total = 0;
-    for (const FileSpec &spec : files)
-        total += spec.size;
+    for (const FileSpec &shape : files)
+        total += shape.size;
     std::printf("%zu files, %lld bytes\n", files.size(), static_cast<long long>(total));
     return 0;
 }
