@@ -1,19 +1,12 @@
 #include "app/consoletext.h"
 
+#include "archive/visibletext.h"
+
 #include <cstdio>
 
 QByteArray consoleText(const QString &text)
 {
-    QString shown;
-    shown.reserve(text.size());
-    for (const QChar c : text) {
-        const ushort code = c.unicode();
-        if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0))
-            shown += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
-        else
-            shown += c;
-    }
-    return shown.toLocal8Bit();
+    return showControlCharacters(text).toLocal8Bit();
 }
 
 void printOut(const QByteArray &text)

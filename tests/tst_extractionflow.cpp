@@ -205,6 +205,7 @@ private slots:
     void aWrongPasswordIsRefusedBeforeAnythingIsWritten();
     void damagedFilesWithTheRightPasswordAreLoggedPerFile();
     void aBrokenArchiveFailsWithTheLoopsLastError();
+    void theLogShowsNamesAsPlainVisibleText();
     void clearDuringARun_data();
     void clearDuringARun();
     void aSecondRunStartedDuringTheFirst();
@@ -606,6 +607,27 @@ void TestExtractionFlow::aBrokenArchiveFailsWithTheLoopsLastError()
     QCOMPARE(answerer.seen.size(), 2);
     QCOMPARE(answerer.seen.last().className, QString("PasswordDialog"));
     QVERIFY(QDir(path("out")).isEmpty());
+}
+
+void TestExtractionFlow::theLogShowsNamesAsPlainVisibleText()
+{
+    // A name that cannot be created (its folder "sub" does not exist), holding markup and an escape
+    // sequence: the log shows both as they are written, neither styled nor acting on the display.
+    ArchiveWriter writer;
+    writer.addMetadata();
+    writer.addFile("", "sub/<b>bold</b>\x1b[2J", "x");
+    QVERIFY(writer.writeTo(path("site.wpress")));
+
+    Window w;
+    ModalAnswerer answerer;
+    w.window.openBackupFile(path("site.wpress"));
+    w.window.extractToPath(path("out"));
+
+    const QStringList lines = w.logLines();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(LogLine.match(lines.first()).captured(1),
+             "Error: Failed to create output file: " + path("out/site") +
+                 "/sub/<b>bold</b>\\x1b[2J (Permissions?). Skipping.");
 }
 
 void TestExtractionFlow::clearDuringARun_data()

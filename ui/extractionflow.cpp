@@ -4,12 +4,14 @@
 #include "ui/mainwindow.h"
 
 #include "archive/backupfile.h"
+#include "archive/visibletext.h"
 #include "ui/passworddialog.h"
 #include "ui_mainwindow.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTextCursor>
 #include <QThread>
 
 void MainWindow::extractToPath(QString destDir)
@@ -92,7 +94,12 @@ void MainWindow::extractToPath(QString destDir)
             [&lastError](const QString &errorMessage) { lastError = errorMessage; });
     connect(&archive, &BackupFile::logMessage, this, [this](const QString &msg) {
         ui->logTextEdit->show();
-        ui->logTextEdit->append(msg);
+        // As plain text: an entry's name must not be taken for markup or act on the display.
+        QTextCursor end(ui->logTextEdit->document());
+        end.movePosition(QTextCursor::End);
+        if (!ui->logTextEdit->document()->isEmpty())
+            end.insertBlock();
+        end.insertText(showControlCharacters(msg));
     });
 
     const bool extracted = archive.extractAll(outputFolder);
