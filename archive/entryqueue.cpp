@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace {
 // A piece larger than this is not held in memory: it is decoded on the reading thread, streaming,
 // once everything before it is written.
@@ -37,17 +39,58 @@ struct EntryQueue::Entry
     DiscardSink discard;
     ByteSink *sink = &discard;
     DecodePlan plan;
+
+    // Guarded by the queue's mutex.
     std::deque<Job> jobs;
     bool failed = false;
     QString error;
     QString framingError;
-    bool contentDone = false;
     bool abandoned = false;
-    // The piece the walker is handing over now.
+    bool finished = false; // written and closed by the writing thread
+    QString message;       // what to report once finished, if anything
+
+    // Reading thread only: the piece the walker is handing over now.
     QByteArray buffered;
     bool buffering = false;
     std::unique_ptr<StreamDecoder> inlinePiece;
+    bool inlineFailed = false;
     std::unique_ptr<Handler> handler;
+};
+
+// Output decoded on the reading thread, handed to the writing thread in blocks so that every file
+// is written in archive order.
+class EntryQueue::QueuedSink : public ByteSink
+{
+public:
+    QueuedSink(EntryQueue &owner, Entry &target) : queue(owner), entry(target) {}
+
+    bool write(const char *data, qint64 size) override
+    {
+        if (pending.size() + size > BlockSize)
+            flush();
+        if (size >= BlockSize) {
+            queue.enqueueBytes(entry, QByteArray(data, int(size)));
+            return true;
+        }
+        if (pending.capacity() < BlockSize)
+            pending.reserve(BlockSize);
+        pending.append(data, int(size));
+        return true;
+    }
+
+    void flush()
+    {
+        if (pending.isEmpty())
+            return;
+        queue.enqueueBytes(entry, pending);
+        pending = QByteArray();
+    }
+
+private:
+    static constexpr int BlockSize = 1 << 20;
+    EntryQueue &queue;
+    Entry &entry;
+    QByteArray pending;
 };
 
 // Receives the pieces of one entry from the walker: small ones are gathered and handed to a
@@ -60,30 +103,32 @@ public:
 
     StreamDecoder::Status begin(qint64 length) override
     {
+        bool failed;
+        {
+            std::lock_guard<std::mutex> lock(queue.mutex);
+            failed = entry.failed;
+        }
+        failed = failed || entry.inlineFailed;
         // Chunks go to the workers. Segments do not: decrypting one costs less than handing it
         // over and taking its output back.
         if (entry.plan.framing == DecodePlan::Framing::Chunked && length <= MaxBufferedPiece) {
-            entry.buffering = !entry.failed;
+            entry.buffering = !failed;
             if (entry.buffering)
                 entry.buffered.reserve(int(length));
             return StreamDecoder::Status::Ok;
         }
-        // Everything before this piece goes out first, so that it can stream straight through.
-        while (queue.consumeNextJob(entry, true)) {
-        }
-        if (!entry.failed)
+        if (!failed)
             entry.inlinePiece = makePieceDecoder(entry.plan);
         return StreamDecoder::Status::Ok;
     }
 
     StreamDecoder::Status data(const char *bytes, qint64 size) override
     {
-        if (entry.buffering) {
+        if (entry.buffering)
             entry.buffered.append(bytes, int(size));
-        } else if (entry.inlinePiece && !entry.failed) {
-            if (entry.inlinePiece->feed(bytes, size, *entry.sink) == StreamDecoder::Status::Failed)
-                queue.fail(entry, entry.inlinePiece->error());
-        }
+        else if (entry.inlinePiece &&
+                 entry.inlinePiece->feed(bytes, size, output) == StreamDecoder::Status::Failed)
+            inlineFailure();
         return StreamDecoder::Status::Ok;
     }
 
@@ -93,44 +138,78 @@ public:
             entry.buffering = false;
             QByteArray stored = std::move(entry.buffered);
             entry.buffered = QByteArray();
-            const qint64 cost = stored.size() + queue.outputCap;
-            queue.waitForRoom(cost);
-            Entry::Job job;
-            const qint64 cap = queue.outputCap;
-            Slots *limit =
-                entry.plan.type == CompressionType::Bzip2 ? &queue.bzip2Decoders : nullptr;
-            job.result = queue.pool.submit([plan = entry.plan, stored, cap, limit] {
-                const Slots::Held held(limit);
-                return decodePieceInMemory(plan, stored, cap);
-            });
-            job.stored = std::move(stored);
-            job.cost = cost;
-            queue.inFlightBytes += cost;
-            ++queue.inFlightJobs;
-            entry.jobs.push_back(std::move(job));
+            submit(std::move(stored));
         } else if (entry.inlinePiece) {
-            if (!entry.failed &&
-                entry.inlinePiece->finish(*entry.sink) == StreamDecoder::Status::Failed)
-                queue.fail(entry, entry.inlinePiece->error());
+            if (entry.inlinePiece->finish(output) == StreamDecoder::Status::Failed)
+                inlineFailure();
+            output.flush();
             entry.inlinePiece.reset();
         }
         return StreamDecoder::Status::Ok;
     }
 
+    // What was decoded here goes out before the entry is finished.
+    void flush() { output.flush(); }
+
     QString error() const override { return QString(); }
 
 private:
+    // The failure takes its place in order, after what was decoded before it.
+    void inlineFailure()
+    {
+        output.flush();
+        queue.enqueueFailure(entry, entry.inlinePiece->error());
+        entry.inlinePiece.reset();
+        entry.inlineFailed = true;
+    }
+
+    void submit(QByteArray stored)
+    {
+        qint64 cap;
+        {
+            std::lock_guard<std::mutex> lock(queue.mutex);
+            cap = queue.outputCap;
+        }
+        const qint64 cost = stored.size() + cap;
+        queue.waitForRoom(cost);
+        Slots *limit = entry.plan.type == CompressionType::Bzip2 ? &queue.bzip2Decoders : nullptr;
+        Entry::Job job;
+        job.result = queue.pool.submit([plan = entry.plan, stored, cap, limit] {
+            const Slots::Held held(limit);
+            return decodePieceInMemory(plan, stored, cap);
+        });
+        job.stored = std::move(stored);
+        job.cost = cost;
+        {
+            std::lock_guard<std::mutex> lock(queue.mutex);
+            queue.inFlightBytes += cost;
+            ++queue.inFlightJobs;
+            entry.jobs.push_back(std::move(job));
+            queue.steps.push_back({&entry, Step::Job, QByteArray(), QString()});
+        }
+        queue.changed.notify_all();
+    }
+
     EntryQueue &queue;
     Entry &entry;
+    QueuedSink output{queue, entry};
 };
 
 EntryQueue::EntryQueue(int workers, std::function<void(const QString &)> reporter)
-    : report(std::move(reporter)), outputCap(FirstOutputCap), maxJobs(4 * workers),
-      bzip2Decoders(Bzip2DecodersAtOnce), pool(workers)
+    : report(std::move(reporter)), maxJobs(4 * workers), bzip2Decoders(Bzip2DecodersAtOnce),
+      pool(workers), outputCap(FirstOutputCap), writer([this] { write(); })
 {
 }
 
-EntryQueue::~EntryQueue() = default;
+EntryQueue::~EntryQueue()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    writer.join();
+}
 
 EntryQueue::Slots::Held::Held(Slots *owner) : limit(owner)
 {
@@ -162,20 +241,55 @@ bool EntryQueue::writesTo(const QString &outputPath) const
     return outputs.contains(keyOf(outputPath));
 }
 
+int EntryQueue::failedEntries()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return failed;
+}
+
+void EntryQueue::waitUntil(std::unique_lock<std::mutex> &lock, const std::function<bool()> &done)
+{
+    // Reports what is finished while it waits, so that waiting never holds messages back.
+    for (;;) {
+        reportFinished(lock);
+        if (done())
+            return;
+        changed.wait(lock);
+    }
+}
+
+void EntryQueue::reportFinished(std::unique_lock<std::mutex> &lock)
+{
+    while (!entries.empty() && entries.front()->finished) {
+        std::unique_ptr<Entry> entry = std::move(entries.front());
+        entries.pop_front();
+        lock.unlock();
+        if (entry->file && --outputs[keyOf(entry->outputPath)] == 0)
+            outputs.remove(keyOf(entry->outputPath));
+        if (!entry->message.isEmpty())
+            report(entry->message);
+        entry.reset();
+        lock.lock();
+    }
+}
+
 void EntryQueue::pushCreateFailure(const QString &message)
 {
     auto entry = std::make_unique<Entry>();
     entry->createFailure = message;
-    entry->contentDone = true;
-    entries.push_back(std::move(entry));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        waitUntil(lock, [this] { return entries.size() < MaxWaitingEntries; });
+        steps.push_back({entry.get(), Step::Finish, QByteArray(), QString()});
+        entries.push_back(std::move(entry));
+    }
+    changed.notify_all();
     finishReady();
 }
 
 EntryQueue::Entry &EntryQueue::push(const EntryHeader &header, std::unique_ptr<QFile> output,
                                     const QString &outputPath, const DecodePlan &plan)
 {
-    while (entries.size() >= MaxWaitingEntries && finishFront(true)) {
-    }
     auto entry = std::make_unique<Entry>();
     entry->header = header;
     entry->outputPath = outputPath;
@@ -187,8 +301,11 @@ EntryQueue::Entry &EntryQueue::push(const EntryHeader &header, std::unique_ptr<Q
         ++outputs[keyOf(outputPath)];
     }
     entry->handler = std::make_unique<Handler>(*this, *entry);
+    Entry &pushed = *entry;
+    std::unique_lock<std::mutex> lock(mutex);
+    waitUntil(lock, [this] { return entries.size() < MaxWaitingEntries; });
     entries.push_back(std::move(entry));
-    return *entries.back();
+    return pushed;
 }
 
 PieceHandler &EntryQueue::pieces(Entry &entry)
@@ -198,6 +315,7 @@ PieceHandler &EntryQueue::pieces(Entry &entry)
 
 void EntryQueue::fail(Entry &entry, const QString &error)
 {
+    std::lock_guard<std::mutex> lock(mutex);
     if (entry.failed)
         return;
     entry.failed = true;
@@ -206,20 +324,71 @@ void EntryQueue::fail(Entry &entry, const QString &error)
 
 void EntryQueue::framingFailed(Entry &entry, const QString &error)
 {
+    std::lock_guard<std::mutex> lock(mutex);
     entry.framingError = error;
+}
+
+void EntryQueue::enqueueBytes(Entry &entry, const QByteArray &bytes)
+{
+    waitForRoom(bytes.size());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        inFlightBytes += bytes.size();
+        steps.push_back({&entry, Step::Bytes, bytes, QString()});
+    }
+    changed.notify_all();
+}
+
+void EntryQueue::enqueueFailure(Entry &entry, const QString &error)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        steps.push_back({&entry, Step::Failure, QByteArray(), error});
+    }
+    changed.notify_all();
 }
 
 void EntryQueue::contentDone(Entry &entry)
 {
-    entry.contentDone = true;
+    entry.handler->flush();
     entry.inlinePiece.reset();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        steps.push_back({&entry, Step::Finish, QByteArray(), QString()});
+    }
+    changed.notify_all();
     finishReady();
 }
 
 void EntryQueue::abandon(Entry &entry)
 {
-    entry.abandoned = true;
-    entry.contentDone = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        entry.abandoned = true;
+        steps.push_back({&entry, Step::Finish, QByteArray(), QString()});
+    }
+    changed.notify_all();
+}
+
+void EntryQueue::finishReady()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    reportFinished(lock);
+}
+
+void EntryQueue::finishAll()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    waitUntil(lock, [this] { return entries.empty(); });
+}
+
+void EntryQueue::waitForRoom(qint64 cost)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    waitUntil(lock, [this, cost] {
+        return inFlightBytes == 0 ||
+               (inFlightBytes + cost <= InFlightBudget && inFlightJobs < maxJobs);
+    });
 }
 
 namespace {
@@ -252,19 +421,65 @@ qint64 EntryQueue::decodeInline(Entry &entry, const QByteArray &stored)
     return counted.total;
 }
 
-// Writes out the entry's oldest job. @return false when it has none, or it is not done and
-// wait is false.
-bool EntryQueue::consumeNextJob(Entry &entry, bool wait)
+// The writing thread: takes the steps in archive order.
+void EntryQueue::write()
 {
-    if (entry.jobs.empty())
-        return false;
-    Entry::Job &job = entry.jobs.front();
-    if (!wait && job.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        return false;
+    for (;;) {
+        Step step;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return stopping || !steps.empty(); });
+            if (steps.empty())
+                return;
+            step = steps.front();
+            steps.pop_front();
+        }
+        switch (step.kind) {
+        case Step::Job:
+            writeJob(*step.entry);
+            break;
+        case Step::Bytes:
+            writeBytes(*step.entry, step.bytes);
+            break;
+        case Step::Failure:
+            fail(*step.entry, step.error);
+            break;
+        case Step::Finish:
+            finalize(*step.entry);
+            break;
+        }
+        changed.notify_all();
+    }
+}
+
+void EntryQueue::writeBytes(Entry &entry, const QByteArray &bytes)
+{
+    bool failedBefore;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        failedBefore = entry.failed;
+    }
+    if (!failedBefore)
+        entry.sink->write(bytes.constData(), bytes.size());
+    std::lock_guard<std::mutex> lock(mutex);
+    inFlightBytes -= bytes.size();
+}
+
+void EntryQueue::writeJob(Entry &entry)
+{
+    Entry::Job job;
+    bool failedBefore;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        job = std::move(entry.jobs.front());
+        entry.jobs.pop_front();
+        failedBefore = entry.failed;
+    }
     const PieceResult result = job.result.get();
-    if (!entry.failed) {
+    if (!failedBefore) {
         if (result.overflowed) {
             const qint64 produced = decodeInline(entry, job.stored);
+            std::lock_guard<std::mutex> lock(mutex);
             while (outputCap < LargestOutputCap && outputCap < produced)
                 outputCap *= 2;
         } else if (!result.error.isEmpty()) {
@@ -273,79 +488,52 @@ bool EntryQueue::consumeNextJob(Entry &entry, bool wait)
             entry.sink->write(result.bytes.constData(), result.bytes.size());
         }
     }
+    std::lock_guard<std::mutex> lock(mutex);
     inFlightBytes -= job.cost;
     --inFlightJobs;
-    entry.jobs.pop_front();
-    return true;
 }
 
-// Moves the front entry on by one job, or finishes it. @return false when nothing could be done.
-bool EntryQueue::finishFront(bool wait)
-{
-    if (entries.empty())
-        return false;
-    Entry &front = *entries.front();
-    if (consumeNextJob(front, wait))
-        return true;
-    if (!front.jobs.empty() || !front.contentDone)
-        return false;
-    finalize(front);
-    if (front.file)
-        if (--outputs[keyOf(front.outputPath)] == 0)
-            outputs.remove(keyOf(front.outputPath));
-    entries.pop_front();
-    return true;
-}
-
-void EntryQueue::finishReady()
-{
-    while (finishFront(false)) {
-    }
-}
-
-void EntryQueue::finishAll()
-{
-    while (finishFront(true)) {
-    }
-}
-
-void EntryQueue::waitForRoom(qint64 cost)
-{
-    while ((inFlightBytes + cost > InFlightBudget || inFlightJobs >= maxJobs) && inFlightJobs > 0 &&
-           finishFront(true)) {
-    }
-}
-
+// Closes the entry's file and settles its message; the reading thread reports it.
 void EntryQueue::finalize(Entry &entry)
 {
-    if (!entry.createFailure.isEmpty()) {
-        ++failed;
-        report(entry.createFailure);
-        return;
+    bool failedToDecode;
+    bool abandoned;
+    QString error;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!entry.failed && !entry.framingError.isEmpty()) {
+            entry.failed = true;
+            entry.error = entry.framingError;
+        }
+        failedToDecode = entry.failed;
+        abandoned = entry.abandoned;
+        error = entry.error;
     }
-    if (entry.abandoned)
-        return;
-    if (!entry.failed && !entry.framingError.isEmpty())
-        fail(entry, entry.framingError);
-    if (entry.failed) {
-        ++failed;
+    QString message;
+    if (!entry.createFailure.isEmpty()) {
+        message = entry.createFailure;
+    } else if (abandoned) {
+        if (entry.file)
+            entry.file->close();
+    } else if (failedToDecode) {
         if (entry.file) {
             // The file stays, empty: nothing of a content that failed to decode is kept.
             entry.file->resize(0);
             entry.file->close();
         }
-        report(QStringLiteral("Error processing file '%1': %2. Skipping.")
-                   .arg(entry.header.name, entry.error));
-        return;
+        message = QStringLiteral("Error processing file '%1': %2. Skipping.")
+                      .arg(entry.header.name, error);
+    } else if (entry.file) {
+        const bool written = entry.fileSink->flush();
+        entry.file->close(); // a full disk often shows only when the file is flushed or closed
+        if (!written || entry.file->error() != QFileDevice::NoError)
+            message = QStringLiteral("Error: Failed to write to destination file: %1 (Disk full?). "
+                                     "Skipping.")
+                          .arg(entry.outputPath);
     }
-    if (!entry.file)
-        return;
-    const bool written = entry.fileSink->flush();
-    entry.file->close(); // a full disk often shows only when the file is flushed or closed
-    if (!written || entry.file->error() != QFileDevice::NoError) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!message.isEmpty())
         ++failed;
-        report(QStringLiteral("Error: Failed to write to destination file: %1 (Disk full?). "
-                              "Skipping.")
-                   .arg(entry.outputPath));
-    }
+    entry.message = message;
+    entry.finished = true;
 }

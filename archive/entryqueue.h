@@ -9,13 +9,17 @@
 #include <QFile>
 #include <QHash>
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
-// Entries whose pieces are decoded by worker threads while the archive is read on, finished
-// strictly in archive order: bytes written, files closed and messages reported exactly as a
-// single-threaded walk would. The work in flight is capped, so memory stays bounded.
+// Entries whose pieces are decoded by worker threads while the archive is read on. A writing thread
+// takes the decoded pieces in archive order, writes them and closes each file; the reading thread
+// reports the messages in that same order, exactly as a single-threaded walk would. The work in
+// flight is capped, so memory stays bounded.
 class EntryQueue
 {
 public:
@@ -44,7 +48,7 @@ public:
     void finishAll();
 
     bool writesTo(const QString &outputPath) const;
-    int failedEntries() const { return failed; }
+    int failedEntries();
 
 private:
     class Handler;
@@ -73,9 +77,31 @@ private:
         int free;
     };
 
-    bool consumeNextJob(Entry &entry, bool wait);
-    bool finishFront(bool wait);
+    // One step for the writing thread: write out the oldest job of an entry, or finish it.
+    class QueuedSink;
+    struct Step
+    {
+        Entry *entry;
+        enum Kind
+        {
+            Job,
+            Bytes,
+            Failure,
+            Finish
+        } kind;
+        QByteArray bytes; // Bytes: decoded on the reading thread
+        QString error;    // Failure: found on the reading thread
+    };
+
+    void enqueueBytes(Entry &entry, const QByteArray &bytes);
+    void enqueueFailure(Entry &entry, const QString &error);
+    void write();
+    void writeBytes(Entry &entry, const QByteArray &bytes);
+    void writeJob(Entry &entry);
     void finalize(Entry &entry);
+    // Reports, in order, the entries the writing thread has finished.
+    void reportFinished(std::unique_lock<std::mutex> &lock);
+    void waitUntil(std::unique_lock<std::mutex> &lock, const std::function<bool()> &done);
     void waitForRoom(qint64 cost);
     // @return the bytes it produced.
     qint64 decodeInline(Entry &entry, const QByteArray &stored);
@@ -83,13 +109,20 @@ private:
     static QString keyOf(const QString &outputPath);
 
     std::function<void(const QString &)> report;
+    QHash<QString, int> outputs; // reading thread only
+    int maxJobs;
+    Slots bzip2Decoders;
+    WorkerPool pool;
+
+    // Shared with the writing thread.
+    std::mutex mutex;
+    std::condition_variable changed;
     std::deque<std::unique_ptr<Entry>> entries;
-    QHash<QString, int> outputs;
+    std::deque<Step> steps;
     qint64 outputCap;
     qint64 inFlightBytes = 0;
     int inFlightJobs = 0;
-    int maxJobs;
     int failed = 0;
-    Slots bzip2Decoders;
-    WorkerPool pool; // last: its threads are joined before the rest goes
+    bool stopping = false;
+    std::thread writer; // last: started once everything above exists
 };
