@@ -4,18 +4,17 @@
 
 #include <QDir>
 
-#include <algorithm>
-
 namespace {
-// A piece larger than this is not held in memory: it is decoded on the reading thread, streaming,
-// once everything before it is written.
+// A piece larger than this is not held in memory whole: it is decoded on the reading thread as it
+// streams past, its output queued to the writing thread in blocks.
 constexpr qint64 MaxBufferedPiece = 8 << 20;
-// What the jobs in flight may hold at once: stored bytes and the output each may produce.
+// What may wait for the writing thread at once: the jobs' stored bytes and the output each may
+// produce, and output queued from the reading thread.
 constexpr qint64 InFlightBudget = 24 << 20;
 // A bzip2 decoder holds about 3.6 MB of state while it runs; this many run at once at most.
 constexpr int Bzip2DecodersAtOnce = 8;
 // The output a job may hold grows with the largest one met, so that many small jobs fit in the
-// budget at once; a job that outgrows it is decoded again on the reading thread.
+// budget at once; a job that outgrows it is decoded again, streaming, by the writing thread.
 constexpr qint64 FirstOutputCap = 64 << 10;
 constexpr qint64 LargestOutputCap = 16 << 20;
 // Entries waiting their turn keep their output file open; bound how many.
