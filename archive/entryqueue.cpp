@@ -102,21 +102,20 @@ public:
 
     StreamDecoder::Status begin(qint64 length) override
     {
-        bool failed;
+        bool entryFailed;
         {
             std::lock_guard<std::mutex> lock(queue.mutex);
-            failed = entry.failed;
+            entryFailed = entry.failed || entry.inlineFailed;
         }
-        failed = failed || entry.inlineFailed;
         // Chunks go to the workers. Segments do not: decrypting one costs less than handing it
         // over and taking its output back.
         if (entry.plan.framing == DecodePlan::Framing::Chunked && length <= MaxBufferedPiece) {
-            entry.buffering = !failed;
+            entry.buffering = !entryFailed;
             if (entry.buffering)
                 entry.buffered.reserve(int(length));
             return StreamDecoder::Status::Ok;
         }
-        if (!failed)
+        if (!entryFailed)
             entry.inlinePiece = makePieceDecoder(entry.plan);
         return StreamDecoder::Status::Ok;
     }

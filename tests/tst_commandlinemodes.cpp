@@ -961,8 +961,8 @@ void TestCommandLineModes::theHelpDescribesTheNewOptions()
         "--password-stdin Read the password from the first line of standard input",
         "-l, --list List the entries of the backup without extracting it",
         "-t, --test Decode every entry of the backup without writing anything",
-        "-j, --jobs <N> Threads that decode compressed and encrypted content (default: one per "
-        "core; 1 decodes on one thread)",
+        ("-j, --jobs <N> Threads that decode compressed and encrypted content (default: one per "
+         "core; 1 decodes on one thread)"),
     };
     for (const char *line : lines)
         QVERIFY2(text.contains(QLatin1String(line)), line);
