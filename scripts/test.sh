@@ -66,7 +66,7 @@ note "threads: building build-tsan"
 if configure_and_build build-tsan -DKESTRUNE_TSAN=ON -- kestrune "${tsan_tests[@]}"; then
     note "threads: ctest"
     regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
-    env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1" \
+    env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=$KESTRUNE_ROOT/scripts/tsan.supp" \
         ctest --test-dir "$KESTRUNE_ROOT/build-tsan" --output-on-failure -j"$(nproc)" -R "$regex" ||
         failed+=("threads tests")
 else
