@@ -5,6 +5,7 @@
 #include "decode/decompression.h"
 #include "decode/zlibdecoder.h"
 #include "tests/support/archivewriter.h"
+#include "tests/support/fixtures.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -13,42 +14,10 @@ using namespace testwriter;
 
 Q_DECLARE_METATYPE(CompressionType)
 
+using namespace fixtures;
+
 namespace {
 const QString Stale = QStringLiteral("stale text from an earlier call");
-
-QByteArray text(int size, quint32 seed = 1)
-{
-    static const char *const words[] = {"alpha ", "bravo ", "charlie ", "delta\n", "echo "};
-    QRandomGenerator random(seed);
-    QByteArray out;
-    while (out.size() < size)
-        out += words[random.bounded(5)];
-    out.truncate(size);
-    return out;
-}
-
-QByteArray noise(int size, quint32 seed = 2)
-{
-    QRandomGenerator random(seed);
-    QByteArray out(size, '\0');
-    for (char &c : out)
-        c = char(random.bounded(256));
-    return out;
-}
-
-QByteArray bigEndian(quint32 value)
-{
-    QByteArray out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[i] = char(value >> (24 - 8 * i));
-    return out;
-}
-
-QByteArray flipped(QByteArray bytes, int index)
-{
-    bytes[index] = char(bytes[index] ^ 0x55);
-    return bytes;
-}
 
 QString zlibFailed(int status, const char *message)
 {

@@ -4,6 +4,7 @@
 #include "decode/aesdecryptor.h"
 #include "decode/decryption.h"
 #include "tests/support/archivewriter.h"
+#include "tests/support/fixtures.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -11,6 +12,8 @@
 using namespace testwriter;
 
 Q_DECLARE_METATYPE(CompressionType)
+
+using namespace fixtures;
 
 namespace {
 const QString Stale = QStringLiteral("stale text from an earlier call");
@@ -26,26 +29,6 @@ QString chunkFailed(const QString &reason)
     return QStringLiteral("Chunk decryption failed: %1").arg(reason);
 }
 
-QByteArray noise(int size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray out(size, '\0');
-    for (char &c : out)
-        c = char(random.bounded(256));
-    return out;
-}
-
-QByteArray text(int size, quint32 seed)
-{
-    static const char *const words[] = {"lorem ", "ipsum ", "dolor ", "sit\n", "amet "};
-    QRandomGenerator random(seed);
-    QByteArray out;
-    while (out.size() < size)
-        out += words[random.bounded(5)];
-    out.truncate(size);
-    return out;
-}
-
 QByteArray encrypt(const QByteArray &plain, const QString &password = Password)
 {
     return encryptBuffer(plain, password, Iv);
@@ -57,13 +40,6 @@ QByteArray encryptedChunk(const QByteArray &stream, const QString &password = Pa
     return chunk(encrypt(stream, password));
 }
 
-QByteArray bigEndian(quint32 value)
-{
-    QByteArray out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[i] = char(value >> (24 - 8 * i));
-    return out;
-}
 } // namespace
 
 class TestDecryption : public QObject

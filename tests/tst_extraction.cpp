@@ -3,6 +3,7 @@
 
 #include "archive/backupfile.h"
 #include "tests/support/archivewriter.h"
+#include "tests/support/fixtures.h"
 
 #include <QDirIterator>
 #include <QRandomGenerator>
@@ -14,6 +15,8 @@
 using namespace testwriter;
 
 Q_DECLARE_METATYPE(Compression)
+
+using namespace fixtures;
 
 namespace {
 const QString HeaderFailed =
@@ -37,15 +40,6 @@ QString cannotCreate(const QString &path)
 QString processingFailed(const QString &name, const QString &reason)
 {
     return QStringLiteral("Error processing file '%1': %2. Skipping.").arg(name, reason);
-}
-
-QByteArray noise(int size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray out(size, '\0');
-    for (char &c : out)
-        c = char(random.bounded(256));
-    return out;
 }
 
 // The folders ("path/") and files ("path=content") below root, sorted.

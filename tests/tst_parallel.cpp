@@ -3,12 +3,14 @@
 #include "archive/backupfile.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/filetree.h"
+#include "tests/support/fixtures.h"
 
 #include <QDirIterator>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace fixtures;
 using namespace testwriter;
 
 namespace {
@@ -18,26 +20,6 @@ struct Outcome
     QStringList messages;
     QMap<QString, QByteArray> tree;
 };
-
-QByteArray text(int length, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    static const char *const words[] = {"<?php ", "echo ", "$post ", "SELECT * ", "FROM ", "\n"};
-    QByteArray bytes;
-    while (bytes.size() < length)
-        bytes += words[random.bounded(6)];
-    bytes.truncate(length);
-    return bytes;
-}
-
-QByteArray noise(int length, quint32 seed)
-{
-    QByteArray bytes(length, '\0');
-    QRandomGenerator random(seed);
-    for (int i = 0; i < length; ++i)
-        bytes[i] = char(random.bounded(256));
-    return bytes;
-}
 
 // Runs into the same output folder each time, so that messages naming paths compare equal.
 Outcome run(const QString &archivePath, const QString &password, int jobs, bool testOnly)

@@ -8,6 +8,7 @@
 #include "decode/decryption.h"
 #include "decode/metadata.h"
 #include "tests/support/archivewriter.h"
+#include "tests/support/fixtures.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -17,43 +18,11 @@ using namespace testwriter;
 
 Q_DECLARE_METATYPE(CompressionType)
 
+using namespace fixtures;
+
 namespace {
 const QString Password = QStringLiteral("correct horse");
 const QByteArray Iv = "fedcba9876543210";
-
-QByteArray noise(int size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray out(size, '\0');
-    for (char &c : out)
-        c = char(random.bounded(256));
-    return out;
-}
-
-QByteArray text(int size, quint32 seed)
-{
-    static const char *const words[] = {"<?php ", "echo ", "$post ", "return;\n", "array( "};
-    QRandomGenerator random(seed);
-    QByteArray out;
-    while (out.size() < size)
-        out += words[random.bounded(5)];
-    out.truncate(size);
-    return out;
-}
-
-QByteArray bigEndian(quint32 value)
-{
-    QByteArray out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[i] = char(value >> (24 - 8 * i));
-    return out;
-}
-
-QByteArray flipped(QByteArray bytes, int index)
-{
-    bytes[index] = char(bytes[index] ^ 0x55);
-    return bytes;
-}
 
 QByteArray encrypt(const QByteArray &plain, const QString &password = Password)
 {

@@ -3,6 +3,7 @@
 
 #include "archive/backupfile.h"
 #include "tests/support/archivewriter.h"
+#include "tests/support/fixtures.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -14,6 +15,7 @@
 
 #include <unistd.h>
 
+using namespace fixtures;
 using namespace testwriter;
 
 namespace {
@@ -29,18 +31,6 @@ QString createFailed(const QString &path)
 {
     return QStringLiteral("Error: Failed to create output file: %1 (Permissions?). Skipping.")
         .arg(path);
-}
-
-// Bytes that no compressor shrinks, the same on every run.
-QByteArray noise(int size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i + 4 <= size; i += 4) {
-        const quint32 value = random.generate();
-        std::memcpy(bytes.data() + i, &value, 4);
-    }
-    return bytes;
 }
 
 bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
