@@ -3,6 +3,7 @@
 // exactly.
 #include "tests/support/archivewriter.h"
 #include "tests/support/filetree.h"
+#include "tests/support/progressoutput.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -70,37 +71,6 @@ Site smallSite(const QByteArray &marker)
 QByteArray archiveOf(const ArchiveWriter &writer, bool withEndMarker = true)
 {
     return writer.bytes(withEndMarker);
-}
-
-// Checks that output is head, then zero or more redraws of the progress line, then tail, with
-// each redraw "\r[" + 20 cells + "] %3d%%", the cells filled to the number and the numbers never
-// falling. Progress counts every read of the archive, validation included, so it ends at 100 or
-// above once anything was read.
-void verifyProgressOutput(const QByteArray &output, const QByteArray &head, const QByteArray &tail)
-{
-    QVERIFY2(output.startsWith(head), output.left(200).constData());
-    QVERIFY2(output.endsWith(tail), output.right(200).constData());
-    QVERIFY(output.size() >= head.size() + tail.size());
-    const QByteArray frames = output.mid(head.size(), output.size() - head.size() - tail.size());
-
-    static const QRegularExpression frame(
-        QStringLiteral("\\r\\[([# ]{20})\\] ([ \\d]{2}\\d|\\d{4,})%"));
-    const QString text = QString::fromLatin1(frames);
-    int position = 0;
-    int last = -1;
-    while (position < text.size()) {
-        const QRegularExpressionMatch match =
-            frame.match(text, position, QRegularExpression::NormalMatch,
-                        QRegularExpression::AnchoredMatchOption);
-        QVERIFY2(match.hasMatch(), qPrintable("bad progress line at: " + text.mid(position, 40)));
-        const int percent = match.captured(2).trimmed().toInt();
-        const int filled = qMin(20, percent / 5);
-        QCOMPARE(match.captured(1), QString(filled, '#') + QString(20 - filled, ' '));
-        QVERIFY2(percent >= last, qPrintable(text.mid(position, 40)));
-        last = percent;
-        position = match.capturedEnd();
-    }
-    QVERIFY2(last >= 100, qPrintable(QStringLiteral("last progress %1").arg(last)));
 }
 
 } // namespace
