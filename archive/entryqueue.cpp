@@ -32,7 +32,6 @@ struct EntryQueue::Entry
 
     EntryHeader header;
     QString outputPath;
-    QString createFailure; // the entry only reports this
     std::unique_ptr<QFile> file;
     std::unique_ptr<FileSink> fileSink;
     DiscardSink discard;
@@ -271,18 +270,16 @@ void EntryQueue::reportFinished(std::unique_lock<std::mutex> &lock)
     }
 }
 
-void EntryQueue::pushCreateFailure(const QString &message)
+void EntryQueue::reportCreateFailure(const QString &message)
 {
-    auto entry = std::make_unique<Entry>();
-    entry->createFailure = message;
+    // Nothing of the entry is written, so once everything before it is done the message goes out
+    // at once, between the progress redraws around it as on one thread.
+    finishAll();
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        waitUntil(lock, [this] { return entries.size() < MaxWaitingEntries; });
-        steps.push_back({entry.get(), Step::Finish, QByteArray(), QString()});
-        entries.push_back(std::move(entry));
+        std::lock_guard<std::mutex> lock(mutex);
+        ++failed;
     }
-    changed.notify_all();
-    finishReady();
+    report(message);
 }
 
 EntryQueue::Entry &EntryQueue::push(const EntryHeader &header, std::unique_ptr<QFile> output,
@@ -508,9 +505,7 @@ void EntryQueue::finalize(Entry &entry)
         error = entry.error;
     }
     QString message;
-    if (!entry.createFailure.isEmpty()) {
-        message = entry.createFailure;
-    } else if (abandoned) {
+    if (abandoned) {
         if (entry.file)
             entry.file->close();
     } else if (failedToDecode) {

@@ -28,8 +28,8 @@ public:
     EntryQueue(int workers, std::function<void(const QString &)> report);
     ~EntryQueue();
 
-    // An entry whose output file could not be created: only its message is due, in turn.
-    void pushCreateFailure(const QString &message);
+    // An entry whose output file could not be created: its message, after everything before it.
+    void reportCreateFailure(const QString &message);
     // A new entry at the back; output is null when nothing is written (a test run).
     Entry &push(const EntryHeader &header, std::unique_ptr<QFile> output, const QString &outputPath,
                 const DecodePlan &plan);

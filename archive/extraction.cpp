@@ -117,7 +117,7 @@ bool BackupFile::Walk::queueEntry(const EntryHeader &header, const QString &outp
             queue->finishAll();
         output = std::make_unique<QFile>(outputPath);
         if (outputPath.isEmpty() || !output->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            queue->pushCreateFailure(
+            queue->reportCreateFailure(
                 QStringLiteral("Error: Failed to create output file: %1 (Permissions?). Skipping.")
                     .arg(outputPath));
             return skipContent(header.size);
