@@ -123,8 +123,9 @@ bool BackupFile::Walk::queueEntry(const EntryHeader &header, const QString &outp
             return skipContent(header.size);
         }
     }
-    EntryQueue::Entry &entry = queue->push(header, std::move(output), outputPath, planFor(header));
-    FramingWalker walker(planFor(header).framing, header.size, EncryptedSegmentSize);
+    const DecodePlan plan = planFor(header);
+    EntryQueue::Entry &entry = queue->push(header, std::move(output), outputPath, plan);
+    FramingWalker walker(plan.framing, header.size, EncryptedSegmentSize);
     bool walking = true;
     qint64 remaining = header.size;
     while (remaining > 0) {
