@@ -37,8 +37,8 @@ LearnedOptions probeArchive(const QString &source)
     LearnedOptions learned;
     BackupFile probe(source, QString());
     if (probe.open(QIODevice::ReadOnly) && probe.hasEndOfFileMarker()) {
-        learned.encrypted = probe.encrypted;
-        learned.compressionType = probe.compressionType;
+        learned.encrypted = probe.encrypted();
+        learned.compressionType = probe.compressionType();
     }
     probe.close();
     return learned;
@@ -67,8 +67,8 @@ int openChecked(BackupFile &archive, const QString &source, const LearnedOptions
 {
     if (!archive.open(QIODevice::ReadOnly))
         return fail("Error: cannot open file: " + consoleText(source) + '\n', outputFolder);
-    archive.encrypted = learned.encrypted;
-    archive.compressionType = learned.compressionType;
+    archive.setEncrypted(learned.encrypted);
+    archive.setCompressionType(learned.compressionType);
     if (!archive.hasEndOfFileMarker()) {
         archive.close();
         return fail(MissingEndOfFileMarker, outputFolder);
@@ -136,7 +136,7 @@ int runConsoleExtraction(const CommandLine &commandLine)
         return fail(EncryptedWithoutPassword, outputFolder);
 
     BackupFile archive(source, password);
-    archive.jobs = commandLine.jobs;
+    archive.setJobs(commandLine.jobs);
     if (const int status = openChecked(archive, source, learned, outputFolder))
         return status;
 
@@ -169,7 +169,7 @@ int runConsoleTest(const CommandLine &commandLine)
         return fail(EncryptedWithoutPassword);
 
     BackupFile archive(source, password);
-    archive.jobs = commandLine.jobs;
+    archive.setJobs(commandLine.jobs);
     if (const int status = openChecked(archive, source, learned, QString()))
         return status;
 
@@ -203,7 +203,7 @@ int runConsoleList(const CommandLine &commandLine)
     if (!archive.open(QIODevice::ReadOnly))
         return fail("Error: cannot open file: " + consoleText(source) + '\n');
     archive.probeOptions();
-    printOut(describeOptions(archive.encrypted, archive.compressionType));
+    printOut(describeOptions(archive.encrypted(), archive.compressionType()));
 
     struct Row
     {

@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
-BackupFile::BackupFile(const QString &fileName, const QString &archivePassword)
-    : QFile(fileName), endOfFileMarker(EntryHeaderLength, '\0'), password(archivePassword)
+BackupFile::BackupFile(const QString &fileName, const QString &password)
+    : QFile(fileName), marker(EntryHeaderLength, '\0'), archivePassword(password)
 {
 }
 
@@ -17,10 +17,17 @@ bool BackupFile::hasEndOfFileMarker()
     if (size() == 0)
         return true;
     probeOptions();
+    return endsWithEndOfFileMarker();
+}
+
+bool BackupFile::endsWithEndOfFileMarker()
+{
+    if (size() == 0)
+        return true;
     if (!seek(size() - EntryHeaderLength))
         return false;
     const QByteArray lastBlock = read(EntryHeaderLength);
-    if (lastBlock != endOfFileMarker)
+    if (lastBlock != marker)
         return false;
     return seek(0);
 }
@@ -30,7 +37,7 @@ bool BackupFile::readEntryHeader(EntryHeader &header)
     const QByteArray block = read(EntryHeaderLength);
     if (block.size() < EntryHeaderLength)
         return false;
-    if (block == endOfFileMarker) {
+    if (block == marker) {
         header.endOfArchive = true;
         return true;
     }
@@ -56,9 +63,9 @@ qint64 BackupFile::readData(char *data, qint64 maxSize)
 {
     const qint64 n = QFile::readData(data, maxSize);
     if (n > 0)
-        bytesRead += n;
+        readCount += n;
     const qint64 total = size();
-    emit progress(total > 0 ? float(bytesRead) / float(total) * 100 : 0.0f);
+    emit progress(total > 0 ? float(readCount) / float(total) * 100 : 0.0f);
     QCoreApplication::processEvents();
     return n;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "archive/archiveoptions.h"
 #include "archive/entryheader.h"
+#include "archive/walkoutcome.h"
 #include "decode/compressiontype.h"
 
 #include <QByteArray>
@@ -66,13 +68,30 @@ public:
     // Emits the time-stamped log line, then the bare message.
     void reportError(const QString &message);
 
-    qint64 bytesRead = 0;
-    QByteArray endOfFileMarker;
-    QString password;
-    bool encrypted = false;
-    CompressionType compressionType = CompressionType::None;
+    // True when the last 4377 bytes are the end-of-file marker (or the file is empty), without
+    // probing the options; then at position 0.
+    bool endsWithEndOfFileMarker();
+
+    // The walks of extractAll, testAll and listEntries, with everything they came to.
+    WalkOutcome extractEntries(const QDir &destination);
+    WalkOutcome testEntries();
+    WalkOutcome listEntryHeaders(const std::function<void(const EntryHeader &)> &visit);
+
+    // Bytes delivered by the low-level reads since construction.
+    qint64 bytesRead() const { return readCount; }
+    const QByteArray &endOfFileMarker() const { return marker; }
+    const QString &password() const { return archivePassword; }
+
+    ArchiveOptions options() const { return archiveOptions; }
+    void setOptions(const ArchiveOptions &options) { archiveOptions = options; }
+    bool encrypted() const { return archiveOptions.encrypted; }
+    void setEncrypted(bool encrypted) { archiveOptions.encrypted = encrypted; }
+    CompressionType compressionType() const { return archiveOptions.compressionType; }
+    void setCompressionType(CompressionType type) { archiveOptions.compressionType = type; }
+
     // Threads that decode chunks and segments; 1 decodes on the reading thread alone.
-    int jobs = 1;
+    int jobs() const { return decodingThreads; }
+    void setJobs(int threads) { decodingThreads = threads; }
 
 signals:
     void progress(float percent);
@@ -84,4 +103,10 @@ protected:
 
 private:
     class Walk;
+
+    qint64 readCount = 0;
+    QByteArray marker;
+    QString archivePassword;
+    ArchiveOptions archiveOptions;
+    int decodingThreads = 1;
 };

@@ -1,6 +1,7 @@
 #include "archive/entryqueue.h"
 
 #include "archive/filesink.h"
+#include "archive/messages.h"
 
 #include <QDir>
 
@@ -44,8 +45,8 @@ struct EntryQueue::Entry
     QString error;
     QString framingError;
     bool abandoned = false;
-    bool finished = false; // written and closed by the writing thread
-    QString message;       // what to report once finished, if anything
+    bool finished = false;               // written and closed by the writing thread
+    std::optional<SkippedEntry> skipped; // what to report once finished, if anything
 
     // Reading thread only: the piece the walker is handing over now.
     QByteArray buffered;
@@ -238,10 +239,10 @@ bool EntryQueue::writesTo(const QString &outputPath) const
     return outputs.contains(keyOf(outputPath));
 }
 
-int EntryQueue::failedEntries()
+QVector<SkippedEntry> EntryQueue::takeSkipped()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return failed;
+    return std::exchange(skipped, {});
 }
 
 void EntryQueue::waitUntil(std::unique_lock<std::mutex> &lock, const std::function<bool()> &done)
@@ -263,23 +264,23 @@ void EntryQueue::reportFinished(std::unique_lock<std::mutex> &lock)
         lock.unlock();
         if (entry->file && --outputs[keyOf(entry->outputPath)] == 0)
             outputs.remove(keyOf(entry->outputPath));
-        if (!entry->message.isEmpty())
-            report(entry->message);
+        if (entry->skipped)
+            report(skipMessage(*entry->skipped));
         entry.reset();
         lock.lock();
     }
 }
 
-void EntryQueue::reportCreateFailure(const QString &message)
+void EntryQueue::reportCreateFailure(const SkippedEntry &entry)
 {
     // Nothing of the entry is written, so once everything before it is done the message goes out
     // at once, between the progress redraws around it as on one thread.
     finishAll();
     {
         std::lock_guard<std::mutex> lock(mutex);
-        ++failed;
+        skipped.append(entry);
     }
-    report(message);
+    report(skipMessage(entry));
 }
 
 EntryQueue::Entry &EntryQueue::push(const EntryHeader &header, std::unique_ptr<QFile> output,
@@ -504,7 +505,7 @@ void EntryQueue::finalize(Entry &entry)
         abandoned = entry.abandoned;
         error = entry.error;
     }
-    QString message;
+    std::optional<SkippedEntry> skip;
     if (abandoned) {
         if (entry.file)
             entry.file->close();
@@ -514,19 +515,16 @@ void EntryQueue::finalize(Entry &entry)
             entry.file->resize(0);
             entry.file->close();
         }
-        message = QStringLiteral("Error processing file '%1': %2. Skipping.")
-                      .arg(entry.header.name, error);
+        skip = SkippedEntry{entry.header.name, entry.outputPath, SkipReason::CannotDecode, error};
     } else if (entry.file) {
         const bool written = entry.fileSink->flush();
         entry.file->close(); // a full disk often shows only when the file is flushed or closed
         if (!written || entry.file->error() != QFileDevice::NoError)
-            message = QStringLiteral("Error: Failed to write to destination file: %1 (Disk full?). "
-                                     "Skipping.")
-                          .arg(entry.outputPath);
+            skip = SkippedEntry{entry.header.name, entry.outputPath, SkipReason::CannotWrite, {}};
     }
     std::lock_guard<std::mutex> lock(mutex);
-    if (!message.isEmpty())
-        ++failed;
-    entry.message = message;
+    if (skip)
+        skipped.append(*skip);
+    entry.skipped = skip;
     entry.finished = true;
 }

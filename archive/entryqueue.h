@@ -2,6 +2,7 @@
 
 #include "archive/entryheader.h"
 #include "archive/piecejob.h"
+#include "archive/walkoutcome.h"
 #include "archive/workerpool.h"
 #include "decode/contentdecoder.h"
 #include "decode/framingwalker.h"
@@ -29,7 +30,7 @@ public:
     ~EntryQueue();
 
     // An entry whose output file could not be created: its message, after everything before it.
-    void reportCreateFailure(const QString &message);
+    void reportCreateFailure(const SkippedEntry &skipped);
     // A new entry at the back; output is null when nothing is written (a test run).
     Entry &push(const EntryHeader &header, std::unique_ptr<QFile> output, const QString &outputPath,
                 const DecodePlan &plan);
@@ -48,7 +49,8 @@ public:
     void finishAll();
 
     bool writesTo(const QString &outputPath) const;
-    int failedEntries();
+    // The entries skipped so far, in archive order; handed over once.
+    QVector<SkippedEntry> takeSkipped();
 
 private:
     class Handler;
@@ -122,7 +124,7 @@ private:
     qint64 outputCap;
     qint64 inFlightBytes = 0;
     int inFlightJobs = 0;
-    int failed = 0;
+    QVector<SkippedEntry> skipped;
     bool stopping = false;
     std::thread writer; // last: started once everything above exists
 };

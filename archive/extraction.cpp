@@ -1,10 +1,11 @@
 #include "archive/backupfile.h"
 
+#include "archive/entrypolicy.h"
 #include "archive/entryqueue.h"
 #include "archive/filesink.h"
+#include "archive/messages.h"
 #include "archive/outputpath.h"
 #include "decode/contentdecoder.h"
-#include "decode/metadata.h"
 
 namespace {
 // Content is read, decoded and written in blocks of this size, whatever the entry's size.
@@ -27,13 +28,17 @@ public:
     Walk(BackupFile &archive, Mode walkMode)
         : file(archive), mode(walkMode), block(ReadBlockSize, '\0')
     {
-        if (archive.jobs > 1 && walkMode != Mode::List)
+        if (archive.encrypted() && !archive.password().isEmpty())
+            key.emplace(archive.password());
+        if (archive.jobs() > 1 && walkMode != Mode::List)
             queue = std::make_unique<EntryQueue>(
-                archive.jobs, [this](const QString &message) { file.reportError(message); });
+                archive.jobs(), [this](const QString &message) { file.reportError(message); });
     }
 
     bool run(const QDir &destination);
-    WalkSummary summary;
+    // What the walk came to, once run.
+    WalkOutcome finish(bool reachedEnd);
+    WalkOutcome outcome;
     std::function<void(const EntryHeader &)> visit;
 
 private:
@@ -47,9 +52,13 @@ private:
     void reportTruncated(const EntryHeader &header);
     DecodePlan planFor(const EntryHeader &header) const;
 
+    void skip(const EntryHeader &header, const QString &outputPath, SkipReason reason,
+              const QString &detail = QString());
+
     BackupFile &file;
     Mode mode;
     QByteArray block;
+    std::optional<AesKey> key; // derived once for the whole walk
 
 public:
     std::unique_ptr<EntryQueue> queue; // set when entries are decoded on worker threads
@@ -59,8 +68,10 @@ bool BackupFile::Walk::run(const QDir &destination)
 {
     if (file.size() == 0)
         return true;
-    if (!file.encrypted && file.compressionType == CompressionType::None)
+    if (!file.encrypted() && file.compressionType() == CompressionType::None)
         file.probeOptions();
+    if (!key && file.encrypted() && !file.password().isEmpty())
+        key.emplace(file.password());
 
     while (!file.atEnd()) {
         EntryHeader header;
@@ -74,7 +85,7 @@ bool BackupFile::Walk::run(const QDir &destination)
                 queue->finishAll();
             return true;
         }
-        ++summary.entries;
+        ++outcome.entries;
         if (mode == Mode::List) {
             if (header.size > file.size() - file.pos()) {
                 reportTruncated(header);
@@ -105,7 +116,23 @@ void BackupFile::Walk::reportBroken(const QString &message)
 {
     if (queue)
         queue->finishAll();
+    outcome.brokenMessage = message;
     file.reportError(message);
+}
+
+void BackupFile::Walk::skip(const EntryHeader &header, const QString &outputPath, SkipReason reason,
+                            const QString &detail)
+{
+    outcome.skipped.append({header.name, outputPath, reason, detail});
+    file.reportError(skipMessage(outcome.skipped.last()));
+}
+
+WalkOutcome BackupFile::Walk::finish(bool reachedEnd)
+{
+    outcome.reachedEnd = reachedEnd;
+    if (queue)
+        outcome.skipped += queue->takeSkipped();
+    return outcome;
 }
 
 bool BackupFile::Walk::queueEntry(const EntryHeader &header, const QString &outputPath)
@@ -117,9 +144,7 @@ bool BackupFile::Walk::queueEntry(const EntryHeader &header, const QString &outp
             queue->finishAll();
         output = std::make_unique<QFile>(outputPath);
         if (outputPath.isEmpty() || !output->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            queue->reportCreateFailure(
-                QStringLiteral("Error: Failed to create output file: %1 (Permissions?). Skipping.")
-                    .arg(outputPath));
+            queue->reportCreateFailure({header.name, outputPath, SkipReason::CannotCreate, {}});
             return skipContent(header.size);
         }
     }
@@ -156,11 +181,7 @@ void BackupFile::Walk::reportTruncated(const EntryHeader &header)
 
 DecodePlan BackupFile::Walk::planFor(const EntryHeader &header) const
 {
-    const bool decompress =
-        !isMetadataFile(header.name) && file.compressionType != CompressionType::None;
-    if (file.encrypted && !file.password.isEmpty())
-        return encryptedContentPlan(decompress, header.name, file.password, file.compressionType);
-    return compressedContentPlan(decompress, header.name, file.compressionType);
+    return decodePlanFor(header, file.options(), key);
 }
 
 bool BackupFile::Walk::handleEntry(const EntryHeader &header, const QString &outputPath)
@@ -170,20 +191,14 @@ bool BackupFile::Walk::handleEntry(const EntryHeader &header, const QString &out
         DiscardSink sink;
         if (!decodeInto(header, sink, decodeError))
             return false;
-        if (!decodeError.isEmpty()) {
-            ++summary.failed;
-            file.reportError(QStringLiteral("Error processing file '%1': %2. Skipping.")
-                                 .arg(header.name, decodeError));
-        }
+        if (!decodeError.isEmpty())
+            skip(header, QString(), SkipReason::CannotDecode, decodeError);
         return true;
     }
 
     QFile output(outputPath);
     if (outputPath.isEmpty() || !output.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        ++summary.failed;
-        file.reportError(
-            QStringLiteral("Error: Failed to create output file: %1 (Permissions?). Skipping.")
-                .arg(outputPath));
+        skip(header, outputPath, SkipReason::CannotCreate);
         return skipContent(header.size);
     }
 
@@ -194,19 +209,13 @@ bool BackupFile::Walk::handleEntry(const EntryHeader &header, const QString &out
         // The file stays, empty: nothing of a content that failed to decode is kept.
         output.resize(0);
         output.close();
-        ++summary.failed;
-        file.reportError(QStringLiteral("Error processing file '%1': %2. Skipping.")
-                             .arg(header.name, decodeError));
+        skip(header, outputPath, SkipReason::CannotDecode, decodeError);
         return true;
     }
     const bool written = sink.flush();
     output.close(); // a full disk often shows only when the file is flushed or closed
-    if (!written || output.error() != QFileDevice::NoError) {
-        ++summary.failed;
-        file.reportError(
-            QStringLiteral("Error: Failed to write to destination file: %1 (Disk full?). Skipping.")
-                .arg(outputPath));
-    }
+    if (!written || output.error() != QFileDevice::NoError)
+        skip(header, outputPath, SkipReason::CannotWrite);
     return true;
 }
 
@@ -242,27 +251,39 @@ bool BackupFile::Walk::skipContent(qint64 size)
     return true;
 }
 
-bool BackupFile::extractAll(QDir destination)
+WalkOutcome BackupFile::extractEntries(const QDir &destination)
 {
     Walk walk(*this, Walk::Mode::Extract);
-    return walk.run(destination);
+    return walk.finish(walk.run(destination));
+}
+
+WalkOutcome BackupFile::testEntries()
+{
+    Walk walk(*this, Walk::Mode::Test);
+    return walk.finish(walk.run(QDir()));
+}
+
+WalkOutcome BackupFile::listEntryHeaders(const std::function<void(const EntryHeader &)> &visit)
+{
+    Walk walk(*this, Walk::Mode::List);
+    walk.visit = visit;
+    return walk.finish(walk.run(QDir()));
+}
+
+bool BackupFile::extractAll(QDir destination)
+{
+    return extractEntries(destination).reachedEnd;
 }
 
 bool BackupFile::testAll(WalkSummary *summary)
 {
-    Walk walk(*this, Walk::Mode::Test);
-    const bool reachedEnd = walk.run(QDir());
-    if (summary) {
-        *summary = walk.summary;
-        if (walk.queue)
-            summary->failed += walk.queue->failedEntries();
-    }
-    return reachedEnd;
+    const WalkOutcome outcome = testEntries();
+    if (summary)
+        *summary = {outcome.entries, int(outcome.skipped.size())};
+    return outcome.reachedEnd;
 }
 
 bool BackupFile::listEntries(const std::function<void(const EntryHeader &)> &visit)
 {
-    Walk walk(*this, Walk::Mode::List);
-    walk.visit = visit;
-    return walk.run(QDir());
+    return listEntryHeaders(visit).reachedEnd;
 }

@@ -1,9 +1,9 @@
 #include "archive/backupfile.h"
 
+#include "archive/entrypolicy.h"
 #include "decode/aesdecryptor.h"
 #include "decode/contentdecoder.h"
 #include "decode/decompression.h"
-#include "decode/metadata.h"
 
 #include <QtEndian>
 
@@ -38,7 +38,7 @@ Attempt tryBuffer(const QByteArray &buffer, const QString &password, Compression
 
 PasswordCheck BackupFile::checkPassword()
 {
-    if (!encrypted || password.isEmpty())
+    if (!encrypted() || password().isEmpty())
         return PasswordCheck::Undecided;
     const qint64 position = pos();
     int failures = 0;
@@ -53,7 +53,7 @@ PasswordCheck BackupFile::checkPassword()
                 break;
             if (!isMetadataFile(header.name) && header.size > 0) {
                 QByteArray buffer;
-                if (compressionType == CompressionType::None) {
+                if (compressionType() == CompressionType::None) {
                     buffer = read(qMin(header.size, EncryptedSegmentSize));
                 } else {
                     const QByteArray length = read(4);
@@ -63,7 +63,7 @@ PasswordCheck BackupFile::checkPassword()
                         buffer = read(payload);
                 }
                 switch (buffer.isEmpty() ? Attempt::NotTried
-                                         : tryBuffer(buffer, password, compressionType)) {
+                                         : tryBuffer(buffer, password(), compressionType())) {
                 case Attempt::Decrypted:
                     decrypted = true;
                     break;

@@ -1,6 +1,6 @@
 #include "archive/backupfile.h"
 
-#include "decode/metadata.h"
+#include "archive/entrypolicy.h"
 
 namespace {
 constexpr qint64 MaxMetadataSize = 16 * 1024 * 1024;
@@ -8,8 +8,7 @@ constexpr qint64 MaxMetadataSize = 16 * 1024 * 1024;
 
 void BackupFile::probeOptions()
 {
-    encrypted = false;
-    compressionType = CompressionType::None;
+    archiveOptions = ArchiveOptions();
 
     const bool wasOpen = isOpen();
     if (!wasOpen && !open(QIODevice::ReadOnly))
@@ -32,9 +31,7 @@ void BackupFile::probeOptions()
                 break;
             const QByteArray content = read(header.size);
             if (content.size() == header.size) {
-                const ArchiveOptions options = optionsFromMetadata(content);
-                encrypted = options.encrypted;
-                compressionType = options.compressionType;
+                archiveOptions = optionsFromMetadata(content);
             }
             break;
         }

@@ -1,7 +1,6 @@
 #include "decode/contentdecoder.h"
 
 #include "decode/chunkdecoder.h"
-#include "decode/metadata.h"
 
 namespace {
 // Stored content is written through unchanged.
@@ -15,38 +14,6 @@ public:
     Status finish(ByteSink &) override { return Status::Done; }
 };
 } // namespace
-
-DecodePlan compressedContentPlan(bool decompress, const QString &entryName, CompressionType type)
-{
-    DecodePlan plan;
-    if (isMetadataFile(entryName) || !decompress || type == CompressionType::None)
-        return plan;
-    plan.framing = DecodePlan::Framing::Chunked;
-    plan.type = type;
-    return plan;
-}
-
-DecodePlan encryptedContentPlan(bool decompress, const QString &entryName, const QString &password,
-                                CompressionType type)
-{
-    DecodePlan plan;
-    if (isMetadataFile(entryName))
-        return plan;
-    if (decompress) {
-        if (type == CompressionType::None)
-            return plan;
-        plan.framing = DecodePlan::Framing::Chunked;
-        plan.type = type;
-        if (!password.isEmpty())
-            plan.key.emplace(password);
-        return plan;
-    }
-    if (password.isEmpty())
-        return plan;
-    plan.framing = DecodePlan::Framing::Segmented;
-    plan.key.emplace(password);
-    return plan;
-}
 
 std::unique_ptr<StreamDecoder> makePieceDecoder(const DecodePlan &plan)
 {

@@ -14,7 +14,7 @@
 // Encrypted content of an uncompressed archive is cut into buffers of this many stored bytes.
 constexpr qint64 EncryptedSegmentSize = 512032;
 
-// How one entry's stored content is laid out, and what undoes it.
+// How one stored content is laid out, and what undoes it.
 struct DecodePlan
 {
     // Stored: the bytes are the file. Chunked: 4-byte big-endian length, then one payload;
@@ -26,17 +26,11 @@ struct DecodePlan
     std::optional<AesKey> key;                    // chunk payloads and segments are encrypted
 };
 
-// The plan of a content that is only decompressed, or passed through.
-DecodePlan compressedContentPlan(bool decompress, const QString &entryName, CompressionType type);
-// The plan of a content of an encrypted archive.
-DecodePlan encryptedContentPlan(bool decompress, const QString &entryName, const QString &password,
-                                CompressionType type);
-
 // The decoder of one piece (chunk payload, segment or stored content) of a content by this plan.
 // Owns everything it uses, so pieces can be decoded on any thread.
 std::unique_ptr<StreamDecoder> makePieceDecoder(const DecodePlan &plan);
 
-// Decodes one entry's stored content fed in pieces of any size, piece by piece as the framing
+// Decodes one stored content fed in pieces of any size, piece by piece as the framing
 // walker finds them.
 class ContentDecoder : public StreamDecoder
 {

@@ -1,14 +1,7 @@
 #include "decode/decompression.h"
 
 #include "decode/bzip2decoder.h"
-#include "decode/contentdecoder.h"
 #include "decode/zlibdecoder.h"
-
-QByteArray decodeCompressedContent(const QByteArray &content, bool decompress,
-                                   const QString &entryName, CompressionType type, QString &error)
-{
-    return decodeContent(compressedContentPlan(decompress, entryName, type), content, error);
-}
 
 QByteArray decompressData(const QByteArray &data, CompressionType type, QString &error)
 {

@@ -94,7 +94,7 @@ enum class Walk
 Run walk(Walk kind, int jobs)
 {
     BackupFile archive(archivePath, Password);
-    archive.jobs = jobs;
+    archive.setJobs(jobs);
     if (!archive.open(QIODevice::ReadOnly))
         violated("cannot open the archive");
     Run run;

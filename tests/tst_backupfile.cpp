@@ -95,11 +95,11 @@ void TestBackupFile::constructionSetsTheDefaults()
 {
     BackupFile file(QStringLiteral("/nowhere/x.wpress"), QStringLiteral("secret"));
     QCOMPARE(file.fileName(), QStringLiteral("/nowhere/x.wpress"));
-    QCOMPARE(file.password, QStringLiteral("secret"));
-    QCOMPARE(file.bytesRead, qint64(0));
-    QCOMPARE(file.endOfFileMarker, zeros(4377));
-    QCOMPARE(file.encrypted, false);
-    QCOMPARE(file.compressionType, CompressionType::None);
+    QCOMPARE(file.password(), QStringLiteral("secret"));
+    QCOMPARE(file.bytesRead(), qint64(0));
+    QCOMPARE(file.endOfFileMarker(), zeros(4377));
+    QCOMPARE(file.encrypted(), false);
+    QCOMPARE(file.compressionType(), CompressionType::None);
     QCOMPARE(int(sizeof(CompressionType)), 4);
     QCOMPARE(file.parent(), nullptr);
 }
@@ -162,12 +162,12 @@ void TestBackupFile::emptyArchiveIsValidWithoutProbing()
     BackupFile file(write(QByteArray()), QString());
     QVERIFY(file.open(QIODevice::ReadOnly));
     // A probe would reset these options; an empty archive must not be probed.
-    file.encrypted = true;
-    file.compressionType = CompressionType::Bzip2;
+    file.setEncrypted(true);
+    file.setCompressionType(CompressionType::Bzip2);
     QVERIFY(file.hasEndOfFileMarker());
     QCOMPARE(file.pos(), qint64(0));
-    QCOMPARE(file.encrypted, true);
-    QCOMPARE(file.compressionType, CompressionType::Bzip2);
+    QCOMPARE(file.encrypted(), true);
+    QCOMPARE(file.compressionType(), CompressionType::Bzip2);
 }
 
 void TestBackupFile::endOfFileCheckLearnsTheOptions()
@@ -178,8 +178,8 @@ void TestBackupFile::endOfFileCheckLearnsTheOptions()
         BackupFile file(write(entries + endMarker()), QString());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.hasEndOfFileMarker());
-        QCOMPARE(file.encrypted, true);
-        QCOMPARE(file.compressionType, CompressionType::Bzip2);
+        QCOMPARE(file.encrypted(), true);
+        QCOMPARE(file.compressionType(), CompressionType::Bzip2);
         QCOMPARE(file.pos(), qint64(0));
     }
     {
@@ -187,8 +187,8 @@ void TestBackupFile::endOfFileCheckLearnsTheOptions()
         BackupFile file(write(entries), QString());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.hasEndOfFileMarker());
-        QCOMPARE(file.encrypted, true);
-        QCOMPARE(file.compressionType, CompressionType::Bzip2);
+        QCOMPARE(file.encrypted(), true);
+        QCOMPARE(file.compressionType(), CompressionType::Bzip2);
     }
 }
 
@@ -331,13 +331,13 @@ void TestBackupFile::progressCountsEveryLowLevelRead()
     QVector<qint64> counts;
     connect(&file, &BackupFile::progress, this, [&](float percent) {
         percents.append(percent);
-        counts.append(file.bytesRead);
+        counts.append(file.bytesRead());
     });
     QByteArray all;
     while (!file.atEnd())
         all += file.read(1000);
     QCOMPARE(all, bytes);
-    QCOMPARE(file.bytesRead, qint64(bytes.size()));
+    QCOMPARE(file.bytesRead(), qint64(bytes.size()));
     QVERIFY(!percents.isEmpty());
     for (int i = 0; i < percents.size(); ++i)
         QCOMPARE(percents[i], float(counts[i]) / float(bytes.size()) * 100);
@@ -352,13 +352,13 @@ void TestBackupFile::progressCanPassOneHundredAfterValidation()
     float last = -1;
     connect(&file, &BackupFile::progress, this, [&](float percent) { last = percent; });
     QVERIFY(file.hasEndOfFileMarker());
-    const qint64 afterCheck = file.bytesRead;
+    const qint64 afterCheck = file.bytesRead();
     QVERIFY(afterCheck > 0);
     QCOMPARE(file.readAll(), bytes);
     // The validation reads count too, and the count is never reset.
-    QVERIFY(file.bytesRead >= afterCheck + bytes.size());
+    QVERIFY(file.bytesRead() >= afterCheck + bytes.size());
     QVERIFY(last > 100.0f);
-    QCOMPARE(last, float(file.bytesRead) / float(bytes.size()) * 100);
+    QCOMPARE(last, float(file.bytesRead()) / float(bytes.size()) * 100);
 }
 
 void TestBackupFile::emptyFileReportsZeroProgress()
@@ -372,7 +372,7 @@ void TestBackupFile::emptyFileReportsZeroProgress()
     QVERIFY(!percents.isEmpty());
     for (const float percent : percents)
         QCOMPARE(percent, 0.0f);
-    QCOMPARE(file.bytesRead, qint64(0));
+    QCOMPARE(file.bytesRead(), qint64(0));
 }
 
 void TestBackupFile::readsLetPendingEventsRun()
@@ -432,8 +432,8 @@ void TestBackupFile::probeLeavesAClosedFileClosed()
     BackupFile file(write(bytes), QString());
     file.probeOptions();
     QVERIFY(!file.isOpen());
-    QCOMPARE(file.encrypted, true);
-    QCOMPARE(file.compressionType, CompressionType::Bzip2);
+    QCOMPARE(file.encrypted(), true);
+    QCOMPARE(file.compressionType(), CompressionType::Bzip2);
 }
 
 void TestBackupFile::probeLeavesAnOpenFileAtItsPosition()
@@ -450,8 +450,8 @@ void TestBackupFile::probeLeavesAnOpenFileAtItsPosition()
         QVERIFY(file.isOpen());
         QCOMPARE(file.openMode(), QIODevice::ReadOnly);
         QCOMPARE(file.pos(), position);
-        QCOMPARE(file.encrypted, true);
-        QCOMPARE(file.compressionType, CompressionType::Bzip2);
+        QCOMPARE(file.encrypted(), true);
+        QCOMPARE(file.compressionType(), CompressionType::Bzip2);
         // Reading goes on from where it was.
         QCOMPARE(file.read(8), bytes.mid(int(position), 8));
     }
@@ -460,22 +460,22 @@ void TestBackupFile::probeLeavesAnOpenFileAtItsPosition()
 void TestBackupFile::probeResetsTheOptionsFirst()
 {
     BackupFile file(write(smallArchive()), QString());
-    file.encrypted = true;
-    file.compressionType = CompressionType::Zlib;
+    file.setEncrypted(true);
+    file.setCompressionType(CompressionType::Zlib);
     file.probeOptions();
-    QCOMPARE(file.encrypted, false);
-    QCOMPARE(file.compressionType, CompressionType::None);
+    QCOMPARE(file.encrypted(), false);
+    QCOMPARE(file.compressionType(), CompressionType::None);
 }
 
 void TestBackupFile::probeOfAMissingFileGivesTheDefaults()
 {
     BackupFile file(dir.filePath(QStringLiteral("missing.wpress")), QString());
-    file.encrypted = true;
-    file.compressionType = CompressionType::Bzip2;
+    file.setEncrypted(true);
+    file.setCompressionType(CompressionType::Bzip2);
     file.probeOptions();
     QVERIFY(!file.isOpen());
-    QCOMPARE(file.encrypted, false);
-    QCOMPARE(file.compressionType, CompressionType::None);
+    QCOMPARE(file.encrypted(), false);
+    QCOMPARE(file.compressionType(), CompressionType::None);
 }
 
 void TestBackupFile::probeNeverReports()
@@ -491,8 +491,8 @@ void TestBackupFile::probeNeverReports()
     file.probeOptions();
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.hasEndOfFileMarker());
-    QCOMPARE(file.encrypted, false);
-    QCOMPARE(file.compressionType, CompressionType::None);
+    QCOMPARE(file.encrypted(), false);
+    QCOMPARE(file.compressionType(), CompressionType::None);
     QCOMPARE(errors.count(), 0);
     QCOMPARE(logs.count(), 0);
 }

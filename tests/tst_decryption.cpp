@@ -1,8 +1,8 @@
 // Decryption of single buffers and of whole encrypted contents, chunked or in segments, with every
 // message byte for byte.
 
+#include "archive/contentdecoding.h"
 #include "decode/aesdecryptor.h"
-#include "decode/decryption.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/fixtures.h"
 

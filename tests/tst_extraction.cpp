@@ -161,7 +161,7 @@ Run TestExtraction::extract(const QByteArray &archive, const QString &password,
     BackupFile backup(path, password);
     if (!backup.open(QIODevice::ReadOnly))
         qFatal("cannot open the archive");
-    backup.jobs = jobs;
+    backup.setJobs(jobs);
     if (prepare)
         prepare(backup);
     QString pendingLog;
@@ -563,7 +563,7 @@ void TestExtraction::emptyPasswordDecodesAsIfNotEncrypted()
             ArchiveWriter(options).addMetadata().addStored("", "a.txt", stored).bytes();
         const Run run = extract(archive, QString(), [](BackupFile &backup) {
             QVERIFY(backup.hasEndOfFileMarker());
-            QVERIFY(backup.encrypted);
+            QVERIFY(backup.encrypted());
         });
         QCOMPARE(run.errors, QStringList());
         QVERIFY(run.result);
@@ -599,7 +599,7 @@ void TestExtraction::optionsAlreadySetAreKept()
     const QByteArray archive =
         ArchiveWriter(options).addMetadata().addFile("", "a.txt", "alpha").bytes();
     const Run kept = extract(archive, QString(), [](BackupFile &backup) {
-        backup.compressionType = CompressionType::Bzip2;
+        backup.setCompressionType(CompressionType::Bzip2);
     });
     QCOMPARE(kept.errors, QStringList{processingFailed("a.txt", "bzip2 decompression failed: -5")});
     QVERIFY(kept.result);

@@ -170,7 +170,7 @@ TestHostile::Result TestHostile::extract(const QByteArray &archive, int jobs)
         qFatal("cannot create the output folder");
 
     BackupFile backup(archivePath, Password);
-    backup.jobs = jobs;
+    backup.setJobs(jobs);
     if (!backup.open(QIODevice::ReadOnly))
         qFatal("cannot open the test archive");
     connect(&backup, &BackupFile::error,

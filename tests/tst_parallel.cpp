@@ -29,7 +29,7 @@ Outcome run(const QString &archivePath, const QString &password, int jobs, bool 
     QDir(out).removeRecursively();
     QDir().mkdir(out);
     BackupFile archive(archivePath, password);
-    archive.jobs = jobs;
+    archive.setJobs(jobs);
     QObject::connect(&archive, &BackupFile::error,
                      [&](const QString &message) { outcome.messages << message; });
     if (!archive.open(QIODevice::ReadOnly))

@@ -1,7 +1,7 @@
 // The archive options probe: which entry is the metadata file, and what its JSON gives.
 
 #include "archive/backupfile.h"
-#include "decode/metadata.h"
+#include "archive/entrypolicy.h"
 #include "tests/support/archivewriter.h"
 
 #include <QJsonArray>
@@ -191,19 +191,19 @@ void TestProbeOptions::metadataGivesTheOptions()
 
     BackupFile file(path, QString());
     // Opposite values first: the probe must set both options, not only the ones it finds.
-    file.encrypted = !encrypted;
-    file.compressionType =
-        type == CompressionType::Zlib ? CompressionType::Bzip2 : CompressionType::Zlib;
+    file.setEncrypted(!encrypted);
+    file.setCompressionType(type == CompressionType::Zlib ? CompressionType::Bzip2
+                                                          : CompressionType::Zlib);
     file.probeOptions();
-    QCOMPARE(file.encrypted, encrypted);
-    QCOMPARE(file.compressionType, type);
+    QCOMPARE(file.encrypted(), encrypted);
+    QCOMPARE(file.compressionType(), type);
 
     // The same again on the open file: an unchanged archive gives the same options every time.
     QVERIFY(file.open(QIODevice::ReadOnly));
     file.probeOptions();
     file.probeOptions();
-    QCOMPARE(file.encrypted, encrypted);
-    QCOMPARE(file.compressionType, type);
+    QCOMPARE(file.encrypted(), encrypted);
+    QCOMPARE(file.compressionType(), type);
     QCOMPARE(file.pos(), qint64(0));
 }
 

@@ -3,10 +3,9 @@
 // each entry through the walker, on one thread or on several.
 
 #include "archive/backupfile.h"
+#include "archive/contentdecoding.h"
+#include "archive/entrypolicy.h"
 #include "decode/contentdecoder.h"
-#include "decode/decompression.h"
-#include "decode/decryption.h"
-#include "decode/metadata.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/fixtures.h"
 
@@ -314,9 +313,9 @@ void TestStreaming::streamedAndWholeAgree()
         QVERIFY(QDir().mkdir(out));
         BackupFile archive(archivePath, password);
         QVERIFY(archive.open(QIODevice::ReadOnly));
-        archive.encrypted = encryptedArchive;
-        archive.compressionType = type;
-        archive.jobs = jobs;
+        archive.setEncrypted(encryptedArchive);
+        archive.setCompressionType(type);
+        archive.setJobs(jobs);
         QStringList errors;
         connect(&archive, &BackupFile::error, this, [&](const QString &text) { errors << text; });
         QVERIFY(archive.extractAll(QDir(out)));

@@ -102,15 +102,15 @@ void TestVectors::archiveExtractsToTheRecordedFiles()
     BackupFile probe(path, QString());
     QVERIFY(probe.open(QIODevice::ReadOnly));
     QVERIFY(probe.hasEndOfFileMarker());
-    QCOMPARE(probe.encrypted, encrypted);
-    QCOMPARE(probe.compressionType, type);
+    QCOMPARE(probe.encrypted(), encrypted);
+    QCOMPARE(probe.compressionType(), type);
     probe.close();
 
     BackupFile backup(path,
                       encrypted ? known.value(QStringLiteral("password")).toString() : QString());
     QVERIFY(backup.open(QIODevice::ReadOnly));
-    backup.encrypted = probe.encrypted;
-    backup.compressionType = probe.compressionType;
+    backup.setEncrypted(probe.encrypted());
+    backup.setCompressionType(probe.compressionType());
     QVERIFY(backup.hasEndOfFileMarker());
     QStringList errors;
     connect(&backup, &BackupFile::error, this, [&](const QString &text) { errors << text; });

@@ -159,7 +159,7 @@ void TestWriteFaults::fullDiskSkipsTheFileAndGoesOn()
         QDir(out).removeRecursively();
         QVERIFY(QDir().mkpath(out));
         BackupFile backup(archivePath, Password);
-        backup.jobs = jobs;
+        backup.setJobs(jobs);
         QVERIFY(backup.open(QIODevice::ReadOnly));
         QVERIFY(backup.hasEndOfFileMarker());
         QStringList errors;

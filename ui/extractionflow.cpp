@@ -34,8 +34,8 @@ void MainWindow::extractToPath(QString destDir)
     {
         BackupFile probe(archivePath, QString());
         if (probe.open(QIODevice::ReadOnly) && probe.hasEndOfFileMarker()) {
-            encrypted = probe.encrypted;
-            compressionType = probe.compressionType;
+            encrypted = probe.encrypted();
+            compressionType = probe.compressionType();
         }
         probe.close();
     }
@@ -59,8 +59,8 @@ void MainWindow::extractToPath(QString destDir)
         outputFolder.removeRecursively();
         return;
     }
-    archive.encrypted = encrypted;
-    archive.compressionType = compressionType;
+    archive.setEncrypted(encrypted);
+    archive.setCompressionType(compressionType);
     if (!archive.hasEndOfFileMarker()) {
         QMessageBox::warning(
             this, tr("Corrupted backup file"),
@@ -79,7 +79,7 @@ void MainWindow::extractToPath(QString destDir)
                              tr("The password is not correct for this backup."));
         return;
     }
-    archive.jobs = qMax(1, QThread::idealThreadCount());
+    archive.setJobs(qMax(1, QThread::idealThreadCount()));
 
     ui->progressBar->show();
     ui->logTextEdit->clear();

@@ -1,6 +1,13 @@
-#include "decode/decryption.h"
+#include "archive/contentdecoding.h"
 
+#include "archive/entrypolicy.h"
 #include "decode/contentdecoder.h"
+
+QByteArray decodeCompressedContent(const QByteArray &content, bool decompress,
+                                   const QString &entryName, CompressionType type, QString &error)
+{
+    return decodeContent(compressedContentPlan(decompress, entryName, type), content, error);
+}
 
 QByteArray decodeEncryptedContent(const QByteArray &content, bool decompress,
                                   const QString &entryName, const QString &password,

@@ -1,16 +1,7 @@
-#include "decode/metadata.h"
+#include "archive/archiveoptions.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-
-const QStringList metadataFileNames = {QStringLiteral("package.json"),
-                                       QStringLiteral("multisite.json")};
-
-bool isMetadataFile(const QString &entryName)
-{
-    const QString lastSection = entryName.mid(entryName.lastIndexOf(QLatin1Char('/')) + 1);
-    return metadataFileNames.contains(lastSection, Qt::CaseSensitive);
-}
 
 bool jsonToBool(const QJsonValue &value)
 {

@@ -5,13 +5,6 @@
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
-#include <QStringList>
-
-// Names of the metadata files, stored plain in every archive: "package.json", "multisite.json".
-extern const QStringList metadataFileNames;
-
-// True when the last "/"-separated section of an entry's name is a metadata file name.
-bool isMetadataFile(const QString &entryName);
 
 // The metadata's boolean-like values: JSON booleans, and the strings "true" and "1" in any case.
 bool jsonToBool(const QJsonValue &value);
