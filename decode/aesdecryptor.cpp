@@ -46,10 +46,10 @@ StreamDecoder::Status AesDecryptor::feed(const char *data, qint64 size, ByteSink
             return state;
         context = std::make_unique<Context>();
         if (!context->ctx)
-            return state = fail(QStringLiteral("Failed to create cipher context"));
+            return state = fail(Failure::Setup, QStringLiteral("Failed to create cipher context"));
         if (EVP_DecryptInit_ex(context->ctx, EVP_aes_256_cbc(), nullptr, key.data(),
                                reinterpret_cast<const unsigned char *>(iv.constData())) != 1)
-            return state = fail(QStringLiteral("Failed to initialize decryption"));
+            return state = fail(Failure::Setup, QStringLiteral("Failed to initialize decryption"));
     }
     unsigned char buffer[InputStep + AesIvLength];
     while (size > 0) {
@@ -57,7 +57,7 @@ StreamDecoder::Status AesDecryptor::feed(const char *data, qint64 size, ByteSink
         int written = 0;
         if (EVP_DecryptUpdate(context->ctx, buffer, &written,
                               reinterpret_cast<const unsigned char *>(data), step) != 1)
-            return state = fail(QStringLiteral("Decryption update failed"));
+            return state = fail(Failure::Setup, QStringLiteral("Decryption update failed"));
         data += step;
         size -= step;
         if (written > 0 && !out.write(reinterpret_cast<const char *>(buffer), written))
@@ -71,13 +71,15 @@ StreamDecoder::Status AesDecryptor::finish(ByteSink &out)
     if (state != Status::Ok)
         return state;
     if (received == 0)
-        return state = fail(QStringLiteral("Empty encrypted data"));
+        return state = fail(Failure::BadInput, QStringLiteral("Empty encrypted data"));
     if (received < AesIvLength || !context)
-        return state = fail(QStringLiteral("Encrypted data too short (missing IV)"));
+        return state =
+                   fail(Failure::BadInput, QStringLiteral("Encrypted data too short (missing IV)"));
     unsigned char buffer[2 * AesIvLength];
     int written = 0;
     if (EVP_DecryptFinal_ex(context->ctx, buffer, &written) != 1)
-        return state = fail(QStringLiteral("Decryption finalization failed (wrong password?)"));
+        return state = fail(Failure::BadPadding,
+                            QStringLiteral("Decryption finalization failed (wrong password?)"));
     if (written > 0 && !out.write(reinterpret_cast<const char *>(buffer), written))
         return state = Status::Stopped;
     return state = Status::Done;

@@ -70,7 +70,7 @@ Bzip2Decoder::Bzip2Decoder() : stream(std::make_unique<Stream>())
     stream->bz.bzfree = release;
     const int status = BZ2_bzDecompressInit(&stream->bz, 0, 0);
     if (status != BZ_OK)
-        state = fail(QStringLiteral("bzip2 init failed: %1").arg(status));
+        state = fail(Failure::Setup, QStringLiteral("bzip2 init failed: %1").arg(status));
     else
         stream->initialised = true;
 }
@@ -90,7 +90,7 @@ StreamDecoder::Status Bzip2Decoder::finish(ByteSink &out)
     if (state != Status::Ok)
         return state;
     if (received == 0)
-        return state = fail(QStringLiteral("bzip2: empty input"));
+        return state = fail(Failure::BadInput, QStringLiteral("bzip2: empty input"));
     return run(nullptr, 0, true, out);
 }
 
@@ -114,14 +114,16 @@ StreamDecoder::Status Bzip2Decoder::run(const char *data, qint64 size, bool last
             if (status == BZ_STREAM_END)
                 return state = Status::Done;
             if (status != BZ_OK)
-                return state = fail(QStringLiteral("bzip2 decompression failed: %1").arg(status));
+                return state = fail(Failure::Corrupt,
+                                    QStringLiteral("bzip2 decompression failed: %1").arg(status));
             if (bz.avail_in == 0 && bz.avail_out != 0) {
                 // All input taken and nothing more to give: wait for more, or, with no more to
                 // come, the stream was cut short and no further call can make progress.
                 if (!last)
                     break;
                 if (produced == 0)
-                    return state = fail(QStringLiteral("bzip2 decompression failed: %1")
+                    return state = fail(Failure::Corrupt,
+                                        QStringLiteral("bzip2 decompression failed: %1")
                                             .arg(BZ_UNEXPECTED_EOF));
             }
         }

@@ -50,8 +50,8 @@ ChunkDecoder::~ChunkDecoder() = default;
 StreamDecoder::Status ChunkDecoder::decompressorFailed()
 {
     if (!decompressor)
-        return fail(QStringLiteral("Unknown compression type"));
-    return fail(decompressor->error());
+        return fail(Failure::Setup, QStringLiteral("Unknown compression type"));
+    return fail(decompressor->failure(), decompressor->error());
 }
 
 StreamDecoder::Status ChunkDecoder::feed(const char *data, qint64 size, ByteSink &out)
@@ -60,7 +60,8 @@ StreamDecoder::Status ChunkDecoder::feed(const char *data, qint64 size, ByteSink
         DecryptedSink decrypted(*this, out);
         const Status status = decryptor->feed(data, size, decrypted);
         if (status == Status::Failed)
-            return fail(QStringLiteral("Chunk decryption failed: %1").arg(decryptor->error()));
+            return fail(decryptor->failure(),
+                        QStringLiteral("Chunk decryption failed: %1").arg(decryptor->error()));
         return status == Status::Stopped ? Status::Stopped : Status::Ok;
     }
     if (!decompressor)
@@ -78,7 +79,8 @@ StreamDecoder::Status ChunkDecoder::finish(ByteSink &out)
         DecryptedSink decrypted(*this, out);
         const Status status = decryptor->finish(decrypted);
         if (status == Status::Failed)
-            return fail(QStringLiteral("Chunk decryption failed: %1").arg(decryptor->error()));
+            return fail(decryptor->failure(),
+                        QStringLiteral("Chunk decryption failed: %1").arg(decryptor->error()));
         if (status == Status::Stopped)
             return status;
     }

@@ -50,6 +50,7 @@ public:
         return status == Status::Done ? Status::Ok : status;
     }
     QString error() const override { return piece->error(); }
+    StreamDecoder::Failure failure() const override { return piece->failure(); }
 
     ByteSink *sink = nullptr;
 
@@ -71,7 +72,7 @@ StreamDecoder::Status ContentDecoder::feed(const char *data, qint64 size, ByteSi
     pieces->sink = &out;
     const Status status = walker.feed(data, size, *pieces);
     if (status == Status::Failed)
-        return fail(walker.error());
+        return fail(walker.failure(), walker.error());
     return status;
 }
 
@@ -80,7 +81,7 @@ StreamDecoder::Status ContentDecoder::finish(ByteSink &out)
     pieces->sink = &out;
     const Status status = walker.finish(*pieces);
     if (status == Status::Failed)
-        return fail(walker.error());
+        return fail(walker.failure(), walker.error());
     return status;
 }
 

@@ -13,8 +13,9 @@ FramingWalker::FramingWalker(Framing kind, qint64 size, qint64 segment)
 {
 }
 
-Status FramingWalker::fail(const QString &message)
+Status FramingWalker::fail(StreamDecoder::Failure kind, const QString &message)
 {
+    failureKind = kind;
     errorText = message;
     return state = Status::Failed;
 }
@@ -22,7 +23,7 @@ Status FramingWalker::fail(const QString &message)
 Status FramingWalker::checked(Status status, PieceHandler &handler)
 {
     if (status == Status::Failed)
-        return fail(handler.error());
+        return fail(handler.failure(), handler.error());
     if (status == Status::Stopped)
         state = status;
     return state;
@@ -31,7 +32,7 @@ Status FramingWalker::checked(Status status, PieceHandler &handler)
 Status FramingWalker::readChunkHeader(const char *&data, qint64 &size, PieceHandler &handler)
 {
     if (chunkHeader.isEmpty() && contentSize - consumed < ChunkHeaderLength)
-        return fail(QStringLiteral("Incomplete chunk header"));
+        return fail(StreamDecoder::Failure::Framing, QStringLiteral("Incomplete chunk header"));
     const qint64 take = qMin<qint64>(ChunkHeaderLength - chunkHeader.size(), size);
     chunkHeader.append(data, int(take));
     data += take;
@@ -43,7 +44,7 @@ Status FramingWalker::readChunkHeader(const char *&data, qint64 &size, PieceHand
     chunkHeader.clear();
     // Both sides are 64-bit, so no length can wrap around.
     if (length == 0 || qint64(length) > contentSize - consumed)
-        return fail(QStringLiteral("Invalid chunk size"));
+        return fail(StreamDecoder::Failure::Framing, QStringLiteral("Invalid chunk size"));
     inPiece = true;
     pieceRemaining = length;
     return checked(handler.begin(length), handler);
@@ -53,7 +54,8 @@ Status FramingWalker::feed(const char *data, qint64 size, PieceHandler &handler)
 {
     while (state == Status::Ok && size > 0) {
         if (consumed >= contentSize)
-            return fail(QStringLiteral("Content longer than its recorded size"));
+            return fail(StreamDecoder::Failure::Framing,
+                        QStringLiteral("Content longer than its recorded size"));
         if (!inPiece) {
             if (framing == Framing::Chunked) {
                 readChunkHeader(data, size, handler);
@@ -86,6 +88,7 @@ Status FramingWalker::finish(PieceHandler &)
     if (state != Status::Ok)
         return state;
     if (consumed < contentSize || !chunkHeader.isEmpty() || inPiece)
-        return fail(QStringLiteral("Content shorter than its recorded size"));
+        return fail(StreamDecoder::Failure::Framing,
+                    QStringLiteral("Content shorter than its recorded size"));
     return state = Status::Done;
 }

@@ -16,6 +16,7 @@ public:
     virtual StreamDecoder::Status end() = 0;
     // Why the last call failed.
     virtual QString error() const = 0;
+    virtual StreamDecoder::Failure failure() const { return StreamDecoder::Failure::Corrupt; }
 };
 
 // The content framing, in one place: chunks of a 4-byte big-endian length and a payload that fill
@@ -37,9 +38,10 @@ public:
     StreamDecoder::Status feed(const char *data, qint64 size, PieceHandler &handler);
     StreamDecoder::Status finish(PieceHandler &handler);
     const QString &error() const { return errorText; }
+    StreamDecoder::Failure failure() const { return failureKind; }
 
 private:
-    StreamDecoder::Status fail(const QString &message);
+    StreamDecoder::Status fail(StreamDecoder::Failure kind, const QString &message);
     StreamDecoder::Status readChunkHeader(const char *&data, qint64 &size, PieceHandler &handler);
     StreamDecoder::Status checked(StreamDecoder::Status status, PieceHandler &handler);
 
@@ -52,4 +54,5 @@ private:
     qint64 pieceRemaining = 0;
     StreamDecoder::Status state = StreamDecoder::Status::Ok;
     QString errorText;
+    StreamDecoder::Failure failureKind = StreamDecoder::Failure::None;
 };

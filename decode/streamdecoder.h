@@ -17,20 +17,34 @@ public:
         Stopped, // the sink refused output
     };
 
+    // What kind of failure a Failed status was, so that callers need not read the message.
+    enum class Failure
+    {
+        None,
+        Setup,      // the library could not start a decoder
+        BadInput,   // empty, or shorter than the least a stream holds
+        Corrupt,    // not a valid compressed stream
+        BadPadding, // decrypted, but the padding is wrong: a wrong key or damaged data
+        Framing,    // chunk lengths that do not fit the content
+    };
+
     virtual ~StreamDecoder() = default;
     virtual Status feed(const char *data, qint64 size, ByteSink &out) = 0;
     // No more input: flush what is held back and check that the stream ended properly.
     virtual Status finish(ByteSink &out) = 0;
 
     const QString &error() const { return errorText; }
+    Failure failure() const { return failureKind; }
 
 protected:
-    Status fail(const QString &message)
+    Status fail(Failure kind, const QString &message)
     {
+        failureKind = kind;
         errorText = message;
         return Status::Failed;
     }
     QString errorText;
+    Failure failureKind = Failure::None;
 };
 
 // Runs a decoder over one whole buffer, under the result convention: the error text is cleared on

@@ -43,7 +43,7 @@ StreamDecoder::Status ZlibDecoder::start(int windowBits)
     stream = std::make_unique<Stream>();
     const int status = inflateInit2(&stream->z, windowBits);
     if (status != Z_OK) {
-        state = fail(QStringLiteral("zlib inflateInit2 failed: %1").arg(status));
+        state = fail(Failure::Setup, QStringLiteral("zlib inflateInit2 failed: %1").arg(status));
         return state;
     }
     stream->initialised = true;
@@ -57,11 +57,12 @@ StreamDecoder::Status ZlibDecoder::failed(int status)
     if (gzip) {
         QString zlibError;
         inflateStream(head, ZlibWindowBits, zlibError);
-        state = fail(zlibError);
+        state = fail(Failure::Corrupt, zlibError);
         return state;
     }
     const char *message = stream->z.msg;
-    state = fail(QStringLiteral("zlib inflate failed: %1 (%2)")
+    state = fail(Failure::Corrupt,
+                 QStringLiteral("zlib inflate failed: %1 (%2)")
                      .arg(status)
                      .arg(message ? QString::fromUtf8(message) : QStringLiteral("no message")));
     return state;
@@ -134,7 +135,7 @@ StreamDecoder::Status ZlibDecoder::finish(ByteSink &out)
         return state;
     if (detect) {
         if (received == 0)
-            return state = fail(QStringLiteral("zlib: empty input"));
+            return state = fail(Failure::BadInput, QStringLiteral("zlib: empty input"));
         // A single byte cannot be the gzip magic.
         detect = false;
         if (start(ZlibWindowBits) != Status::Ok)
