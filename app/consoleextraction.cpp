@@ -2,7 +2,7 @@
 
 #include "app/consoletext.h"
 #include "app/passwordprompt.h"
-#include "archive/backupfile.h"
+#include "archive/extractionsession.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,68 +16,66 @@ const char EncryptedWithoutPassword[] =
 const char MissingEndOfFileMarker[] =
     "Error: backup file is corrupted (missing end-of-file marker)\n";
 
-// Ends a failed run: the message on standard error, and the output folder gone if it was made.
-int fail(const QByteArray &message, const QString &outputFolder = QString())
+// The password for an encrypted archive: standard input or the terminal (-p never gets here).
+// An interrupt at the prompt removes the output folder, if one was made, and ends the process by
+// that signal.
+ExtractionSession::PasswordSource askPassword(const CommandLine &commandLine,
+                                              const ExtractionSession &session)
 {
-    printErr(message);
-    if (!outputFolder.isEmpty())
-        QDir(outputFolder).removeRecursively();
+    return [&commandLine, &session]() -> std::optional<QString> {
+        int interruptedBy = 0;
+        const QString password = readPassword(commandLine.passwordStdin, &interruptedBy);
+        if (interruptedBy) {
+            if (!session.outputFolder().isEmpty())
+                QDir(session.outputFolder()).removeRecursively();
+            endBySignal(interruptedBy);
+        }
+        if (password.isEmpty())
+            return std::nullopt;
+        return password;
+    };
+}
+
+ExtractionSession::Request requestFor(const CommandLine &commandLine, RunMode mode)
+{
+    ExtractionSession::Request request;
+    request.mode = mode;
+    request.source = commandLine.source;
+    request.destination = commandLine.destination;
+    request.password = commandLine.password;
+    request.jobs = commandLine.jobs;
+    return request;
+}
+
+// Prints why a run failed before or outside its walk. @return the exit status.
+int reportFailure(const RunOutcome &outcome, const ExtractionSession &session,
+                  const QString &source)
+{
+    switch (outcome.failure) {
+    case RunFailure::None:
+        return 0;
+    case RunFailure::CannotRead:
+        printErr("Error: cannot read file: " + consoleText(source) + '\n');
+        break;
+    case RunFailure::CannotCreateFolder:
+        printErr("Error: cannot create directory: " + consoleText(session.outputFolder()) + '\n');
+        break;
+    case RunFailure::CannotOpen:
+        printErr("Error: cannot open file: " + consoleText(source) + '\n');
+        break;
+    case RunFailure::MissingEndOfFileMarker:
+        printErr(MissingEndOfFileMarker);
+        break;
+    case RunFailure::PasswordRequired:
+        printErr(EncryptedWithoutPassword);
+        break;
+    case RunFailure::WrongPassword:
+        printErr("Error: wrong password for this backup\n");
+        break;
+    case RunFailure::Broken:
+        break; // the walk reported it; the caller ends the run
+    }
     return 1;
-}
-
-struct LearnedOptions
-{
-    bool encrypted = false;
-    CompressionType compressionType = CompressionType::None;
-};
-
-// The options of a valid archive, learned through a file of its own without a password.
-LearnedOptions probeArchive(const QString &source)
-{
-    LearnedOptions learned;
-    BackupFile probe(source, QString());
-    if (probe.open(QIODevice::ReadOnly) && probe.hasEndOfFileMarker()) {
-        learned.encrypted = probe.encrypted();
-        learned.compressionType = probe.compressionType();
-    }
-    probe.close();
-    return learned;
-}
-
-// The password for an encrypted archive: -p, else standard input or the terminal. An interrupt at
-// the prompt removes the output folder, if one was made, and ends the process by that signal.
-QString passwordFor(const CommandLine &commandLine, const QString &outputFolder)
-{
-    if (!commandLine.password.isEmpty())
-        return commandLine.password;
-    int interruptedBy = 0;
-    const QString password = readPassword(commandLine.passwordStdin, &interruptedBy);
-    if (interruptedBy) {
-        if (!outputFolder.isEmpty())
-            QDir(outputFolder).removeRecursively();
-        endBySignal(interruptedBy);
-    }
-    return password;
-}
-
-// Opens the extraction file with the learned options and checks it as an extraction does.
-// @return 0 when it is ready, else the exit status of the failure already reported.
-int openChecked(BackupFile &archive, const QString &source, const LearnedOptions &learned,
-                const QString &outputFolder)
-{
-    if (!archive.open(QIODevice::ReadOnly))
-        return fail("Error: cannot open file: " + consoleText(source) + '\n', outputFolder);
-    archive.setEncrypted(learned.encrypted);
-    archive.setCompressionType(learned.compressionType);
-    if (!archive.hasEndOfFileMarker()) {
-        archive.close();
-        return fail(MissingEndOfFileMarker, outputFolder);
-    }
-    if (archive.checkPassword() == PasswordCheck::Wrong) {
-        archive.close();
-        return fail("Error: wrong password for this backup\n", outputFolder);
-    }
-    return 0;
 }
 
 QByteArray countOf(qint64 count, const char *one, const char *many)
@@ -120,91 +118,66 @@ void printError(const QString &message)
 
 int runConsoleExtraction(const CommandLine &commandLine)
 {
-    const QString &source = commandLine.source;
-    const QFileInfo sourceInfo(source);
-    if (!sourceInfo.isReadable())
-        return fail("Error: cannot read file: " + consoleText(source) + '\n');
+    ExtractionSession session(requestFor(commandLine, RunMode::Extract));
+    session.setPasswordSource(askPassword(commandLine, session));
+    const QString outputFolder = session.outputFolder();
+    QObject::connect(&session, &ExtractionSession::walkStarting, [&] {
+        printOut("File : " + consoleText(QFileInfo(commandLine.source).fileName()) + '\n');
+        printOut("To   : " + consoleText(outputFolder) + '\n');
+    });
+    QObject::connect(&session, &ExtractionSession::progress, &printProgress);
+    QObject::connect(&session, &ExtractionSession::error, &printError);
+    bool walked = false;
+    QObject::connect(&session, &ExtractionSession::walkStarting, [&walked] { walked = true; });
 
-    const QString outputFolder = commandLine.destination + QLatin1Char('/') + sourceInfo.baseName();
-    if (!QDir::current().mkdir(outputFolder))
-        return fail("Error: cannot create directory: " + consoleText(outputFolder) + '\n');
-
-    const LearnedOptions learned = probeArchive(source);
-    const QString password =
-        learned.encrypted ? passwordFor(commandLine, outputFolder) : commandLine.password;
-    if (learned.encrypted && password.isEmpty())
-        return fail(EncryptedWithoutPassword, outputFolder);
-
-    BackupFile archive(source, password);
-    archive.setJobs(commandLine.jobs);
-    if (const int status = openChecked(archive, source, learned, outputFolder))
-        return status;
-
-    printOut("File : " + consoleText(sourceInfo.fileName()) + '\n');
-    printOut("To   : " + consoleText(outputFolder) + '\n');
-
-    QObject::connect(&archive, &BackupFile::progress, &printProgress);
-    QObject::connect(&archive, &BackupFile::error, &printError);
-    const bool extracted = archive.extractAll(QDir(outputFolder));
-    archive.close();
-    printOut("\n");
-
-    if (!extracted)
-        return fail("Extraction failed.\n", outputFolder);
+    const RunOutcome outcome = session.run();
+    if (walked)
+        printOut("\n");
+    if (outcome.failure == RunFailure::Broken) {
+        printErr("Extraction failed.\n");
+        return 1;
+    }
+    if (!outcome.succeeded())
+        return reportFailure(outcome, session, commandLine.source);
     printOut("Done. Extracted to: " + consoleText(outputFolder) + '\n');
     return 0;
 }
 
 int runConsoleTest(const CommandLine &commandLine)
 {
-    const QString &source = commandLine.source;
-    const QFileInfo sourceInfo(source);
-    if (!sourceInfo.isReadable())
-        return fail("Error: cannot read file: " + consoleText(source) + '\n');
+    ExtractionSession session(requestFor(commandLine, RunMode::Test));
+    session.setPasswordSource(askPassword(commandLine, session));
+    bool walked = false;
+    QObject::connect(&session, &ExtractionSession::walkStarting, [&] {
+        walked = true;
+        printOut("File : " + consoleText(QFileInfo(commandLine.source).fileName()) + '\n');
+    });
+    QObject::connect(&session, &ExtractionSession::progress, &printProgress);
+    QObject::connect(&session, &ExtractionSession::error, &printError);
 
-    const LearnedOptions learned = probeArchive(source);
-    const QString password =
-        learned.encrypted ? passwordFor(commandLine, QString()) : commandLine.password;
-    if (learned.encrypted && password.isEmpty())
-        return fail(EncryptedWithoutPassword);
-
-    BackupFile archive(source, password);
-    archive.setJobs(commandLine.jobs);
-    if (const int status = openChecked(archive, source, learned, QString()))
-        return status;
-
-    printOut("File : " + consoleText(sourceInfo.fileName()) + '\n');
-    QObject::connect(&archive, &BackupFile::progress, &printProgress);
-    QObject::connect(&archive, &BackupFile::error, &printError);
-    WalkSummary summary;
-    const bool reachedEnd = archive.testAll(&summary);
-    archive.close();
-    printOut("\n");
-
-    if (!reachedEnd) {
+    const RunOutcome outcome = session.run();
+    if (walked)
+        printOut("\n");
+    if (outcome.failure == RunFailure::Broken) {
         printErr("Test failed: the backup is broken; see the error above.\n");
         return 1;
     }
-    if (summary.failed > 0) {
-        printErr(QByteArray("Test failed: ") + QByteArray::number(summary.failed) + " of " +
-                 countOf(summary.entries, "entry", "entries") + " could not be decoded.\n");
+    if (!outcome.succeeded())
+        return reportFailure(outcome, session, commandLine.source);
+    const int entries = outcome.walk.entries;
+    const int failed = outcome.walk.skipped.size();
+    if (failed > 0) {
+        printErr(QByteArray("Test failed: ") + QByteArray::number(failed) + " of " +
+                 countOf(entries, "entry", "entries") + " could not be decoded.\n");
         return 1;
     }
-    printOut("Test passed: " + countOf(summary.entries, "entry", "entries") + " decoded.\n");
+    printOut("Test passed: " + countOf(entries, "entry", "entries") + " decoded.\n");
     return 0;
 }
 
 int runConsoleList(const CommandLine &commandLine)
 {
-    const QString &source = commandLine.source;
-    if (!QFileInfo(source).isReadable())
-        return fail("Error: cannot read file: " + consoleText(source) + '\n');
-    BackupFile archive(source, QString());
-    if (!archive.open(QIODevice::ReadOnly))
-        return fail("Error: cannot open file: " + consoleText(source) + '\n');
-    archive.probeOptions();
-    printOut(describeOptions(archive.encrypted(), archive.compressionType()));
-
+    ExtractionSession session(requestFor(commandLine, RunMode::List));
     struct Row
     {
         qint64 size;
@@ -212,15 +185,23 @@ int runConsoleList(const CommandLine &commandLine)
     };
     QVector<Row> rows;
     qint64 total = 0;
-    QObject::connect(&archive, &BackupFile::error, [](const QString &message) {
+    QObject::connect(&session, &ExtractionSession::optionsLearned,
+                     [](const ArchiveOptions &options) {
+                         printOut(describeOptions(options.encrypted, options.compressionType));
+                     });
+    QObject::connect(&session, &ExtractionSession::error, [](const QString &message) {
         printErr("Error: " + consoleText(message) + '\n');
     });
-    const bool reachedEnd = archive.listEntries([&](const EntryHeader &header) {
+    session.setEntryVisitor([&](const EntryHeader &header) {
         const bool topLevel = header.prefix.isEmpty() || header.prefix == QLatin1String(".");
         rows.append(
             {header.size, topLevel ? header.name : header.prefix + QLatin1Char('/') + header.name});
         total += header.size;
     });
+
+    const RunOutcome outcome = session.run();
+    if (outcome.failure == RunFailure::CannotRead || outcome.failure == RunFailure::CannotOpen)
+        return reportFailure(outcome, session, commandLine.source);
     int width = 1;
     for (const Row &row : rows)
         width = qMax(width, int(QByteArray::number(row.size).size()));
@@ -229,9 +210,7 @@ int runConsoleList(const CommandLine &commandLine)
                  consoleText(row.path) + '\n');
     printOut(countOf(rows.size(), "entry", "entries") + ", " + countOf(total, "byte", "bytes") +
              '\n');
-    if (!reachedEnd)
+    if (outcome.failure == RunFailure::Broken)
         return 1;
-    if (!archive.hasEndOfFileMarker())
-        return fail(MissingEndOfFileMarker);
-    return 0;
+    return reportFailure(outcome, session, commandLine.source);
 }

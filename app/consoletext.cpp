@@ -1,6 +1,6 @@
 #include "app/consoletext.h"
 
-#include "archive/visibletext.h"
+#include "ui/visibletext.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "archive/visibletext.h"
+#include "ui/visibletext.h"
 
 QString showControlCharacters(const QString &text)
 {

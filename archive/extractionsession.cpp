@@ -1,0 +1,107 @@
+#include "archive/extractionsession.h"
+
+#include "archive/backupfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+ExtractionSession::ExtractionSession(const Request &runRequest)
+    : request(runRequest),
+      folder(request.mode == RunMode::Extract
+                 ? request.destination + QLatin1Char('/') + QFileInfo(request.source).baseName()
+                 : QString())
+{
+}
+
+ExtractionSession::~ExtractionSession() = default;
+
+RunOutcome ExtractionSession::run()
+{
+    RunOutcome outcome;
+    if (!QFileInfo(request.source).isReadable()) {
+        outcome.failure = RunFailure::CannotRead;
+        return outcome;
+    }
+    if (request.mode == RunMode::Extract && !QDir::current().mkdir(folder)) {
+        outcome.failure = RunFailure::CannotCreateFolder;
+        return outcome;
+    }
+    runChecked(outcome);
+    if (!outcome.succeeded() && request.mode == RunMode::Extract)
+        QDir(folder).removeRecursively();
+    return outcome;
+}
+
+std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &password)
+{
+    auto archive = std::make_unique<BackupFile>(request.source, password);
+    if (!archive->open(QIODevice::ReadOnly))
+        return nullptr;
+    archive->setJobs(request.jobs);
+    // Progress is the walk's: the checks before it draw nothing.
+    connect(archive.get(), &BackupFile::progress, this, [this](float percent) {
+        if (walking)
+            emit progress(percent);
+    });
+    connect(archive.get(), &BackupFile::error, this, &ExtractionSession::error);
+    connect(archive.get(), &BackupFile::logMessage, this, &ExtractionSession::logMessage);
+    return archive;
+}
+
+void ExtractionSession::runChecked(RunOutcome &outcome)
+{
+    std::unique_ptr<BackupFile> archive = openArchive(request.password);
+    if (!archive) {
+        outcome.failure = RunFailure::CannotOpen;
+        return;
+    }
+    // The options are read once per run; an empty archive has none.
+    if (archive->size() > 0)
+        archive->probeOptions();
+    outcome.options = archive->options();
+
+    if (request.mode == RunMode::List) {
+        emit optionsLearned(outcome.options);
+        walking = true;
+        outcome.walk = archive->listEntryHeaders(
+            entryVisitor ? entryVisitor : EntryVisitor([](const EntryHeader &) {}));
+        if (!outcome.walk.reachedEnd)
+            outcome.failure = RunFailure::Broken;
+        else if (!archive->endsWithEndOfFileMarker())
+            outcome.failure = RunFailure::MissingEndOfFileMarker;
+        return;
+    }
+
+    if (!archive->endsWithEndOfFileMarker()) {
+        outcome.failure = RunFailure::MissingEndOfFileMarker;
+        return;
+    }
+    if (outcome.options.encrypted && request.password.isEmpty()) {
+        const std::optional<QString> given =
+            passwordSource ? passwordSource() : std::optional<QString>();
+        if (!given) {
+            outcome.failure = RunFailure::PasswordRequired;
+            return;
+        }
+        // An archive keeps the password it was opened with: reopen it with the one given.
+        request.password = *given;
+        archive = openArchive(request.password);
+        if (!archive) {
+            outcome.failure = RunFailure::CannotOpen;
+            return;
+        }
+        archive->setOptions(outcome.options);
+    }
+    // Caught before anything is written: a wrong password would fail every encrypted file.
+    if (archive->checkPassword() == PasswordCheck::Wrong) {
+        outcome.failure = RunFailure::WrongPassword;
+        return;
+    }
+
+    emit walkStarting();
+    walking = true;
+    outcome.walk = request.mode == RunMode::Extract ? archive->extractEntries(QDir(folder))
+                                                    : archive->testEntries();
+    if (!outcome.walk.reachedEnd)
+        outcome.failure = RunFailure::Broken;
+}

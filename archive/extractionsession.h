@@ -1,0 +1,71 @@
+#pragma once
+
+#include "archive/entryheader.h"
+#include "archive/runoutcome.h"
+
+class BackupFile;
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// One run over one archive, the same for both faces: the output folder, the options probe, the
+// end-of-file check, the password, its check, the walk and the clean-up after a failure. A face
+// supplies the password when asked and presents what the run reports.
+class ExtractionSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Request
+    {
+        RunMode mode = RunMode::Extract;
+        QString source;
+        QString destination; // the output folder is made below it (Extract only)
+        QString password;    // empty: asked for when the archive turns out to be encrypted
+        int jobs = 1;        // threads that decode; 1 decodes on the reading thread alone
+    };
+
+    // Asked for the password of an encrypted archive when the request holds none.
+    // @return the password, or nothing when none can be had (a cancelled prompt).
+    using PasswordSource = std::function<std::optional<QString>()>;
+    using EntryVisitor = std::function<void(const EntryHeader &)>;
+
+    explicit ExtractionSession(const Request &request);
+    ~ExtractionSession() override;
+
+    void setPasswordSource(PasswordSource source) { passwordSource = std::move(source); }
+    // Receives every entry header of a List run.
+    void setEntryVisitor(EntryVisitor visitor) { entryVisitor = std::move(visitor); }
+
+    // destination + "/" + the archive's base name (the file name up to its first dot).
+    const QString &outputFolder() const { return folder; }
+    // The password the run used, once it has been asked for.
+    const QString &password() const { return request.password; }
+
+    // Runs the whole sequence. A failed Extract run removes its output folder.
+    RunOutcome run();
+
+signals:
+    // The archive options are known (List runs: before the headers are visited).
+    void optionsLearned(const ArchiveOptions &options);
+    // Every check passed; the walk through the entries begins.
+    void walkStarting();
+    void progress(float percent);
+    void error(QString errorMessage);
+    void logMessage(QString msg);
+
+private:
+    void runChecked(RunOutcome &outcome);
+    // The archive opened with this password, its signals passed on as the session's own.
+    std::unique_ptr<BackupFile> openArchive(const QString &password);
+
+    Request request;
+    QString folder;
+    PasswordSource passwordSource;
+    EntryVisitor entryVisitor;
+    bool walking = false;
+};

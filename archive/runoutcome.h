@@ -1,0 +1,38 @@
+#pragma once
+
+#include "archive/archiveoptions.h"
+#include "archive/walkoutcome.h"
+
+#include <QString>
+
+// What one run of a session does: write the entries below a new folder, only decode them, or only
+// visit their headers.
+enum class RunMode
+{
+    Extract,
+    Test,
+    List,
+};
+
+// Why a run ended before or during its walk; each face words it in its own way.
+enum class RunFailure
+{
+    None,
+    CannotRead,             // the source cannot be read
+    CannotCreateFolder,     // the output folder could not be made
+    CannotOpen,             // the source could not be opened
+    MissingEndOfFileMarker, // the archive does not end with the end-of-file marker
+    PasswordRequired,       // encrypted, and no password was given
+    WrongPassword,          // the password does not decrypt the archive
+    Broken,                 // the walk broke off; the walk's message says why
+};
+
+struct RunOutcome
+{
+    RunFailure failure = RunFailure::None;
+    ArchiveOptions options; // as learned from the archive's metadata
+    WalkOutcome walk;       // entries met, skipped ones with their reasons, why it broke off
+    bool stopped = false;   // the run was asked to stop
+
+    bool succeeded() const { return failure == RunFailure::None; }
+};
