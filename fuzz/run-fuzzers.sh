@@ -4,7 +4,7 @@
 # regression tests. A crash, a hang, a leak or a sanitizer report makes the script exit non-zero.
 #
 #   FUZZ_SECONDS   time per target (default 60)
-#   FUZZ_BUILD_DIR build folder (default build-fuzz in the source tree)
+#   FUZZ_BUILD_DIR build folder (default build-fuzz in the source tree, as in the fuzz preset)
 set -u
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -23,9 +23,9 @@ if ! have_clang; then
     have_clang || { echo "run-fuzzers: clang 14 with libFuzzer is not available" >&2; exit 1; }
 fi
 
+# The fuzz preset of CMakePresets.json (clang 14, KESTRUNE_FUZZ), in build_dir.
 echo "== building the fuzz targets in $build_dir"
-CXX=clang++-14 cmake -S "$source_dir" -B "$build_dir" -DKESTRUNE_FUZZ=ON -DKESTRUNE_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+(cd "$source_dir" && cmake --preset fuzz -B "$build_dir" >/dev/null) || exit 1
 cmake --build "$build_dir" -j"$(nproc)" --target fuzzers >/dev/null ||
     { cmake --build "$build_dir" --target fuzzers 2>&1 | tail -40; exit 1; }
 

@@ -7,7 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 install_packages "${KESTRUNE_BUILD_PACKAGES[@]}"
 note "building build/kestrune"
-configure_and_build build -- kestrune
+configure_and_build normal -- kestrune
 
 if [ $# -gt 0 ]; then
     exec "$KESTRUNE_ROOT/build/kestrune" "$@"

@@ -44,18 +44,20 @@ install_packages() {
     rm -f "$log"
 }
 
-# Configures (once) and builds a build tree: configure_and_build DIR [cmake -D options...] [-- target]
+# Configures and builds the build tree of a preset in CMakePresets.json (normal: build/, asan:
+# build-asan/, tsan: build-tsan/, fuzz: build-fuzz/), all of it or the given targets:
+#   configure_and_build PRESET [-- target...]
 configure_and_build() {
-    local dir="$1"
+    local preset="$1"
     shift
-    local options=() targets=()
-    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
-        options+=("$1")
-        shift
-    done
     [ "${1:-}" = "--" ] && shift
+    local targets=() target
     for target in "$@"; do targets+=(--target "$target"); done
 
-    cmake -S "$KESTRUNE_ROOT" -B "$KESTRUNE_ROOT/$dir" "${options[@]}" >&2 || return 1
-    cmake --build "$KESTRUNE_ROOT/$dir" -j"$(nproc)" "${targets[@]}" >&2
+    # Presets are found in the current folder.
+    (
+        cd "$KESTRUNE_ROOT" &&
+            cmake --preset "$preset" >&2 &&
+            cmake --build --preset "$preset" -j"$(nproc)" "${targets[@]}" >&2
+    )
 }

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, then runs every test: the normal build (build/), the ASan+UBSan build
-# (build-asan/) and, when present, the fuzzers. Exits non-zero if any step fails; later steps still
-# run so that one failure does not hide another.
+# (build-asan/), the ThreadSanitizer build (build-tsan/) of the tests that decode on worker threads
+# and, when present, the fuzzers. The build trees and the sanitizers' settings are the presets in
+# CMakePresets.json. Exits non-zero if any step fails; later steps still run so that one failure
+# does not hide another.
+#
+# Everything runs, the tests labelled large included; `ctest --preset quick` (or
+# `ctest --test-dir build -LE large`) is the quick loop while working.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
@@ -27,34 +32,26 @@ with_display() {
     fi
 }
 
-# run_pass NAME DIR [cmake options...]; ctest runs with the variables of test_environment added.
-test_environment=()
+# run_pass NAME PRESET [ctest options...]: builds the preset's tree and runs its test preset.
 run_pass() {
-    local name="$1" dir="$2"
+    local name="$1" preset="$2"
     shift 2
-    note "$name: building $dir"
-    if ! configure_and_build "$dir" "$@"; then
+    note "$name: building the $preset preset"
+    if ! configure_and_build "$preset"; then
         failed+=("$name build")
         return
     fi
     note "$name: ctest"
-    with_display env "${test_environment[@]}" \
-        ctest --test-dir "$KESTRUNE_ROOT/$dir" --output-on-failure -j"$(nproc)" ||
+    (cd "$KESTRUNE_ROOT" && with_display ctest --preset "$preset" -j"$(nproc)" "$@") ||
         failed+=("$name tests")
 }
 
-run_pass "normal" build
+run_pass "normal" normal
 
-# Leak checks need whole allocation stacks (Qt itself is built without frame pointers) so that the
-# suppressions of Qt's own leaks match; printing the used suppressions would end up in the
-# standard error that the command-line tests compare.
-test_environment=(
-    "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-    "LSAN_OPTIONS=suppressions=$KESTRUNE_ROOT/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-    "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-)
-run_pass "sanitizers" build-asan -DKESTRUNE_SANITIZE=ON
-test_environment=()
+# The asan test preset checks leaks with whole allocation stacks (Qt itself is built without frame
+# pointers) so that the suppressions of Qt's own leaks in scripts/lsan.supp match; printing the
+# used suppressions would end up in the standard error that the command-line tests compare.
+run_pass "sanitizers" asan
 
 # ThreadSanitizer over the tests that decode on worker threads. Qt's own locks are invisible to it,
 # which is why the worker pool is built on the standard library's.
@@ -62,12 +59,11 @@ tsan_tests=()
 for name in tst_parallel tst_extraction tst_hostile tst_writefaults tst_commandline tst_commandlinemodes; do
     [ -f "$KESTRUNE_ROOT/tests/$name.cpp" ] && tsan_tests+=("$name")
 done
-note "threads: building build-tsan"
-if configure_and_build build-tsan -DKESTRUNE_TSAN=ON -- kestrune "${tsan_tests[@]}"; then
+note "threads: building the tsan preset"
+if configure_and_build tsan -- kestrune "${tsan_tests[@]}"; then
     note "threads: ctest"
     regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
-    env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=$KESTRUNE_ROOT/scripts/tsan.supp" \
-        ctest --test-dir "$KESTRUNE_ROOT/build-tsan" --output-on-failure -j"$(nproc)" -R "$regex" ||
+    (cd "$KESTRUNE_ROOT" && ctest --preset tsan -j"$(nproc)" -R "$regex") ||
         failed+=("threads tests")
 else
     failed+=("threads build")

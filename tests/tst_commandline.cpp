@@ -3,7 +3,9 @@
 // exactly.
 #include "tests/support/archivewriter.h"
 #include "tests/support/filetree.h"
+#include "tests/support/processrunner.h"
 #include "tests/support/progressoutput.h"
+#include "tests/support/site.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,50 +16,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using testsupport::Site;
 using testwriter::ArchiveWriter;
 using testwriter::Compression;
 using testwriter::Options;
+using Run = testsupport::ProcessResult;
 
-namespace {
-
-} // namespace
 Q_DECLARE_METATYPE(FileTree)
 
 namespace {
 
 const QByteArray noDisplayMessage = "Error: no display available to open the window. "
                                     "Use -s FILE -d FOLDER to extract without a window.\n";
-
-struct Run
-{
-    bool finished = false;
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// A small site whose archive and expected tree are built side by side.
-struct Site
-{
-    explicit Site(const Options &options = Options()) : writer(options) {}
-
-    Site &metadata()
-    {
-        writer.addMetadata();
-        files.insert("package.json", testwriter::packageJson(writer.options()));
-        return *this;
-    }
-    Site &file(const QByteArray &prefix, const QByteArray &name, const QByteArray &data)
-    {
-        writer.addFile(prefix, name, data);
-        const bool top = prefix.isEmpty() || prefix == ".";
-        files.insert(QString::fromUtf8(top ? name : prefix + '/' + name), data);
-        return *this;
-    }
-
-    ArchiveWriter writer;
-    FileTree files;
-};
 
 Site smallSite(const QByteArray &marker)
 {
@@ -116,33 +86,16 @@ void TestCommandLine::init()
     QVERIFY(work->isValid());
 }
 
-// Sanitizer builds extract the large trees several times slower, hence the generous default.
 Run TestCommandLine::run(const QStringList &arguments, const QProcessEnvironment &environment,
                          int timeoutMs, QProcess::ProcessChannelMode mode)
 {
-    QProcess process;
-    process.setProcessChannelMode(mode);
-    process.setProgram(QStringLiteral(KESTRUNE_EXECUTABLE));
-    process.setArguments(arguments);
-    process.setWorkingDirectory(work->path());
-    QProcessEnvironment childEnvironment = environment;
-    childEnvironment.insert("XDG_RUNTIME_DIR", runtime.path());
-    process.setProcessEnvironment(childEnvironment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    Run result;
-    if (!process.waitForStarted(10000))
-        return result;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return result;
-    }
-    result.finished = process.exitStatus() == QProcess::NormalExit;
-    result.status = process.exitCode();
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
+    testsupport::ProcessOptions options;
+    options.workingDirectory = work->path();
+    options.environment = environment;
+    options.environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    options.timeoutMs = timeoutMs;
+    options.channelMode = mode;
+    return testsupport::runKestrune(arguments, options);
 }
 
 void TestCommandLine::write(const QString &name, const QByteArray &bytes)

@@ -3,7 +3,9 @@
 // output, standard error, exit status and the tree it leaves on disk are compared exactly.
 #include "tests/support/archivewriter.h"
 #include "tests/support/filetree.h"
+#include "tests/support/processrunner.h"
 #include "tests/support/progressoutput.h"
+#include "tests/support/site.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,12 +19,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using testsupport::Site;
 using testwriter::ArchiveWriter;
 using testwriter::Compression;
 using testwriter::Options;
+using Run = testsupport::ProcessResult;
 
-namespace {
-} // namespace
 Q_DECLARE_METATYPE(FileTree)
 
 namespace {
@@ -33,64 +35,6 @@ const QByteArray noPassword =
     "Error: backup is encrypted \xe2\x80\x93 provide a password with -p\n";
 const QByteArray noEndMarker = "Error: backup file is corrupted (missing end-of-file marker)\n";
 const QByteArray fixedIv = "0123456789abcdef"; // damaged ciphertexts fail the same way every run
-
-struct Run
-{
-    bool finished = false;
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// A small site whose archive, expected tree and expected listing are built side by side.
-struct Site
-{
-    explicit Site(const Options &options = Options()) : writer(options) {}
-
-    Site &metadata()
-    {
-        return stored("", "package.json", testwriter::packageJson(writer.options()),
-                      testwriter::packageJson(writer.options()));
-    }
-    Site &file(const QByteArray &prefix, const QByteArray &name, const QByteArray &data)
-    {
-        return stored(prefix, name, testwriter::encodeContent(data, writer.options()), data);
-    }
-    // Content as given; extractedAs is what the extraction leaves (null: no file at all).
-    Site &stored(const QByteArray &prefix, const QByteArray &name, const QByteArray &content,
-                 const QByteArray &extractedAs)
-    {
-        writer.addStored(prefix, name, content);
-        const bool top = prefix.isEmpty() || prefix == ".";
-        const QByteArray path = top ? name : prefix + '/' + name;
-        if (!extractedAs.isNull())
-            files.insert(QString::fromUtf8(path), extractedAs);
-        listed.append({content.size(), path});
-        return *this;
-    }
-
-    // What -l prints for these entries after the line about the options.
-    QByteArray listing(const QByteArray &optionsLine) const
-    {
-        int width = 1;
-        qint64 total = 0;
-        for (const auto &row : listed) {
-            width = qMax(width, int(QByteArray::number(row.first).size()));
-            total += row.first;
-        }
-        QByteArray text = optionsLine + '\n';
-        for (const auto &row : listed)
-            text +=
-                QByteArray::number(row.first).rightJustified(width, ' ') + "  " + row.second + '\n';
-        return text + QByteArray::number(listed.size()) +
-               (listed.size() == 1 ? " entry, " : " entries, ") + QByteArray::number(total) +
-               (total == 1 ? " byte\n" : " bytes\n");
-    }
-
-    ArchiveWriter writer;
-    FileTree files;
-    QVector<QPair<qint64, QByteArray>> listed;
-};
 
 Options optionsOf(Compression compression, const QString &password = QString())
 {
@@ -212,33 +156,12 @@ void TestCommandLineModes::init()
 Run TestCommandLineModes::run(const QStringList &arguments, const QByteArray &input,
                               const QString &folder)
 {
-    QProcess process;
-    process.setProgram(QStringLiteral(KESTRUNE_EXECUTABLE));
-    process.setArguments(arguments);
-    process.setWorkingDirectory(folder.isEmpty() ? work->path() : path(folder));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_RUNTIME_DIR", runtime.path());
-    process.setProcessEnvironment(environment);
-    if (input.isNull())
-        process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    Run result;
-    if (!process.waitForStarted(10000))
-        return result;
-    if (!input.isNull()) {
-        process.write(input);
-        process.closeWriteChannel();
-    }
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return result;
-    }
-    result.finished = process.exitStatus() == QProcess::NormalExit;
-    result.status = process.exitCode();
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
+    testsupport::ProcessOptions options;
+    options.workingDirectory = folder.isEmpty() ? work->path() : path(folder);
+    options.environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    options.timeoutMs = 120000;
+    options.input = input;
+    return testsupport::runKestrune(arguments, options);
 }
 
 void TestCommandLineModes::write(const QString &name, const QByteArray &bytes)
@@ -627,21 +550,20 @@ void TestCommandLineModes::theTerminalIsAskedWithEchoOffAndRestored()
     write("site.wpress", site.writer.bytes());
     QVERIFY(QDir(work->path()).mkdir("out"));
 
-    QProcess helper;
-    helper.setProgram(python);
-    helper.setArguments(QStringList{KESTRUNE_SOURCE_DIR "/tests/support/pty_run.py", "--send",
-                                    typed, "--timeout", "20", "--", KESTRUNE_EXECUTABLE} +
-                        arguments);
-    helper.setWorkingDirectory(work->path());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_RUNTIME_DIR", runtime.path());
-    helper.setProcessEnvironment(environment);
-    helper.setStandardInputFile(QProcess::nullDevice());
-    helper.start();
-    QVERIFY(helper.waitForFinished(30000));
-    QCOMPARE(helper.readAllStandardError(), QByteArray());
-    QCOMPARE(helper.exitCode(), 0);
-    const QJsonObject report = QJsonDocument::fromJson(helper.readAllStandardOutput()).object();
+    testsupport::ProcessOptions options;
+    options.workingDirectory = work->path();
+    options.environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    options.timeoutMs = 30000;
+    const Run helper = testsupport::runProcess(
+        python,
+        QStringList{KESTRUNE_SOURCE_DIR "/tests/support/pty_run.py", "--send", typed, "--timeout",
+                    "20", "--", testsupport::kestruneExecutable()} +
+            arguments,
+        options);
+    QVERIFY2(helper.finished, qPrintable(helper.error));
+    QCOMPARE(helper.err, QByteArray());
+    QCOMPARE(helper.status, 0);
+    const QJsonObject report = QJsonDocument::fromJson(helper.out).object();
     QVERIFY(!report.isEmpty());
 
     QVERIFY(!report.value("timedOut").toBool());

@@ -3,8 +3,8 @@
 // bench/memcheck.sh, not here.
 #include "archive/backupfile.h"
 #include "tests/support/archivewriter.h"
+#include "tests/support/processrunner.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -168,13 +168,13 @@ void TestLargeEntries::largeEntryExtractsByteForByte()
     QVERIFY(QDir().mkpath(destination));
     QString outputFolder = destination;
     if (throughCommandLine) {
-        QProcess process;
-        process.start(QStringLiteral(KESTRUNE_EXECUTABLE),
-                      {QStringLiteral("-s"), archivePath, QStringLiteral("-d"), destination});
-        QVERIFY(process.waitForFinished(-1));
-        QCOMPARE(process.readAllStandardError(), QByteArray());
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 0);
+        testsupport::ProcessOptions options;
+        options.timeoutMs = -1;
+        const testsupport::ProcessResult result = testsupport::runKestrune(
+            {QStringLiteral("-s"), archivePath, QStringLiteral("-d"), destination}, options);
+        QVERIFY2(result.finished, qPrintable(result.error));
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.status, 0);
         outputFolder += QStringLiteral("/large");
     } else {
         BackupFile file(archivePath, QString());

@@ -63,6 +63,15 @@ private:
 
 void TestVectors::initTestCase()
 {
+    // A checkout on its own has no vectors beside it; CI sets KESTRUNE_REQUIRE_VECTORS (.ci/run),
+    // so that there the absence fails instead of passing as a skip.
+    if (!QFileInfo(vectorsDir()).isDir()) {
+        const QByteArray reason = "no known-answer archives: " + vectorsDir().toLocal8Bit() +
+                                  " is not a folder (CMake cache variable KESTRUNE_VECTORS_DIR)";
+        if (qEnvironmentVariableIntValue("KESTRUNE_REQUIRE_VECTORS") != 0)
+            QFAIL(reason.constData());
+        QSKIP(reason.constData());
+    }
     known = vectors();
     QVERIFY2(!known.isEmpty(), qPrintable(vectorsDir()));
 }

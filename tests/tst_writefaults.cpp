@@ -4,9 +4,9 @@
 #include "archive/backupfile.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/processrunner.h"
 
 #include <QDirIterator>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -35,14 +35,13 @@ QString createFailed(const QString &path)
 
 bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    const bool ok = process.waitForFinished(30000) &&
-                    process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    testsupport::ProcessOptions options;
+    options.timeoutMs = 30000;
+    options.channelMode = QProcess::MergedChannels;
+    const testsupport::ProcessResult result = testsupport::runProcess(program, arguments, options);
     if (output)
-        *output = QString::fromLocal8Bit(process.readAll()).trimmed();
-    return ok;
+        *output = QString::fromLocal8Bit(result.out).trimmed();
+    return result.finished && result.status == 0;
 }
 
 QStringList everythingBelow(const QString &folder)

@@ -1,0 +1,49 @@
+#include "tests/support/processrunner.h"
+
+namespace testsupport {
+
+QString kestruneExecutable()
+{
+    return QStringLiteral(KESTRUNE_EXECUTABLE);
+}
+
+ProcessResult runProcess(const QString &program, const QStringList &arguments,
+                         const ProcessOptions &options)
+{
+    QProcess process;
+    process.setProcessChannelMode(options.channelMode);
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!options.workingDirectory.isEmpty())
+        process.setWorkingDirectory(options.workingDirectory);
+    process.setProcessEnvironment(options.environment);
+    if (options.input.isNull() && !options.inputFile.isEmpty())
+        process.setStandardInputFile(options.inputFile);
+    process.start();
+
+    ProcessResult result;
+    if (!process.waitForStarted(10000)) {
+        result.error = program + QStringLiteral(": ") + process.errorString();
+        return result;
+    }
+    if (!options.input.isNull()) {
+        process.write(options.input);
+        process.closeWriteChannel();
+    }
+    if (!process.waitForFinished(options.timeoutMs)) {
+        result.timedOut = process.state() != QProcess::NotRunning;
+        result.error = program + QStringLiteral(": ") + process.errorString();
+        process.kill();
+        process.waitForFinished(5000);
+    } else {
+        result.finished = process.exitStatus() == QProcess::NormalExit;
+        result.status = process.exitCode();
+        if (!result.finished)
+            result.error = program + QStringLiteral(": ended by a signal");
+    }
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+} // namespace testsupport
