@@ -37,7 +37,11 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     parser.addOption(passwordStdinOption);
     parser.addOption(listOption);
     parser.addOption(testOption);
+    const QCommandLineOption quietOption(
+        {QStringLiteral("q"), QStringLiteral("quiet")},
+        QStringLiteral("Draw no progress bar and print only messages and the closing summary"));
     parser.addOption(jobsOption);
+    parser.addOption(quietOption);
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("Backup file to open (.wpress)"),
                                  QStringLiteral("[file]"));
@@ -53,6 +57,7 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     values.passwordStdin = parser.isSet(passwordStdinOption);
     values.list = parser.isSet(listOption);
     values.test = parser.isSet(testOption);
+    values.quiet = parser.isSet(quietOption);
     values.jobs = qMax(1, QThread::idealThreadCount());
     if (parser.isSet(jobsOption)) {
         bool ok = false;

@@ -13,6 +13,7 @@ struct CommandLine
     bool list = false;          // print the entries instead of extracting
     bool test = false;          // decode every entry, writing nothing
     bool passwordStdin = false; // read the password from standard input's first line
+    bool quiet = false;         // no progress bar and no File/To/Done lines
     int jobs = 1;               // decoding threads
     QString error;              // a value the parser accepts but the program does not
 };

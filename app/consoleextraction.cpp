@@ -30,8 +30,12 @@ ExtractionSession::PasswordSource askPassword(const CommandLine &commandLine,
                 QDir(session.outputFolder()).removeRecursively();
             endBySignal(interruptedBy);
         }
-        if (password.isEmpty())
+        if (password.isEmpty()) {
+            // Said here, where it is known that standard input was asked and gave nothing.
+            if (commandLine.passwordStdin)
+                printErr("Error: no password on standard input\n");
             return std::nullopt;
+        }
         return password;
     };
 }
@@ -47,9 +51,24 @@ ExtractionSession::Request requestFor(const CommandLine &commandLine, RunMode mo
     return request;
 }
 
+QByteArray folderErrorText(const RunOutcome &outcome)
+{
+    switch (outcome.folderError) {
+    case FolderError::Exists:
+        return "it already exists";
+    case FolderError::NoDestination:
+        return "the destination folder does not exist";
+    case FolderError::PermissionDenied:
+        return "permission denied";
+    case FolderError::None:
+    case FolderError::Other:
+        break;
+    }
+    return outcome.folderErrorText.toLocal8Bit();
+}
 // Prints why a run failed before or outside its walk. @return the exit status.
 int reportFailure(const RunOutcome &outcome, const ExtractionSession &session,
-                  const QString &source)
+                  const QString &source, bool passwordStdin)
 {
     switch (outcome.failure) {
     case RunFailure::None:
@@ -58,7 +77,11 @@ int reportFailure(const RunOutcome &outcome, const ExtractionSession &session,
         printErr("Error: cannot read file: " + consoleText(source) + '\n');
         break;
     case RunFailure::CannotCreateFolder:
-        printErr("Error: cannot create directory: " + consoleText(session.outputFolder()) + '\n');
+        printErr("Error: cannot create directory: " + consoleText(session.outputFolder()) + " (" +
+                 consoleText(folderErrorText(outcome)) + ")\n");
+        break;
+    case RunFailure::NotAnArchive:
+        printErr("Error: not a WPRESS backup: " + consoleText(source) + '\n');
         break;
     case RunFailure::CannotOpen:
         printErr("Error: cannot open file: " + consoleText(source) + '\n');
@@ -67,7 +90,8 @@ int reportFailure(const RunOutcome &outcome, const ExtractionSession &session,
         printErr(MissingEndOfFileMarker);
         break;
     case RunFailure::PasswordRequired:
-        printErr(EncryptedWithoutPassword);
+        if (!passwordStdin)
+            printErr(EncryptedWithoutPassword);
         break;
     case RunFailure::WrongPassword:
         printErr("Error: wrong password for this backup\n");
@@ -111,6 +135,15 @@ void printProgress(float percent)
     std::fflush(stdout);
 }
 
+void ProgressBar::draw(float percent)
+{
+    const int shown = std::isfinite(percent) ? int(qBound(-1e6f, percent, 1e6f)) : 0;
+    if (shown == lastDrawn)
+        return;
+    lastDrawn = shown;
+    printProgress(percent);
+}
+
 void printError(const QString &message)
 {
     printErr("\nError: " + consoleText(message) + '\n');
@@ -121,25 +154,37 @@ int runConsoleExtraction(const CommandLine &commandLine)
     ExtractionSession session(requestFor(commandLine, RunMode::Extract));
     session.setPasswordSource(askPassword(commandLine, session));
     const QString outputFolder = session.outputFolder();
+    const bool quiet = commandLine.quiet;
+    bool walked = false;
     QObject::connect(&session, &ExtractionSession::walkStarting, [&] {
+        walked = true;
+        if (quiet)
+            return;
         printOut("File : " + consoleText(QFileInfo(commandLine.source).fileName()) + '\n');
         printOut("To   : " + consoleText(outputFolder) + '\n');
     });
-    QObject::connect(&session, &ExtractionSession::progress, &printProgress);
+    ProgressBar bar;
+    if (!quiet)
+        QObject::connect(&session, &ExtractionSession::progress,
+                         [&bar](float percent) { bar.draw(percent); });
     QObject::connect(&session, &ExtractionSession::error, &printError);
-    bool walked = false;
-    QObject::connect(&session, &ExtractionSession::walkStarting, [&walked] { walked = true; });
 
     const RunOutcome outcome = session.run();
-    if (walked)
+    if (walked && !quiet)
         printOut("\n");
     if (outcome.failure == RunFailure::Broken) {
         printErr("Extraction failed.\n");
         return 1;
     }
     if (!outcome.succeeded())
-        return reportFailure(outcome, session, commandLine.source);
-    printOut("Done. Extracted to: " + consoleText(outputFolder) + '\n');
+        return reportFailure(outcome, session, commandLine.source, commandLine.passwordStdin);
+    if (!quiet)
+        printOut("Done. Extracted to: " + consoleText(outputFolder) + '\n');
+    if (outcome.skippedSome()) {
+        printErr("Error: " + QByteArray::number(outcome.walk.skipped.size()) + " of " +
+                 QByteArray::number(outcome.walk.entries) + " files could not be extracted.\n");
+        return 2;
+    }
     return 0;
 }
 
@@ -148,22 +193,27 @@ int runConsoleTest(const CommandLine &commandLine)
     ExtractionSession session(requestFor(commandLine, RunMode::Test));
     session.setPasswordSource(askPassword(commandLine, session));
     bool walked = false;
+    const bool quiet = commandLine.quiet;
     QObject::connect(&session, &ExtractionSession::walkStarting, [&] {
         walked = true;
-        printOut("File : " + consoleText(QFileInfo(commandLine.source).fileName()) + '\n');
+        if (!quiet)
+            printOut("File : " + consoleText(QFileInfo(commandLine.source).fileName()) + '\n');
     });
-    QObject::connect(&session, &ExtractionSession::progress, &printProgress);
+    ProgressBar bar;
+    if (!quiet)
+        QObject::connect(&session, &ExtractionSession::progress,
+                         [&bar](float percent) { bar.draw(percent); });
     QObject::connect(&session, &ExtractionSession::error, &printError);
 
     const RunOutcome outcome = session.run();
-    if (walked)
+    if (walked && !quiet)
         printOut("\n");
     if (outcome.failure == RunFailure::Broken) {
         printErr("Test failed: the backup is broken; see the error above.\n");
         return 1;
     }
     if (!outcome.succeeded())
-        return reportFailure(outcome, session, commandLine.source);
+        return reportFailure(outcome, session, commandLine.source, commandLine.passwordStdin);
     const int entries = outcome.walk.entries;
     const int failed = outcome.walk.skipped.size();
     if (failed > 0) {
@@ -171,7 +221,15 @@ int runConsoleTest(const CommandLine &commandLine)
                  countOf(entries, "entry", "entries") + " could not be decoded.\n");
         return 1;
     }
-    printOut("Test passed: " + countOf(entries, "entry", "entries") + " decoded.\n");
+    const int stored = outcome.walk.stored;
+    QByteArray summary = "Test passed: " + countOf(entries, "entry", "entries");
+    if (stored == 0)
+        summary += " decoded.\n";
+    else
+        summary += " (" + QByteArray::number(entries - stored) + " decoded, " +
+                   QByteArray::number(stored) + " stored without checksum).\n";
+    // Quiet runs still end with their summary, on standard error with the messages.
+    quiet ? printErr(summary) : printOut(summary);
     return 0;
 }
 
@@ -201,7 +259,7 @@ int runConsoleList(const CommandLine &commandLine)
 
     const RunOutcome outcome = session.run();
     if (outcome.failure == RunFailure::CannotRead || outcome.failure == RunFailure::CannotOpen)
-        return reportFailure(outcome, session, commandLine.source);
+        return reportFailure(outcome, session, commandLine.source, commandLine.passwordStdin);
     int width = 1;
     for (const Row &row : rows)
         width = qMax(width, int(QByteArray::number(row.size).size()));
@@ -212,5 +270,5 @@ int runConsoleList(const CommandLine &commandLine)
              '\n');
     if (outcome.failure == RunFailure::Broken)
         return 1;
-    return reportFailure(outcome, session, commandLine.source);
+    return reportFailure(outcome, session, commandLine.source, commandLine.passwordStdin);
 }

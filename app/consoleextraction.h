@@ -18,5 +18,15 @@ int runConsoleList(const CommandLine &commandLine);
 
 // Redraws the text progress bar in place.
 void printProgress(float percent);
+
+// The progress bar of one run, redrawn only when the drawn line changes.
+class ProgressBar
+{
+public:
+    void draw(float percent);
+
+private:
+    int lastDrawn = -1;
+};
 // Prints an extraction message on its own line of standard error.
 void printError(const QString &message);

@@ -11,6 +11,7 @@ int main(int argc, char **argv)
     setDefaultRuntimeDirectory();
     const bool noDisplay = chooseOffscreenWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(KESTRUNE_VERSION));
 
     QCommandLineParser parser;
     const CommandLine commandLine = parseCommandLine(parser);

@@ -103,6 +103,7 @@ protected:
 
 private:
     class Walk;
+    void learnOptionsIfUnset();
 
     qint64 readCount = 0;
     QByteArray marker;

@@ -68,8 +68,6 @@ bool BackupFile::Walk::run(const QDir &destination)
 {
     if (file.size() == 0)
         return true;
-    if (!file.encrypted() && file.compressionType() == CompressionType::None)
-        file.probeOptions();
     if (!key && file.encrypted() && !file.password().isEmpty())
         key.emplace(file.password());
 
@@ -270,13 +268,23 @@ WalkOutcome BackupFile::listEntryHeaders(const std::function<void(const EntryHea
     return walk.finish(walk.run(QDir()));
 }
 
+// The walks of an extraction session take the options it has read once; called alone, an archive
+// whose options were never set learns them first.
+void BackupFile::learnOptionsIfUnset()
+{
+    if (size() > 0 && !encrypted() && compressionType() == CompressionType::None)
+        probeOptions();
+}
+
 bool BackupFile::extractAll(QDir destination)
 {
+    learnOptionsIfUnset();
     return extractEntries(destination).reachedEnd;
 }
 
 bool BackupFile::testAll(WalkSummary *summary)
 {
+    learnOptionsIfUnset();
     const WalkOutcome outcome = testEntries();
     if (summary)
         *summary = {outcome.entries, int(outcome.skipped.size())};
@@ -285,5 +293,6 @@ bool BackupFile::testAll(WalkSummary *summary)
 
 bool BackupFile::listEntries(const std::function<void(const EntryHeader &)> &visit)
 {
+    learnOptionsIfUnset();
     return listEntryHeaders(visit).reachedEnd;
 }

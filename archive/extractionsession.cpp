@@ -5,6 +5,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
 ExtractionSession::ExtractionSession(const Request &runRequest)
     : request(runRequest),
       folder(request.mode == RunMode::Extract
@@ -15,6 +20,42 @@ ExtractionSession::ExtractionSession(const Request &runRequest)
 
 ExtractionSession::~ExtractionSession() = default;
 
+bool ExtractionSession::makeOutputFolder(RunOutcome &outcome)
+{
+    // mkdir itself, not QDir, so that the reason is known.
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0)
+        return true;
+    const int cause = errno;
+    outcome.failure = RunFailure::CannotCreateFolder;
+    switch (cause) {
+    case EEXIST:
+        outcome.folderError = FolderError::Exists;
+        break;
+    case ENOENT:
+        outcome.folderError = FolderError::NoDestination;
+        break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        outcome.folderError = FolderError::PermissionDenied;
+        break;
+    default:
+        outcome.folderError = FolderError::Other;
+        outcome.folderErrorText = QString::fromLocal8Bit(std::strerror(cause));
+        break;
+    }
+    return false;
+}
+
+bool ExtractionSession::firstHeaderParses(BackupFile &archive)
+{
+    const qint64 position = archive.pos();
+    EntryHeader header;
+    const bool parses = archive.seek(0) && archive.readEntryHeader(header);
+    archive.seek(position);
+    return parses;
+}
+
 RunOutcome ExtractionSession::run()
 {
     RunOutcome outcome;
@@ -22,10 +63,8 @@ RunOutcome ExtractionSession::run()
         outcome.failure = RunFailure::CannotRead;
         return outcome;
     }
-    if (request.mode == RunMode::Extract && !QDir::current().mkdir(folder)) {
-        outcome.failure = RunFailure::CannotCreateFolder;
+    if (request.mode == RunMode::Extract && !makeOutputFolder(outcome))
         return outcome;
-    }
     runChecked(outcome);
     if (!outcome.succeeded() && request.mode == RunMode::Extract)
         QDir(folder).removeRecursively();
@@ -38,10 +77,12 @@ std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &passwo
     if (!archive->open(QIODevice::ReadOnly))
         return nullptr;
     archive->setJobs(request.jobs);
-    // Progress is the walk's: the checks before it draw nothing.
-    connect(archive.get(), &BackupFile::progress, this, [this](float percent) {
+    // Progress is how far the walk has come through the archive; the reads of the checks before
+    // it do not count.
+    BackupFile *file = archive.get();
+    connect(file, &BackupFile::progress, this, [this, file] {
         if (walking)
-            emit progress(percent);
+            emit progress(float(file->pos()) / float(file->size()) * 100);
     });
     connect(archive.get(), &BackupFile::error, this, &ExtractionSession::error);
     connect(archive.get(), &BackupFile::logMessage, this, &ExtractionSession::logMessage);
@@ -73,7 +114,8 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
     }
 
     if (!archive->endsWithEndOfFileMarker()) {
-        outcome.failure = RunFailure::MissingEndOfFileMarker;
+        outcome.failure = firstHeaderParses(*archive) ? RunFailure::MissingEndOfFileMarker
+                                                      : RunFailure::NotAnArchive;
         return;
     }
     if (outcome.options.encrypted && request.password.isEmpty()) {
@@ -104,4 +146,6 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
                                                     : archive->testEntries();
     if (!outcome.walk.reachedEnd)
         outcome.failure = RunFailure::Broken;
+    else if (archive->size() > 0)
+        emit progress(100);
 }

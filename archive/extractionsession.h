@@ -60,6 +60,8 @@ signals:
 
 private:
     void runChecked(RunOutcome &outcome);
+    bool makeOutputFolder(RunOutcome &outcome);
+    static bool firstHeaderParses(BackupFile &archive);
     // The archive opened with this password, its signals passed on as the session's own.
     std::unique_ptr<BackupFile> openArchive(const QString &password);
 

@@ -19,20 +19,35 @@ enum class RunFailure
 {
     None,
     CannotRead,             // the source cannot be read
-    CannotCreateFolder,     // the output folder could not be made
+    CannotCreateFolder,     // the output folder could not be made; folderError says why
     CannotOpen,             // the source could not be opened
+    NotAnArchive,           // neither a first header that parses nor an end-of-file marker
     MissingEndOfFileMarker, // the archive does not end with the end-of-file marker
     PasswordRequired,       // encrypted, and no password was given
     WrongPassword,          // the password does not decrypt the archive
     Broken,                 // the walk broke off; the walk's message says why
 };
 
+// Why the output folder could not be made.
+enum class FolderError
+{
+    None,
+    Exists,           // something of that name is already there
+    NoDestination,    // the destination folder does not exist
+    PermissionDenied, // the destination cannot be written to
+    Other,            // folderErrorText says what
+};
+
 struct RunOutcome
 {
     RunFailure failure = RunFailure::None;
-    ArchiveOptions options; // as learned from the archive's metadata
-    WalkOutcome walk;       // entries met, skipped ones with their reasons, why it broke off
-    bool stopped = false;   // the run was asked to stop
+    FolderError folderError = FolderError::None;
+    QString folderErrorText; // the system's words, for FolderError::Other
+    ArchiveOptions options;  // as learned from the archive's metadata
+    WalkOutcome walk;        // entries met, skipped ones with their reasons, why it broke off
+    bool stopped = false;    // the run was asked to stop
 
     bool succeeded() const { return failure == RunFailure::None; }
+    // Succeeded, but some entries were skipped.
+    bool skippedSome() const { return succeeded() && !walk.skipped.isEmpty(); }
 };

@@ -57,8 +57,8 @@ private slots:
     void successfulRunsPrintProgressAndWriteTheTree_data();
     void successfulRunsPrintProgressAndWriteTheTree();
     void anEmptyArchiveGivesAnEmptyFolder();
-    void perFileErrorsAreReportedAndTheRunStillSucceeds_data();
-    void perFileErrorsAreReportedAndTheRunStillSucceeds();
+    void perFileErrorsAreReportedAndTheRunEndsWithStatusTwo_data();
+    void perFileErrorsAreReportedAndTheRunEndsWithStatusTwo();
     void aPerFileErrorInterruptsTheProgressLineWhichThenGoesOn();
     void compressedSiteTreesExtractByteForByte_data();
     void compressedSiteTreesExtractByteForByte();
@@ -113,7 +113,9 @@ void TestCommandLine::failuresAreReportedAndLeaveNothingBehind_data()
     QTest::addColumn<QStringList>("setup");  // made before the run: "x/" a folder, else a file
     QTest::addColumn<QByteArray>("archive"); // written to site.wpress unless null
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QByteArray>("expectedOut"); // "…progress…" stands for redraws of the bar
+    // "…progress…" stands for redraws of the bar, "…progress cut short…" for those of a walk that
+    // broke off before the end.
+    QTest::addColumn<QByteArray>("expectedOut");
     QTest::addColumn<QByteArray>("expectedErr");
     QTest::addColumn<QStringList>("expectedEntries"); // the work folder after the run
 
@@ -147,19 +149,24 @@ void TestCommandLine::failuresAreReportedAndLeaveNothingBehind_data()
     QTest::newRow("an existing output folder is left untouched")
         << QStringList{"out/", "out/site/", "out/site/kept.txt"} << valid
         << QStringList{"-s", "site.wpress", "-d", "out"} << QByteArray()
-        << QByteArray("Error: cannot create directory: out/site\n")
+        << QByteArray("Error: cannot create directory: out/site (it already exists)\n")
         << QStringList{"out/", "out/site/", "out/site/kept.txt", "site.wpress"};
     QTest::newRow("a missing destination is not created")
         << QStringList() << valid << QStringList{"-s", "site.wpress", "-d", "missing"}
-        << QByteArray() << QByteArray("Error: cannot create directory: missing/site\n")
+        << QByteArray()
+        << QByteArray("Error: cannot create directory: missing/site (the destination folder does "
+                      "not exist)\n")
         << QStringList{"site.wpress"};
     QTest::newRow("only one folder level is created")
         << out << valid << QStringList{"-s", "site.wpress", "-d", "out/new"} << QByteArray()
-        << QByteArray("Error: cannot create directory: out/new/site\n") << outAndSite;
+        << QByteArray("Error: cannot create directory: out/new/site (the destination folder does "
+                      "not exist)\n")
+        << outAndSite;
     QTest::newRow("a name starting with a dot names the destination itself")
         << QStringList{"out/", ".wpress"} << QByteArray()
         << QStringList{"-s", ".wpress", "-d", "out"} << QByteArray()
-        << QByteArray("Error: cannot create directory: out/\n") << QStringList{".wpress", "out/"};
+        << QByteArray("Error: cannot create directory: out/ (it already exists)\n")
+        << QStringList{".wpress", "out/"};
     QTest::newRow("an encrypted archive needs a password")
         << out << archiveOf(encryptedSite.writer) << QStringList{"-s", "site.wpress", "-d", "out"}
         << QByteArray()
@@ -174,11 +181,9 @@ void TestCommandLine::failuresAreReportedAndLeaveNothingBehind_data()
         << QStringList{"-s", "site.wpress", "-d", "out"} << QByteArray()
         << QByteArray("Error: cannot open file: site.wpress\n")
         << QStringList{"out/", "site.wpress/"};
-    QTest::newRow("a file shorter than the end-of-file marker is corrupted")
+    QTest::newRow("a file shorter than a header is not a backup")
         << out << QByteArray(100, 'x') << QStringList{"-s", "site.wpress", "-d", "out"}
-        << QByteArray()
-        << QByteArray("Error: backup file is corrupted (missing end-of-file marker)\n")
-        << outAndSite;
+        << QByteArray() << QByteArray("Error: not a WPRESS backup: site.wpress\n") << outAndSite;
     QTest::newRow("bytes after the end-of-file marker make it corrupted")
         << out << valid + "x" << QStringList{"-s", "site.wpress", "-d", "out"} << QByteArray()
         << QByteArray("Error: backup file is corrupted (missing end-of-file marker)\n")
@@ -190,13 +195,13 @@ void TestCommandLine::failuresAreReportedAndLeaveNothingBehind_data()
         << outAndSite;
     QTest::newRow("content running past the end fails the extraction")
         << out << archiveOf(pastTheEnd) << QStringList{"-s", "site.wpress", "-d", "out"}
-        << progressHead + "…progress…\n"
+        << progressHead + "…progress cut short…\n"
         << QByteArray("\nError: Fatal: Failed to read content data for file: big.bin. Archive "
                       "might be truncated.\nExtraction failed.\n")
         << outAndSite;
     QTest::newRow("a size field that is not a number fails the extraction")
         << out << archiveOf(badSize) << QStringList{"-s", "site.wpress", "-d", "out"}
-        << progressHead + "…progress…\n"
+        << progressHead + "…progress cut short…\n"
         << QByteArray("\nError: Failed to read file header. The backup file might be corrupted or "
                       "truncated.\nExtraction failed.\n")
         << outAndSite;
@@ -235,12 +240,14 @@ void TestCommandLine::failuresAreReportedAndLeaveNothingBehind()
     QVERIFY(result.finished);
     QCOMPARE(result.err, expectedErr);
     const QByteArray marker = "…progress…";
-    const int progressAt = expectedOut.indexOf(marker);
-    if (progressAt < 0)
-        QCOMPARE(result.out, expectedOut);
+    const QByteArray cutShort = "…progress cut short…";
+    if (const int at = expectedOut.indexOf(marker); at >= 0)
+        verifyProgressOutput(result.out, expectedOut.left(at), expectedOut.mid(at + marker.size()));
+    else if (const int shortAt = expectedOut.indexOf(cutShort); shortAt >= 0)
+        verifyProgressOutput(result.out, expectedOut.left(shortAt),
+                             expectedOut.mid(shortAt + cutShort.size()), false);
     else
-        verifyProgressOutput(result.out, expectedOut.left(progressAt),
-                             expectedOut.mid(progressAt + marker.size()));
+        QCOMPARE(result.out, expectedOut);
     QCOMPARE(result.status, 1);
     QCOMPARE(entriesBelow(work->path()), expectedEntries);
     for (const QString &entry : setup) {
@@ -326,7 +333,7 @@ void TestCommandLine::anEmptyArchiveGivesAnEmptyFolder()
 
 // ---------------------------------------------------------------------------------------------
 
-void TestCommandLine::perFileErrorsAreReportedAndTheRunStillSucceeds_data()
+void TestCommandLine::perFileErrorsAreReportedAndTheRunEndsWithStatusTwo_data()
 {
     QTest::addColumn<QByteArray>("archive");
     QTest::addColumn<QStringList>("extraArguments");
@@ -342,7 +349,7 @@ void TestCommandLine::perFileErrorsAreReportedAndTheRunStillSucceeds_data()
         QTest::newRow("an entry leading out of the folder is skipped")
             << archiveOf(site.writer) << QStringList()
             << QByteArray("\nError: Error: Failed to create output file:  (Permissions?). "
-                          "Skipping.\n")
+                          "Skipping.\nError: 1 of 3 files could not be extracted.\n")
             << site.files;
     }
     {
@@ -356,7 +363,7 @@ void TestCommandLine::perFileErrorsAreReportedAndTheRunStillSucceeds_data()
         QTest::newRow("a damaged compressed entry is skipped and left empty")
             << archiveOf(site.writer) << QStringList()
             << QByteArray("\nError: Error processing file 'broken.php': Invalid chunk size. "
-                          "Skipping.\n")
+                          "Skipping.\nError: 1 of 4 files could not be extracted.\n")
             << site.files;
     }
     {
@@ -373,12 +380,13 @@ void TestCommandLine::perFileErrorsAreReportedAndTheRunStillSucceeds_data()
         QTest::newRow("an entry that does not decrypt is skipped and left empty")
             << archiveOf(site.writer) << QStringList{"-p", "right"}
             << QByteArray("\nError: Error processing file 'other.php': Decryption finalization "
-                          "failed (wrong password?). Skipping.\n")
+                          "failed (wrong password?). Skipping.\nError: 1 of 4 files could not be "
+                          "extracted.\n")
             << site.files;
     }
 }
 
-void TestCommandLine::perFileErrorsAreReportedAndTheRunStillSucceeds()
+void TestCommandLine::perFileErrorsAreReportedAndTheRunEndsWithStatusTwo()
 {
     QFETCH(QByteArray, archive);
     QFETCH(QStringList, extraArguments);
@@ -393,7 +401,8 @@ void TestCommandLine::perFileErrorsAreReportedAndTheRunStillSucceeds()
     QCOMPARE(result.err, expectedErr);
     verifyProgressOutput(result.out, "File : site.wpress\nTo   : out/site\n",
                          "\nDone. Extracted to: out/site\n");
-    QCOMPARE(result.status, 0);
+    // The files that could be written stay; the status says that not all could.
+    QCOMPARE(result.status, 2);
     QCOMPARE(filesBelow(path("out/site")), expectedFiles);
     QCOMPARE(entriesBelow(work->path()).filter("escaped"), QStringList());
 }
@@ -411,7 +420,7 @@ void TestCommandLine::aPerFileErrorInterruptsTheProgressLineWhichThenGoesOn()
         run({"-s", "site.wpress", "-d", "out"}, QProcessEnvironment::systemEnvironment(), 180000,
             QProcess::MergedChannels);
     QVERIFY(result.finished);
-    QCOMPARE(result.status, 0);
+    QCOMPARE(result.status, 2);
     const QByteArray error = "\nError: Error: Failed to create output file:  (Permissions?). "
                              "Skipping.\n";
     const int at = result.out.indexOf(error);
@@ -419,7 +428,8 @@ void TestCommandLine::aPerFileErrorInterruptsTheProgressLineWhichThenGoesOn()
     QVERIFY2(result.out.mid(at - 6, 6).endsWith('%'), "the error does not follow a progress line");
     QVERIFY2(result.out.mid(at + error.size()).startsWith("\r["),
              "the progress line does not go on after the error");
-    QVERIFY(result.out.endsWith("\nDone. Extracted to: out/site\n"));
+    QVERIFY(result.out.endsWith(
+        "\nDone. Extracted to: out/site\nError: 1 of 2 files could not be extracted.\n"));
     QCOMPARE(filesBelow(path("out/site")), site.files);
 }
 
@@ -530,7 +540,7 @@ void TestCommandLine::helpAndVersionAreAnsweredByTheParser()
     QCOMPARE(result.status, 0);
     QCOMPARE(entriesBelow(path("out")), QStringList());
     if (!help) {
-        QCOMPARE(result.out, QByteArray("kestrune \n"));
+        QCOMPARE(result.out, QByteArray("kestrune 0.1.0\n"));
         return;
     }
     const QString text = QString::fromUtf8(result.out);

@@ -30,6 +30,7 @@ Q_DECLARE_METATYPE(FileTree)
 namespace {
 
 const QByteArray progressMarker = "…progress…"; // in an expected output: redraws of the bar
+const QByteArray cutShortMarker = "…progress cut short…"; // those of a walk that broke off
 const QByteArray wrongPassword = "Error: wrong password for this backup\n";
 const QByteArray noPassword =
     "Error: backup is encrypted \xe2\x80\x93 provide a password with -p\n";
@@ -86,6 +87,13 @@ QByteArray skipped(const QByteArray &name, const QByteArray &reason)
     return "\nError: Error processing file '" + name + "': " + reason + ". Skipping.\n";
 }
 
+// The closing line of an extraction that skipped some of its entries.
+QByteArray notAll(int skippedCount, int entries)
+{
+    return "Error: " + QByteArray::number(skippedCount) + " of " + QByteArray::number(entries) +
+           " files could not be extracted.\n";
+}
+
 void compareTrees(const FileTree &actual, const FileTree &expected)
 {
     QCOMPARE(actual.keys(), expected.keys());
@@ -96,12 +104,13 @@ void compareTrees(const FileTree &actual, const FileTree &expected)
 // Compares output with expected, where a progress marker in expected stands for the bar.
 void compareOutput(const QByteArray &output, const QByteArray &expected)
 {
-    const int at = expected.indexOf(progressMarker);
-    if (at < 0) {
+    if (const int at = expected.indexOf(progressMarker); at >= 0)
+        verifyProgressOutput(output, expected.left(at), expected.mid(at + progressMarker.size()));
+    else if (const int shortAt = expected.indexOf(cutShortMarker); shortAt >= 0)
+        verifyProgressOutput(output, expected.left(shortAt),
+                             expected.mid(shortAt + cutShortMarker.size()), false);
+    else
         QCOMPARE(output, expected);
-        return;
-    }
-    verifyProgressOutput(output, expected.left(at), expected.mid(at + progressMarker.size()));
 }
 
 } // namespace
@@ -363,7 +372,7 @@ void TestCommandLineModes::testModeDecodesEveryEntryAndWritesNothing_data()
         .addRaw(testwriter::entryHeader("big.bin", 1000000, "deep"))
         .addRaw("a few bytes");
     QTest::newRow("a broken walk fails")
-        << pastTheEnd.bytes() << QStringList() << head
+        << pastTheEnd.bytes() << QStringList() << "File : site.wpress\n" + cutShortMarker + "\n"
         << QByteArray(
                "\nError: Fatal: Failed to read content data for file: big.bin. Archive "
                "might be truncated.\nTest failed: the backup is broken; see the error above.\n")
@@ -423,10 +432,11 @@ void TestCommandLineModes::thePasswordIsTheFirstLineOfStandardInputAsItIs_data()
         << blank << QStringList() << QByteArray("s3cret \t\n") << wrongPassword;
     QTest::newRow("a lone \\r is not a line ending")
         << blank << QStringList() << QByteArray("s3cret \r\r\n") << wrongPassword;
+    const QByteArray nothingOnInput = "Error: no password on standard input\n";
     QTest::newRow("an empty first line is no password")
-        << blank << QStringList() << QByteArray("\ns3cret \n") << noPassword;
+        << blank << QStringList() << QByteArray("\ns3cret \n") << nothingOnInput;
     QTest::newRow("empty input is no password")
-        << blank << QStringList() << QByteArray("") << noPassword;
+        << blank << QStringList() << QByteArray("") << nothingOnInput;
     QTest::newRow("-p wins and standard input is not read")
         << blank << QStringList{"-p", blank} << QByteArray("wrong\n") << QByteArray();
 }
@@ -475,24 +485,28 @@ void TestCommandLineModes::withoutAnyPasswordAnEncryptedArchiveIsRefused_data()
     QTest::addColumn<QByteArray>("input"); // null: the null device, which is not a terminal
 
     const QStringList extract = {"-s", "site.wpress", "-d", "out"};
-    QTest::newRow("an extraction") << extract << QByteArray();
-    QTest::newRow("a test") << QStringList{"-t", "site.wpress"} << QByteArray();
-    QTest::newRow("an empty -p") << extract + QStringList{"-p", ""} << QByteArray();
-    QTest::newRow("a pipe is not a terminal") << extract << QByteArray("secret\n");
+    QTest::addColumn<QByteArray>("expectedErr");
+    QTest::newRow("an extraction") << extract << QByteArray() << noPassword;
+    QTest::newRow("a test") << QStringList{"-t", "site.wpress"} << QByteArray() << noPassword;
+    QTest::newRow("an empty -p") << extract + QStringList{"-p", ""} << QByteArray() << noPassword;
+    QTest::newRow("a pipe is not a terminal") << extract << QByteArray("secret\n") << noPassword;
+    // Pointed at what was asked for, not at -p, which shows the password to every user.
     QTest::newRow("--password-stdin at the end of input")
-        << extract + QStringList{"--password-stdin"} << QByteArray("");
+        << extract + QStringList{"--password-stdin"} << QByteArray("")
+        << QByteArray("Error: no password on standard input\n");
 }
 
 void TestCommandLineModes::withoutAnyPasswordAnEncryptedArchiveIsRefused()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expectedErr);
     write("site.wpress", smallSite(optionsOf(Compression::Zlib, "secret")).writer.bytes());
     QVERIFY(QDir(work->path()).mkdir("out"));
 
     const Run result = run(arguments, input);
     QVERIFY(result.finished);
-    QCOMPARE(result.err, noPassword);
+    QCOMPARE(result.err, expectedErr);
     QCOMPARE(result.out, QByteArray());
     QCOMPARE(result.status, 1);
     QCOMPARE(entriesBelow(work->path()), (QStringList{"out/", "site.wpress"}));
@@ -656,7 +670,8 @@ void TestCommandLineModes::damagedFirstEntriesWithTheRightPasswordStillExtract_d
             .file(".", "second.php", good)
             .file("wp-content", "third.php", good);
         QTest::newRow("the first segment damaged")
-            << site.writer.bytes() << skipped("first.php", segmentFailure) << site.files;
+            << site.writer.bytes() << skipped("first.php", segmentFailure) + notAll(1, 4)
+            << site.files;
     }
     {
         const Options options = optionsOf(Compression::Zlib, "right");
@@ -666,7 +681,8 @@ void TestCommandLineModes::damagedFirstEntriesWithTheRightPasswordStillExtract_d
             .file(".", "second.php", good)
             .file("wp-content", "third.php", good);
         QTest::newRow("the first chunk damaged")
-            << site.writer.bytes() << skipped("first.php", chunkFailure) << site.files;
+            << site.writer.bytes() << skipped("first.php", chunkFailure) + notAll(1, 4)
+            << site.files;
     }
     {
         const Options options = optionsOf(Compression::Bzip2, "right");
@@ -677,7 +693,8 @@ void TestCommandLineModes::damagedFirstEntriesWithTheRightPasswordStillExtract_d
             .file("wp-content", "third.php", good);
         QTest::newRow("two damaged entries, then a good one")
             << site.writer.bytes()
-            << skipped("first.php", chunkFailure) + skipped("second.php", chunkFailure)
+            << skipped("first.php", chunkFailure) + skipped("second.php", chunkFailure) +
+                   notAll(2, 4)
             << site.files;
     }
 }
@@ -695,7 +712,7 @@ void TestCommandLineModes::damagedFirstEntriesWithTheRightPasswordStillExtract()
     QCOMPARE(result.err, expectedErr);
     verifyProgressOutput(result.out, "File : x.wpress\nTo   : out/x\n",
                          "\nDone. Extracted to: out/x\n");
-    QCOMPARE(result.status, 0);
+    QCOMPARE(result.status, 2);
     compareTrees(filesBelow(path("out/x")), expectedFiles);
 }
 
@@ -736,7 +753,7 @@ void TestCommandLineModes::oneJobAndFourJobsGiveTheSameRun_data()
                 testwriter::encodeContent(text, zlib) + testwriter::chunk("not zlib"), "")
         .file("wp-content", "after.php", text + "a");
     QTest::newRow("a damaged zlib archive")
-        << damaged.writer.bytes() << QStringList() << damaged.files << 0 << 1;
+        << damaged.writer.bytes() << QStringList() << damaged.files << 2 << 1;
 
     const Options encrypted = optionsOf(Compression::Zlib, "secret");
     Site damagedSecret(encrypted);
@@ -747,7 +764,7 @@ void TestCommandLineModes::oneJobAndFourJobsGiveTheSameRun_data()
                 testwriter::encodeContent(text, optionsOf(Compression::Zlib, "other")), "")
         .file("wp-content", "last.php", text + "l");
     QTest::newRow("a damaged encrypted archive")
-        << damagedSecret.writer.bytes() << QStringList{"-p", "secret"} << damagedSecret.files << 0
+        << damagedSecret.writer.bytes() << QStringList{"-p", "secret"} << damagedSecret.files << 2
         << 1;
 
     ArchiveWriter broken = damaged.writer;
@@ -785,7 +802,7 @@ void TestCommandLineModes::oneJobAndFourJobsGiveTheSameRun()
                     compareTrees(tree, expectedFiles);
                 else
                     QCOMPARE(entriesBelow(path(folder)), QStringList{"out/"});
-                if (mode == "-d" && extractionStatus != 0)
+                if (mode == "-d" && extractionStatus == 1)
                     QCOMPARE(entriesBelow(path(folder)), QStringList{"out/"});
                 QCOMPARE(entriesBelow(path(folder)).filter("escaped"), QStringList());
                 first = result;

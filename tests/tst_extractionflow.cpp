@@ -272,27 +272,30 @@ void TestExtractionFlow::refusedRuns_data()
     QTest::addColumn<QString>("text"); // DEST and ARCHIVE stand for the paths of the run
     QTest::addColumn<bool>("outputRemains");
 
-    const QString createText =
-        "Unable to create directory DEST/site. Fix permissions and try again.";
+    const QString createText = "Unable to create directory DEST/site: it already exists. Choose "
+                               "another folder, or move the existing one away.";
     QTest::newRow("an output folder that already exists is left untouched")
         << "existing"
         << "Unable to create directory" << createText << true;
     QTest::newRow("a destination that does not exist")
         << "missing destination"
         << "Unable to create directory"
-        << "Unable to create directory DEST/missing/site. Fix permissions and try again." << false;
+        << "Unable to create directory DEST/missing/site: the destination folder does not exist."
+        << false;
     QTest::newRow("an archive named .wpress makes the destination itself the output folder")
         << "dot name"
         << "Unable to create directory"
-        << "Unable to create directory DEST/. Fix permissions and try again." << true;
+        << "Unable to create directory DEST/: it already exists. Choose another folder, or move "
+           "the existing one away."
+        << true;
     QTest::newRow("an archive that is a folder can't be read")
         << "folder"
         << "Unable to open file"
         << "Unable to open file ARCHIVE for reading. Fix permissions and try again." << false;
-    QTest::newRow("an archive shorter than a header is corrupted")
+    QTest::newRow("an archive shorter than a header is not a backup")
         << "short"
-        << "Corrupted backup file"
-        << "The backup file is corrupted. It is missing the end of the file." << false;
+        << "Not a WPRESS backup"
+        << "ARCHIVE is not a WPRESS backup." << false;
     QTest::newRow("an encrypted archive without its end marker is corrupted, with no prompt")
         << "no end marker"
         << "Corrupted backup file"
@@ -556,7 +559,13 @@ void TestExtractionFlow::damagedFilesWithTheRightPasswordAreLoggedPerFile()
     w.window.setPassword(Password);
     w.window.extractToPath(path("out"));
 
-    QCOMPARE(answerer.seen.size(), 0);
+    // The run succeeded, but not wholly: a warning says so instead of the plain success.
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, QString("Extracted with problems"));
+    QVERIFY(answerer.seen.first().warning);
+    QCOMPARE(answerer.seen.first().text,
+             QString("1 of %1 files could not be extracted; the log says which and why.")
+                 .arg(files.size() + 2));
     QVERIFY(w.isExtracted(path("out/site")));
     QVERIFY(holdsFiles(path("out/site"), files));
     const QStringList lines = w.logLines();

@@ -12,6 +12,25 @@
 #include <QTextCursor>
 #include <QThread>
 
+QString MainWindow::folderErrorMessage(const RunOutcome &outcome, const QString &outputPath)
+{
+    switch (outcome.folderError) {
+    case FolderError::Exists:
+        return tr("Unable to create directory %1: it already exists. Choose another folder, or "
+                  "move the existing one away.")
+            .arg(outputPath);
+    case FolderError::NoDestination:
+        return tr("Unable to create directory %1: the destination folder does not exist.")
+            .arg(outputPath);
+    case FolderError::Other:
+        return tr("Unable to create directory %1: %2.").arg(outputPath, outcome.folderErrorText);
+    case FolderError::PermissionDenied:
+    case FolderError::None:
+        break;
+    }
+    return tr("Unable to create directory %1. Fix permissions and try again.").arg(outputPath);
+}
+
 void MainWindow::extractToPath(QString destDir)
 {
     // Everything below runs with the path and password of this moment: the window stays usable
@@ -63,9 +82,12 @@ void MainWindow::extractToPath(QString destDir)
     case RunFailure::Broken:
         break;
     case RunFailure::CannotCreateFolder:
-        QMessageBox::warning(
-            this, tr("Unable to create directory"),
-            tr("Unable to create directory %1. Fix permissions and try again.").arg(outputPath));
+        QMessageBox::warning(this, tr("Unable to create directory"),
+                             folderErrorMessage(outcome, outputPath));
+        return;
+    case RunFailure::NotAnArchive:
+        QMessageBox::warning(this, tr("Not a WPRESS backup"),
+                             tr("%1 is not a WPRESS backup.").arg(request.source));
         return;
     case RunFailure::CannotRead:
     case RunFailure::CannotOpen:
@@ -97,6 +119,12 @@ void MainWindow::extractToPath(QString destDir)
     if (outcome.succeeded()) {
         ui->dropZone->setText(tr("Extracted backup in %1").arg(outputPath));
         ui->extractBackupButton->setEnabled(false);
+        if (outcome.skippedSome())
+            QMessageBox::warning(
+                this, tr("Extracted with problems"),
+                tr("%1 of %2 files could not be extracted; the log says which and why.")
+                    .arg(outcome.walk.skipped.size())
+                    .arg(outcome.walk.entries));
         return;
     }
 

@@ -3,6 +3,8 @@
 #include <QMainWindow>
 #include <QString>
 
+struct RunOutcome;
+
 namespace Ui {
 class MainWindow;
 }
@@ -30,6 +32,7 @@ public slots:
 
 private:
     void warnUnreadable(const QString &filename);
+    static QString folderErrorMessage(const RunOutcome &outcome, const QString &outputPath);
 
     Ui::MainWindow *ui;
     QString currentFile;

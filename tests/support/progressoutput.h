@@ -7,11 +7,11 @@
 #include <QtTest>
 
 // Checks that output is head, then redraws of the progress line, then tail, with each redraw
-// "\r[" + 20 cells + "] %3d%%", the cells filled to the number and the numbers never falling.
-// Progress counts every read of the archive, validation included, so it ends at 100 or above once
-// anything was read.
+// "\r[" + 20 cells + "] %3d%%", the cells filled to the number and each number above the last:
+// the line is drawn only when it changes. Progress is the walk's position in the archive, so it
+// never passes 100, and a walk that reached the end-of-file marker ends at exactly 100.
 inline void verifyProgressOutput(const QByteArray &output, const QByteArray &head,
-                                 const QByteArray &tail)
+                                 const QByteArray &tail, bool reachesTheEnd = true)
 {
     QVERIFY2(output.startsWith(head), output.left(200).constData());
     QVERIFY2(output.endsWith(tail), output.right(200).constData());
@@ -31,9 +31,10 @@ inline void verifyProgressOutput(const QByteArray &output, const QByteArray &hea
         const int percent = match.captured(2).trimmed().toInt();
         const int filled = qMin(20, percent / 5);
         QCOMPARE(match.captured(1), QString(filled, '#') + QString(20 - filled, ' '));
-        QVERIFY2(percent >= last, qPrintable(text.mid(position, 40)));
+        QVERIFY2(percent > last && percent <= 100, qPrintable(text.mid(position, 40)));
         last = percent;
         position = match.capturedEnd();
     }
-    QVERIFY2(last >= 100, qPrintable(QStringLiteral("last progress %1").arg(last)));
+    if (reachesTheEnd)
+        QVERIFY2(last == 100, qPrintable(QStringLiteral("last progress %1").arg(last)));
 }
