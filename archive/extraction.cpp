@@ -2,19 +2,20 @@
 
 #include "archive/entrypolicy.h"
 #include "archive/entryqueue.h"
-#include "archive/filesink.h"
+#include "archive/inlinepipeline.h"
 #include "archive/messages.h"
 #include "archive/outputpath.h"
-#include "decode/contentdecoder.h"
+#include "archive/outputtarget.h"
 
 namespace {
 // Content is read, decoded and written in blocks of this size, whatever the entry's size.
 constexpr qint64 ReadBlockSize = 1 << 20;
 } // namespace
 
-// One walk through the entries, extracting them or only decoding them. Failures come in two
-// grades: one that spoils a single entry is reported and the walk goes on with the next; one that
-// spoils the walk is reported and ends it.
+// One walk through the entries, extracting them, only decoding them, or listing them. Failures
+// come in two grades: one that spoils a single entry is reported and the walk goes on with the
+// next; one that spoils the walk is reported and ends it. Whatever the number of threads, every
+// entry goes the same way through the pipeline; the pipeline decides where its pieces are decoded.
 class BackupFile::Walk
 {
 public:
@@ -25,44 +26,50 @@ public:
         List
     };
 
-    Walk(BackupFile &archive, Mode walkMode)
-        : file(archive), mode(walkMode), block(ReadBlockSize, '\0')
-    {
-        if (archive.encrypted() && !archive.password().isEmpty())
-            key.emplace(archive.password());
-        if (archive.jobs() > 1 && walkMode != Mode::List)
-            queue = std::make_unique<EntryQueue>(
-                archive.jobs(), [this](const QString &message) { file.reportError(message); });
-    }
+    Walk(BackupFile &archive, Mode walkMode);
 
     bool run(const QDir &destination);
     // What the walk came to, once run.
     WalkOutcome finish(bool reachedEnd);
-    WalkOutcome outcome;
     std::function<void(const EntryHeader &)> visit;
 
 private:
     // @return false when the content could not be read whole: the walk is broken.
     bool handleEntry(const EntryHeader &header, const QString &outputPath);
-    bool decodeInto(const EntryHeader &header, ByteSink &sink, QString &decodeError);
-    bool queueEntry(const EntryHeader &header, const QString &outputPath);
-    bool skipContent(qint64 size);
+    // Reads size bytes of content in blocks and hands them to consumer, if any. Once the consumer
+    // finds the content broken, the rest is read past to reach the next header.
+    // @return false when the content could not be read whole.
+    bool readContent(qint64 size, ContentFeed *consumer);
+    void settled(const EntrySettled &entry);
     // Reports a failure that ends the walk, after everything before it.
     void reportBroken(const QString &message);
-    void reportTruncated(const EntryHeader &header);
-    DecodePlan planFor(const EntryHeader &header) const;
-
-    void skip(const EntryHeader &header, const QString &outputPath, SkipReason reason,
-              const QString &detail = QString());
 
     BackupFile &file;
     Mode mode;
     QByteArray block;
     std::optional<AesKey> key; // derived once for the whole walk
-
-public:
-    std::unique_ptr<EntryQueue> queue; // set when entries are decoded on worker threads
+    WalkOutcome outcome;
+    std::unique_ptr<OutputTarget> target;
+    std::unique_ptr<EntryPipeline> pipeline; // last: it reports into the members above
 };
+
+BackupFile::Walk::Walk(BackupFile &archive, Mode walkMode)
+    : file(archive), mode(walkMode), block(ReadBlockSize, '\0')
+{
+    if (archive.encrypted() && !archive.password().isEmpty())
+        key.emplace(archive.password());
+    if (walkMode == Mode::List)
+        return;
+    if (walkMode == Mode::Extract)
+        target = std::make_unique<DiskTarget>();
+    else
+        target = std::make_unique<DiscardTarget>();
+    auto report = [this](const EntrySettled &entry) { settled(entry); };
+    if (archive.jobs() > 1)
+        pipeline = std::make_unique<EntryQueue>(archive.jobs(), report);
+    else
+        pipeline = std::make_unique<InlinePipeline>(report);
+}
 
 bool BackupFile::Walk::run(const QDir &destination)
 {
@@ -74,19 +81,21 @@ bool BackupFile::Walk::run(const QDir &destination)
     while (!file.atEnd()) {
         EntryHeader header;
         if (!file.readEntryHeader(header)) {
-            reportBroken(QStringLiteral(
-                "Failed to read file header. The backup file might be corrupted or truncated."));
+            reportBroken(brokenHeaderMessage());
             return false;
         }
         if (header.endOfArchive) {
-            if (queue)
-                queue->finishAll();
+            if (pipeline)
+                pipeline->finishAll();
             return true;
         }
         ++outcome.entries;
+        // The sizes are known up front, so a content cut short is found before anything of it is
+        // written.
+        const bool whole = header.size <= file.size() - file.pos();
         if (mode == Mode::List) {
-            if (header.size > file.size() - file.pos()) {
-                reportTruncated(header);
+            if (!whole) {
+                reportBroken(truncatedContentMessage(header.name));
                 return false;
             }
             visit(header);
@@ -96,157 +105,73 @@ bool BackupFile::Walk::run(const QDir &destination)
         const QString outputPath = mode == Mode::Extract
                                        ? buildOutputPath(destination, header.name, header.prefix)
                                        : QString();
-        // The sizes are known up front, so a content cut short is found before anything of it is
-        // written.
-        const bool handled =
-            header.size <= file.size() - file.pos() &&
-            (queue ? queueEntry(header, outputPath) : handleEntry(header, outputPath));
-        if (!handled) {
-            reportTruncated(header);
+        if (!whole || !handleEntry(header, outputPath)) {
+            reportBroken(truncatedContentMessage(header.name));
             return false;
         }
     }
-    reportBroken(QStringLiteral("Unexpected end of backup file archive."));
+    reportBroken(unexpectedEndMessage());
     return false;
-}
-
-void BackupFile::Walk::reportBroken(const QString &message)
-{
-    if (queue)
-        queue->finishAll();
-    outcome.brokenMessage = message;
-    file.reportError(message);
-}
-
-void BackupFile::Walk::skip(const EntryHeader &header, const QString &outputPath, SkipReason reason,
-                            const QString &detail)
-{
-    outcome.skipped.append({header.name, outputPath, reason, detail});
-    file.reportError(skipMessage(outcome.skipped.last()));
-}
-
-WalkOutcome BackupFile::Walk::finish(bool reachedEnd)
-{
-    outcome.reachedEnd = reachedEnd;
-    if (queue)
-        outcome.skipped += queue->takeSkipped();
-    return outcome;
-}
-
-bool BackupFile::Walk::queueEntry(const EntryHeader &header, const QString &outputPath)
-{
-    std::unique_ptr<QFile> output;
-    if (mode == Mode::Extract) {
-        // A later entry of the same path overwrites an earlier one: let the earlier one finish.
-        if (queue->writesTo(outputPath))
-            queue->finishAll();
-        output = std::make_unique<QFile>(outputPath);
-        if (outputPath.isEmpty() || !output->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            queue->reportCreateFailure({header.name, outputPath, SkipReason::CannotCreate, {}});
-            return skipContent(header.size);
-        }
-    }
-    const DecodePlan plan = planFor(header);
-    EntryQueue::Entry &entry = queue->push(header, std::move(output), outputPath, plan);
-    FramingWalker walker(plan.framing, header.size, EncryptedSegmentSize);
-    bool walking = true;
-    qint64 remaining = header.size;
-    while (remaining > 0) {
-        const qint64 n = file.read(block.data(), qMin(remaining, ReadBlockSize));
-        if (n <= 0) {
-            queue->abandon(entry);
-            return false;
-        }
-        remaining -= n;
-        if (walking && walker.feed(block.constData(), n, queue->pieces(entry)) ==
-                           StreamDecoder::Status::Failed)
-            walking = false;
-    }
-    if (walking && walker.finish(queue->pieces(entry)) == StreamDecoder::Status::Failed)
-        walking = false;
-    if (!walking)
-        queue->framingFailed(entry, walker.error());
-    queue->contentDone(entry);
-    return true;
-}
-
-void BackupFile::Walk::reportTruncated(const EntryHeader &header)
-{
-    reportBroken(QStringLiteral(
-                     "Fatal: Failed to read content data for file: %1. Archive might be truncated.")
-                     .arg(header.name));
-}
-
-DecodePlan BackupFile::Walk::planFor(const EntryHeader &header) const
-{
-    return decodePlanFor(header, file.options(), key);
 }
 
 bool BackupFile::Walk::handleEntry(const EntryHeader &header, const QString &outputPath)
 {
-    QString decodeError;
-    if (mode == Mode::Test) {
-        DiscardSink sink;
-        if (!decodeInto(header, sink, decodeError))
-            return false;
-        if (!decodeError.isEmpty())
-            skip(header, QString(), SkipReason::CannotDecode, decodeError);
-        return true;
+    pipeline->makeWayFor(outputPath);
+    auto output = std::make_unique<EntryOutput>(*target, header.name, outputPath);
+    if (!output->created()) {
+        pipeline->createFailed(output->createFailure());
+        return readContent(header.size, nullptr);
     }
-
-    QFile output(outputPath);
-    if (outputPath.isEmpty() || !output.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        skip(header, outputPath, SkipReason::CannotCreate);
-        return skipContent(header.size);
-    }
-
-    FileSink sink(output);
-    if (!decodeInto(header, sink, decodeError))
+    ContentFeed &consumer =
+        pipeline->start(std::move(output), decodePlanFor(header, file.options(), key), header.size);
+    if (!readContent(header.size, &consumer)) {
+        pipeline->abandon();
         return false;
-    if (!decodeError.isEmpty()) {
-        // The file stays, empty: nothing of a content that failed to decode is kept.
-        output.resize(0);
-        output.close();
-        skip(header, outputPath, SkipReason::CannotDecode, decodeError);
-        return true;
     }
-    const bool written = sink.flush();
-    output.close(); // a full disk often shows only when the file is flushed or closed
-    if (!written || output.error() != QFileDevice::NoError)
-        skip(header, outputPath, SkipReason::CannotWrite);
+    pipeline->contentDone();
     return true;
 }
 
-bool BackupFile::Walk::decodeInto(const EntryHeader &header, ByteSink &sink, QString &decodeError)
+bool BackupFile::Walk::readContent(qint64 size, ContentFeed *consumer)
 {
-    ContentDecoder decoder(planFor(header), header.size);
-    bool decoding = true;
-    qint64 remaining = header.size;
-    while (remaining > 0) {
-        const qint64 n = file.read(block.data(), qMin(remaining, ReadBlockSize));
-        if (n <= 0)
-            return false;
-        remaining -= n;
-        // After a decoding failure the rest of the content is still read, to reach the next header.
-        if (decoding && decoder.feed(block.constData(), n, sink) == StreamDecoder::Status::Failed)
-            decoding = false;
-    }
-    if (decoding && decoder.finish(sink) == StreamDecoder::Status::Failed)
-        decoding = false;
-    if (!decoding)
-        decodeError = decoder.error();
-    return true;
-}
-
-bool BackupFile::Walk::skipContent(qint64 size)
-{
+    bool feeding = consumer != nullptr;
     while (size > 0) {
         const qint64 n = file.read(block.data(), qMin(size, ReadBlockSize));
         if (n <= 0)
             return false;
         size -= n;
+        if (feeding)
+            feeding = consumer->feed(block.constData(), n);
     }
+    if (feeding)
+        consumer->finish();
     return true;
+}
+
+void BackupFile::Walk::settled(const EntrySettled &entry)
+{
+    if (entry.kept)
+        ++outcome.written;
+    if (entry.skipped) {
+        outcome.skipped.append(*entry.skipped);
+        file.reportError(skipMessage(*entry.skipped));
+    }
+}
+
+void BackupFile::Walk::reportBroken(const QString &message)
+{
+    if (pipeline)
+        pipeline->finishAll();
+    outcome.brokenMessage = message;
+    file.reportError(message);
+}
+
+WalkOutcome BackupFile::Walk::finish(bool reachedEnd)
+{
+    if (pipeline)
+        pipeline->finishAll();
+    outcome.reachedEnd = reachedEnd;
+    return outcome;
 }
 
 WalkOutcome BackupFile::extractEntries(const QDir &destination)

@@ -16,3 +16,21 @@ QString skipMessage(const SkippedEntry &entry)
     }
     return QString();
 }
+
+QString brokenHeaderMessage()
+{
+    return QStringLiteral(
+        "Failed to read file header. The backup file might be corrupted or truncated.");
+}
+
+QString unexpectedEndMessage()
+{
+    return QStringLiteral("Unexpected end of backup file archive.");
+}
+
+QString truncatedContentMessage(const QString &name)
+{
+    return QStringLiteral(
+               "Fatal: Failed to read content data for file: %1. Archive might be truncated.")
+        .arg(name);
+}

@@ -8,3 +8,10 @@
 
 // The report of an entry that was skipped.
 QString skipMessage(const SkippedEntry &entry);
+
+// The walk broke off: an entry header could not be read or parsed.
+QString brokenHeaderMessage();
+// The walk broke off: the archive ended before its end-of-file marker.
+QString unexpectedEndMessage();
+// The walk broke off: the content of the entry named name could not be read whole.
+QString truncatedContentMessage(const QString &name);

@@ -34,3 +34,8 @@ QString buildOutputPath(const QDir &destination, const QString &name, const QStr
         return QString();
     return result;
 }
+
+QString outputPathKey(const QString &outputPath)
+{
+    return cleanAbsolute(outputPath);
+}

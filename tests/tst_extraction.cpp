@@ -124,6 +124,7 @@ private slots:
     void shortWriteIsReported();
     void relativeDestination();
     void testAllDecodesWithoutWriting();
+    void writtenCountsOutputsKeptWhole();
 
 private:
     Run extract(const QByteArray &archive, const QString &password = QString(),
@@ -685,6 +686,40 @@ void TestExtraction::testAllDecodesWithoutWriting()
     }
     QVERIFY(QDir::setCurrent(previous));
     QCOMPARE(snapshot(base->path()), QStringList{"out/"});
+}
+
+void TestExtraction::writtenCountsOutputsKeptWhole()
+{
+    Options zlib;
+    zlib.compression = Compression::Zlib;
+    QByteArray damaged = encodeContent(QByteArray(5000, 'd'), zlib);
+    damaged[5] = char(damaged[5] ^ 0x40);
+    const QString path = archives->filePath(QStringLiteral("written.wpress"));
+    QVERIFY(ArchiveWriter(zlib)
+                .addMetadata()
+                .addStored("", "bad.txt", damaged)
+                .addFile("", "good.txt", "good")
+                .addFile("..", "up.txt", "up")
+                .addFile("", "missing/x", "x")
+                .addFile("", "good2.txt", "good2")
+                .writeTo(path));
+
+    // A failed decode and two outputs that cannot be created; a test run creates nothing, so only
+    // the failed decode counts against it.
+    for (const int jobs : {1, 4}) {
+        for (const bool testOnly : {false, true}) {
+            QVERIFY(QDir(outPath()).removeRecursively() && QDir().mkdir(outPath()));
+            BackupFile backup(path, QString());
+            QVERIFY(backup.open(QIODevice::ReadOnly));
+            backup.setJobs(jobs);
+            const WalkOutcome outcome =
+                testOnly ? backup.testEntries() : backup.extractEntries(QDir(outPath()));
+            QVERIFY(outcome.reachedEnd);
+            QCOMPARE(outcome.entries, 6);
+            QCOMPARE(outcome.written, testOnly ? 5 : 3);
+            QCOMPARE(outcome.skipped.size(), testOnly ? 1 : 3);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestExtraction)

@@ -17,6 +17,7 @@ namespace {
 struct Outcome
 {
     bool result = false;
+    int written = 0;
     QStringList messages;
     QMap<QString, QByteArray> tree;
 };
@@ -35,7 +36,9 @@ Outcome run(const QString &archivePath, const QString &password, int jobs, bool 
     if (!archive.open(QIODevice::ReadOnly))
         return outcome;
     archive.probeOptions();
-    outcome.result = testOnly ? archive.testAll() : archive.extractAll(QDir(out));
+    const WalkOutcome walk = testOnly ? archive.testEntries() : archive.extractEntries(QDir(out));
+    outcome.result = walk.reachedEnd;
+    outcome.written = walk.written;
     outcome.tree = filesBelow(out);
     return outcome;
 }
@@ -169,6 +172,7 @@ void TestParallel::sameOutcomeOnEveryThreadCount()
         for (const int jobs : {2, 8}) {
             const Outcome parallel = run(path, password, jobs, testOnly);
             QCOMPARE(parallel.result, single.result);
+            QCOMPARE(parallel.written, single.written);
             QCOMPARE(parallel.messages, single.messages);
             QCOMPARE(parallel.tree.keys(), single.tree.keys());
             for (auto it = single.tree.cbegin(); it != single.tree.cend(); ++it)

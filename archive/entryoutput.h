@@ -1,0 +1,43 @@
+#pragma once
+
+#include "archive/outputtarget.h"
+#include "archive/walkoutcome.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// What became of one entry's output, to be reported in archive order.
+struct EntrySettled
+{
+    bool kept = false;                   // the output was kept whole
+    std::optional<SkippedEntry> skipped; // why it was not, when that is reported
+};
+
+// One entry's output, from its creation to its end, and what is reported about it. It is created
+// on the reading thread and may be written and finished on another, one thread at a time.
+class EntryOutput
+{
+public:
+    // Creates the output of the entry named name at outputPath in target.
+    EntryOutput(OutputTarget &target, const QString &name, const QString &outputPath);
+
+    // False when the output could not be created; createFailure() is then its report.
+    bool created() const { return file != nullptr; }
+    SkippedEntry createFailure() const;
+    const QString &path() const { return outputPath; }
+
+    // Where the decoded bytes go; only once created.
+    ByteSink &sink() { return file->sink(); }
+    // The content has been read to its end. Decoded whole, the output is kept, unless writing it
+    // failed; otherwise it is cut back to empty and the decoder's reason reported.
+    EntrySettled finish(bool decodedWhole, const QString &decodeError);
+    // The content could not be read: the output is closed as it stands, and nothing reported.
+    void abandon();
+
+private:
+    QString name;
+    QString outputPath;
+    std::unique_ptr<OutputFile> file;
+};

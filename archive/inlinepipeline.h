@@ -1,0 +1,28 @@
+#pragma once
+
+#include "archive/entrypipeline.h"
+
+// Decodes each entry on the reading thread as its content streams past, and settles it as soon as
+// the content is done.
+class InlinePipeline : public EntryPipeline, private ContentFeed
+{
+public:
+    explicit InlinePipeline(Settled settled);
+
+    void makeWayFor(const QString &) override {}
+    void createFailed(const SkippedEntry &skipped) override;
+    ContentFeed &start(std::unique_ptr<EntryOutput> output, const DecodePlan &plan,
+                       qint64 contentSize) override;
+    void contentDone() override;
+    void abandon() override;
+    void finishAll() override {}
+
+private:
+    bool feed(const char *data, qint64 size) override;
+    void finish() override;
+
+    Settled settled;
+    std::unique_ptr<EntryOutput> output;
+    std::unique_ptr<ContentDecoder> decoder;
+    bool decodedWhole = true;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "archive/entrypipeline.h"
+#include "archive/memorybudget.h"
+#include "archive/queuedentry.h"
+#include "archive/workerpool.h"
+#include "archive/writerthread.h"
+#include "decode/framingwalker.h"
+
+#include <functional>
+#include <optional>
+
+// The reading side of the many-thread pipeline: takes the stored content of the newest entry,
+// hands its small chunks whole to the workers and decodes larger pieces on the spot, and posts
+// everything to the writing thread in archive order. It never fails the walk itself: failures are
+// the entry's, settled in order by the writing thread.
+class PieceRouter : public ContentFeed, private PieceHandler
+{
+public:
+    // waitForRoom(cost) returns once the budget has room for cost; it is called without the lock.
+    PieceRouter(PipelineLock &lock, MemoryBudget &budget, DecoderSlots &bzip2Decoders,
+                WorkerPool &pool, WriterThread &writer, std::function<void(qint64)> waitForRoom);
+    ~PieceRouter() override;
+
+    // The entry whose content is fed from now on.
+    void start(QueuedEntry &entry, qint64 contentSize);
+    bool feed(const char *data, qint64 size) override;
+    void finish() override;
+    // The content is done: what was decoded here goes out, then the entry's end.
+    void contentDone();
+    // The content could not be read: the entry ends with what went out so far.
+    void abandon();
+
+private:
+    class QueuedSink;
+
+    StreamDecoder::Status begin(qint64 length) override;
+    StreamDecoder::Status data(const char *bytes, qint64 size) override;
+    StreamDecoder::Status end() override;
+    QString error() const override { return QString(); }
+
+    bool entryFailed();
+    void submit(QByteArray stored);
+    void inlineFailure();
+    void framingFailed(const QString &error);
+    void postBytes(const QByteArray &bytes);
+
+    PipelineLock &sync;
+    MemoryBudget &budget;
+    DecoderSlots &bzip2Decoders;
+    WorkerPool &pool;
+    WriterThread &writer;
+    std::function<void(qint64)> waitForRoom;
+
+    // The entry being read, and the piece the walker is handing over now.
+    QueuedEntry *entry = nullptr;
+    std::optional<FramingWalker> walker;
+    QByteArray buffered;
+    bool buffering = false;
+    std::unique_ptr<StreamDecoder> inlinePiece;
+    bool inlineFailed = false;
+    std::unique_ptr<QueuedSink> output;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "archive/entryoutput.h"
+#include "archive/piecejob.h"
+#include "decode/contentdecoder.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+
+// The lock the reading thread and the writing thread share, and the condition each signals the
+// other on: a step posted, a step written, an entry finished.
+struct PipelineLock
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+
+// One entry on its way from the reading thread, through the workers, to the writing thread.
+struct QueuedEntry
+{
+    // A piece handed to a worker.
+    struct Job
+    {
+        std::future<PieceResult> result;
+        QByteArray stored; // kept to decode again, streaming, if the output outgrew its cap
+        qint64 cost = 0;
+    };
+
+    QueuedEntry(std::unique_ptr<EntryOutput> entryOutput, const DecodePlan &decodePlan,
+                const QString &pathKey)
+        : output(std::move(entryOutput)), plan(decodePlan), key(pathKey)
+    {
+    }
+
+    // Written and finished by the writing thread; touched by the reading thread only once finished.
+    const std::unique_ptr<EntryOutput> output;
+    const DecodePlan plan;
+    const QString key; // the output's same-path key; empty when nothing is written at a path
+
+    // Guarded by the pipeline's lock.
+    std::deque<Job> jobs;
+    bool failed = false;
+    QString error;
+    QString framingError;
+    bool abandoned = false;
+    bool finished = false; // settled by the writing thread
+    EntrySettled settled;
+};

@@ -1,0 +1,159 @@
+#include "archive/writerthread.h"
+
+namespace {
+// Passes bytes on, counting them.
+class CountingSink : public ByteSink
+{
+public:
+    explicit CountingSink(ByteSink &next) : out(next) {}
+    bool write(const char *data, qint64 size) override
+    {
+        total += size;
+        return out.write(data, size);
+    }
+    qint64 total = 0;
+
+private:
+    ByteSink &out;
+};
+} // namespace
+
+WriterThread::WriterThread(PipelineLock &lock, MemoryBudget &memory)
+    : sync(lock), budget(memory), thread([this] { run(); })
+{
+}
+
+WriterThread::~WriterThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(sync.mutex);
+        stopping = true;
+    }
+    sync.changed.notify_all();
+    thread.join();
+}
+
+void WriterThread::post(Step step)
+{
+    {
+        std::lock_guard<std::mutex> lock(sync.mutex);
+        steps.push_back(std::move(step));
+    }
+    sync.changed.notify_all();
+}
+
+void WriterThread::run()
+{
+    for (;;) {
+        Step step;
+        {
+            std::unique_lock<std::mutex> lock(sync.mutex);
+            sync.changed.wait(lock, [this] { return stopping || !steps.empty(); });
+            if (steps.empty())
+                return;
+            step = std::move(steps.front());
+            steps.pop_front();
+        }
+        switch (step.kind) {
+        case Step::Job:
+            writeJob(*step.entry);
+            break;
+        case Step::Bytes:
+            writeBytes(*step.entry, step.bytes);
+            break;
+        case Step::Failure:
+            fail(*step.entry, step.error);
+            break;
+        case Step::Finish:
+            finalize(*step.entry);
+            break;
+        }
+        sync.changed.notify_all();
+    }
+}
+
+void WriterThread::fail(QueuedEntry &entry, const QString &error)
+{
+    std::lock_guard<std::mutex> lock(sync.mutex);
+    if (entry.failed)
+        return;
+    entry.failed = true;
+    entry.error = error;
+}
+
+void WriterThread::writeBytes(QueuedEntry &entry, const QByteArray &bytes)
+{
+    bool failedBefore;
+    {
+        std::lock_guard<std::mutex> lock(sync.mutex);
+        failedBefore = entry.failed;
+    }
+    if (!failedBefore)
+        entry.output->sink().write(bytes.constData(), bytes.size());
+    std::lock_guard<std::mutex> lock(sync.mutex);
+    budget.releaseBytes(bytes.size());
+}
+
+void WriterThread::writeJob(QueuedEntry &entry)
+{
+    QueuedEntry::Job job;
+    bool failedBefore;
+    {
+        std::lock_guard<std::mutex> lock(sync.mutex);
+        job = std::move(entry.jobs.front());
+        entry.jobs.pop_front();
+        failedBefore = entry.failed;
+    }
+    const PieceResult result = job.result.get();
+    if (!failedBefore) {
+        if (result.overflowed) {
+            const qint64 produced = decodeAgain(entry, job.stored);
+            std::lock_guard<std::mutex> lock(sync.mutex);
+            budget.outgrown(produced);
+        } else if (!result.error.isEmpty()) {
+            fail(entry, result.error);
+        } else if (!result.bytes.isEmpty()) {
+            entry.output->sink().write(result.bytes.constData(), result.bytes.size());
+        }
+    }
+    std::lock_guard<std::mutex> lock(sync.mutex);
+    budget.releaseJob(job.cost);
+}
+
+qint64 WriterThread::decodeAgain(QueuedEntry &entry, const QByteArray &stored)
+{
+    const std::unique_ptr<StreamDecoder> decoder = makePieceDecoder(entry.plan);
+    CountingSink counted(entry.output->sink());
+    StreamDecoder::Status status = decoder->feed(stored.constData(), stored.size(), counted);
+    if (status == StreamDecoder::Status::Ok)
+        status = decoder->finish(counted);
+    if (status == StreamDecoder::Status::Failed)
+        fail(entry, decoder->error());
+    return counted.total;
+}
+
+// Settles the entry through its output; the reading thread reports it.
+void WriterThread::finalize(QueuedEntry &entry)
+{
+    bool failed;
+    bool abandoned;
+    QString error;
+    {
+        std::lock_guard<std::mutex> lock(sync.mutex);
+        if (!entry.failed && !entry.framingError.isEmpty()) {
+            entry.failed = true;
+            entry.error = entry.framingError;
+        }
+        failed = entry.failed;
+        abandoned = entry.abandoned;
+        error = entry.error;
+    }
+    EntrySettled settled;
+    if (abandoned)
+        entry.output->abandon();
+    else
+        settled = entry.output->finish(!failed, error);
+    std::lock_guard<std::mutex> lock(sync.mutex);
+    entry.settled = settled;
+    entry.finished = true;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "archive/memorybudget.h"
+#include "archive/queuedentry.h"
+
+#include <deque>
+#include <thread>
+
+// The writing thread: takes the entries' steps in archive order, writes their decoded output, and
+// settles each entry through its output once its content is done.
+class WriterThread
+{
+public:
+    // One step: write out the oldest job of an entry, or bytes decoded on the reading thread; take
+    // a failure found there; or finish the entry.
+    struct Step
+    {
+        enum Kind
+        {
+            Job,
+            Bytes,
+            Failure,
+            Finish
+        };
+        QueuedEntry *entry;
+        Kind kind;
+        QByteArray bytes; // Bytes
+        QString error;    // Failure
+    };
+
+    // The writer gives back to budget what each step held, under lock.
+    WriterThread(PipelineLock &lock, MemoryBudget &budget);
+    // Takes every step posted, then stops.
+    ~WriterThread();
+
+    void post(Step step);
+
+private:
+    void run();
+    void writeBytes(QueuedEntry &entry, const QByteArray &bytes);
+    void writeJob(QueuedEntry &entry);
+    // @return the bytes it produced.
+    qint64 decodeAgain(QueuedEntry &entry, const QByteArray &stored);
+    void fail(QueuedEntry &entry, const QString &error);
+    void finalize(QueuedEntry &entry);
+
+    PipelineLock &sync;
+    MemoryBudget &budget;
+    std::deque<Step> steps; // guarded by the lock
+    bool stopping = false;  // guarded by the lock
+    std::thread thread;     // last: started once everything above exists
+};
