@@ -712,6 +712,7 @@ void TestExtraction::writtenCountsOutputsKeptWhole()
             BackupFile backup(path, QString());
             QVERIFY(backup.open(QIODevice::ReadOnly));
             backup.setJobs(jobs);
+            backup.probeOptions(); // the walks take the options as they are set
             const WalkOutcome outcome =
                 testOnly ? backup.testEntries() : backup.extractEntries(QDir(outPath()));
             QVERIFY(outcome.reachedEnd);
