@@ -1,6 +1,7 @@
 #include "app/consoleextraction.h"
 
 #include "app/consoletext.h"
+#include "app/interruptguard.h"
 #include "app/passwordprompt.h"
 #include "archive/extractionsession.h"
 
@@ -97,7 +98,9 @@ int reportFailure(const RunOutcome &outcome, const ExtractionSession &session,
         printErr("Error: wrong password for this backup\n");
         break;
     case RunFailure::Broken:
-        break; // the walk reported it; the caller ends the run
+    case RunFailure::DiskFull:
+    case RunFailure::Stopped:
+        break; // the walk reported it, or nothing is to be said; the caller ends the run
     }
     return 1;
 }
@@ -169,9 +172,19 @@ int runConsoleExtraction(const CommandLine &commandLine)
                          [&bar](float percent) { bar.draw(percent); });
     QObject::connect(&session, &ExtractionSession::error, &printError);
 
-    const RunOutcome outcome = session.run();
+    RunOutcome outcome;
+    int interruptedBy = 0;
+    {
+        const InterruptGuard interrupts(session);
+        outcome = session.run();
+        interruptedBy = interrupts.caught();
+    }
     if (walked && !quiet)
         printOut("\n");
+    if (interruptedBy) {
+        printErr("Interrupted: the partly extracted folder was removed.\n");
+        endBySignal(interruptedBy);
+    }
     if (outcome.failure == RunFailure::Broken) {
         printErr("Extraction failed.\n");
         return 1;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 struct WalkSummary
@@ -89,6 +90,10 @@ public:
     CompressionType compressionType() const { return archiveOptions.compressionType; }
     void setCompressionType(CompressionType type) { archiveOptions.compressionType = type; }
 
+    // A walk stops before its next read once stop holds true; it may be set from any thread.
+    void setStopRequest(const std::atomic<bool> *stop) { stopRequest = stop; }
+    bool stopRequested() const { return stopRequest && stopRequest->load(); }
+
     // Threads that decode chunks and segments; 1 decodes on the reading thread alone.
     int jobs() const { return decodingThreads; }
     void setJobs(int threads) { decodingThreads = threads; }
@@ -110,4 +115,5 @@ private:
     QString archivePassword;
     ArchiveOptions archiveOptions;
     int decodingThreads = 1;
+    const std::atomic<bool> *stopRequest = nullptr;
 };

@@ -19,7 +19,11 @@ EntrySettled EntryOutput::finish(bool decodedWhole, const QString &decodeError)
     } else if (file->keep()) {
         settled.kept = true;
     } else {
-        settled.skipped = SkippedEntry{name, outputPath, SkipReason::CannotWrite, {}};
+        settled.skipped =
+            SkippedEntry{name,
+                         outputPath,
+                         file->outOfSpace() ? SkipReason::DiskFull : SkipReason::CannotWrite,
+                         {}};
     }
     return settled;
 }

@@ -43,6 +43,8 @@ private:
     void settled(const EntrySettled &entry);
     // Reports a failure that ends the walk, after everything before it.
     void reportBroken(const QString &message);
+    // The disk is full or a stop was asked for: the walk ends without a message of its own.
+    bool mustStop();
 
     BackupFile &file;
     Mode mode;
@@ -79,6 +81,8 @@ bool BackupFile::Walk::run(const QDir &destination)
         key.emplace(file.password());
 
     while (!file.atEnd()) {
+        if (mustStop())
+            return false;
         EntryHeader header;
         if (!file.readEntryHeader(header)) {
             reportBroken(brokenHeaderMessage());
@@ -106,7 +110,8 @@ bool BackupFile::Walk::run(const QDir &destination)
                                        ? buildOutputPath(destination, header.name, header.prefix)
                                        : QString();
         if (!whole || !handleEntry(header, outputPath)) {
-            reportBroken(truncatedContentMessage(header.name));
+            if (!mustStop())
+                reportBroken(truncatedContentMessage(header.name));
             return false;
         }
     }
@@ -122,8 +127,10 @@ bool BackupFile::Walk::handleEntry(const EntryHeader &header, const QString &out
         pipeline->createFailed(output->createFailure());
         return readContent(header.size, nullptr);
     }
-    ContentFeed &consumer =
-        pipeline->start(std::move(output), decodePlanFor(header, file.options(), key), header.size);
+    const DecodePlan plan = decodePlanFor(header, file.options(), key);
+    if (plan.framing == DecodePlan::Framing::Stored)
+        ++outcome.stored;
+    ContentFeed &consumer = pipeline->start(std::move(output), plan, header.size);
     if (!readContent(header.size, &consumer)) {
         pipeline->abandon();
         return false;
@@ -136,6 +143,8 @@ bool BackupFile::Walk::readContent(qint64 size, ContentFeed *consumer)
 {
     bool feeding = consumer != nullptr;
     while (size > 0) {
+        if (file.stopRequested())
+            return false;
         const qint64 n = file.read(block.data(), qMin(size, ReadBlockSize));
         if (n <= 0)
             return false;
@@ -152,10 +161,29 @@ void BackupFile::Walk::settled(const EntrySettled &entry)
 {
     if (entry.kept)
         ++outcome.written;
+    // Once the disk is full every later write fails too: the first one says so, and the walk
+    // stops before the next entry.
+    if (outcome.diskFull)
+        return;
+    if (entry.skipped && entry.skipped->reason == SkipReason::DiskFull) {
+        outcome.diskFull = true;
+        outcome.brokenMessage = skipMessage(*entry.skipped);
+        file.reportError(outcome.brokenMessage);
+        return;
+    }
     if (entry.skipped) {
         outcome.skipped.append(*entry.skipped);
         file.reportError(skipMessage(*entry.skipped));
     }
+}
+
+bool BackupFile::Walk::mustStop()
+{
+    if (outcome.diskFull)
+        return true;
+    if (file.stopRequested())
+        outcome.stopped = true;
+    return outcome.stopped;
 }
 
 void BackupFile::Walk::reportBroken(const QString &message)
@@ -170,7 +198,8 @@ WalkOutcome BackupFile::Walk::finish(bool reachedEnd)
 {
     if (pipeline)
         pipeline->finishAll();
-    outcome.reachedEnd = reachedEnd;
+    // On many threads a full disk may show only once the walk has read to the end.
+    outcome.reachedEnd = reachedEnd && !outcome.diskFull && !outcome.stopped;
     return outcome;
 }
 

@@ -77,6 +77,7 @@ std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &passwo
     if (!archive->open(QIODevice::ReadOnly))
         return nullptr;
     archive->setJobs(request.jobs);
+    archive->setStopRequest(&stop);
     // Progress is how far the walk has come through the archive; the reads of the checks before
     // it do not count.
     BackupFile *file = archive.get();
@@ -144,7 +145,12 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
     walking = true;
     outcome.walk = request.mode == RunMode::Extract ? archive->extractEntries(QDir(folder))
                                                     : archive->testEntries();
-    if (!outcome.walk.reachedEnd)
+    outcome.stopped = outcome.walk.stopped;
+    if (outcome.walk.stopped)
+        outcome.failure = RunFailure::Stopped;
+    else if (outcome.walk.diskFull)
+        outcome.failure = RunFailure::DiskFull;
+    else if (!outcome.walk.reachedEnd)
         outcome.failure = RunFailure::Broken;
     else if (archive->size() > 0)
         emit progress(100);

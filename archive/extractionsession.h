@@ -8,6 +8,7 @@ class BackupFile;
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,10 @@ public:
     // Runs the whole sequence. A failed Extract run removes its output folder.
     RunOutcome run();
 
+    // Asks a running walk to stop before its next read; safe from any thread and from a signal
+    // handler.
+    void requestStop() { stop.store(true); }
+
 signals:
     // The archive options are known (List runs: before the headers are visited).
     void optionsLearned(const ArchiveOptions &options);
@@ -70,4 +75,5 @@ private:
     PasswordSource passwordSource;
     EntryVisitor entryVisitor;
     bool walking = false;
+    std::atomic<bool> stop{false};
 };

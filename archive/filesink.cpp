@@ -10,10 +10,12 @@ FileSink::FileSink(QFile &output) : file(output) {}
 bool FileSink::writeThrough(const char *data, qint64 size)
 {
     while (size > 0 && !writeFailed) {
+        errno = 0;
         const qint64 written = file.write(data, size);
-        if (written <= 0)
+        if (written <= 0) {
             writeFailed = true;
-        else {
+            failedErrno = errno;
+        } else {
             data += written;
             size -= written;
         }
@@ -44,7 +46,10 @@ bool FileSink::flush()
     if (!writeFailed && !staging.isEmpty())
         writeThrough(staging.constData(), staging.size());
     staging = QByteArray();
-    if (!writeFailed && !file.flush())
+    errno = 0;
+    if (!writeFailed && !file.flush()) {
         writeFailed = true;
+        failedErrno = errno;
+    }
     return !writeFailed;
 }

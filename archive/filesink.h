@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <cerrno>
+
 // Writes decoded bytes to an output file through one staging buffer. A failed write is remembered,
 // not raised: the entry is still decoded to its end, so that a decoding error, if any, is what gets
 // reported.
@@ -17,6 +19,8 @@ public:
     // Writes out what is staged and flushes the file. @return false if any write failed.
     bool flush();
     bool failed() const { return writeFailed; }
+    // The write failed for lack of space (or of quota): no later file can be written either.
+    bool outOfSpace() const { return failedErrno == ENOSPC || failedErrno == EDQUOT; }
 
 private:
     bool writeThrough(const char *data, qint64 size);
@@ -24,4 +28,5 @@ private:
     QFile &file;
     QByteArray staging;
     bool writeFailed = false;
+    int failedErrno = 0;
 };

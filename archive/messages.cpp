@@ -9,6 +9,9 @@ QString skipMessage(const SkippedEntry &entry)
     case SkipReason::CannotDecode:
         return QStringLiteral("Error processing file '%1': %2. Skipping.")
             .arg(entry.name, entry.detail);
+    case SkipReason::DiskFull:
+        return QStringLiteral("disk full while writing %1; extraction stopped.")
+            .arg(entry.outputPath);
     case SkipReason::CannotWrite:
         return QStringLiteral(
                    "Error: Failed to write to destination file: %1 (Disk full?). Skipping.")

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <cerrno>
+
 namespace {
 class DiskFile : public OutputFile
 {
@@ -16,9 +18,21 @@ public:
 
     bool keep() override
     {
-        const bool written = staged.flush();
+        bool written = staged.flush();
+        errno = 0;
         file.close(); // a full disk often shows only when the file is flushed or closed
-        return written && file.error() == QFileDevice::NoError;
+        if (written && file.error() != QFileDevice::NoError) {
+            written = false;
+            closeErrno = errno;
+        }
+        if (!written)
+            file.remove();
+        return written;
+    }
+
+    bool outOfSpace() const override
+    {
+        return staged.outOfSpace() || closeErrno == ENOSPC || closeErrno == EDQUOT;
     }
 
     void cutBack() override
@@ -32,6 +46,7 @@ public:
 private:
     QFile file;
     FileSink staged{file};
+    int closeErrno = 0;
 };
 
 class DiscardFile : public OutputFile

@@ -13,8 +13,11 @@ public:
     virtual ~OutputFile() = default;
 
     virtual ByteSink &sink() = 0;
-    // Writes out what is held back and closes. @return false when any write failed.
+    // Writes out what is held back and closes. @return false when any write failed; the output is
+    // then gone, so that nothing cut short looks whole.
     virtual bool keep() = 0;
+    // The failed write of keep() found no space left.
+    virtual bool outOfSpace() const { return false; }
     // Empties and closes: nothing of a content that failed to decode is kept.
     virtual void cutBack() = 0;
     // Closes as it stands, what is held back unwritten: the content could not be read.

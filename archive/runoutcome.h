@@ -26,6 +26,8 @@ enum class RunFailure
     PasswordRequired,       // encrypted, and no password was given
     WrongPassword,          // the password does not decrypt the archive
     Broken,                 // the walk broke off; the walk's message says why
+    DiskFull,               // the walk stopped on a full disk; the walk's message says where
+    Stopped,                // the run was asked to stop
 };
 
 // Why the output folder could not be made.

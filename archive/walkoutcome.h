@@ -9,6 +9,7 @@ enum class SkipReason
     CannotCreate, // its output file could not be created
     CannotDecode, // its content failed to decode
     CannotWrite,  // writing its output failed
+    DiskFull,     // writing its output found no space left: the walk stops there
 };
 
 struct SkippedEntry
@@ -29,4 +30,6 @@ struct WalkOutcome
                              // decoded whole)
     QVector<SkippedEntry> skipped;
     QString brokenMessage; // why the walk broke off, when it did
+    bool diskFull = false; // it stopped because the disk is full
+    bool stopped = false;  // it stopped because it was asked to
 };

@@ -337,9 +337,15 @@ void TestCommandLineModes::testModeDecodesEveryEntryAndWritesNothing_data()
     for (const Kind &kind : kinds) {
         Site site = smallSite(kind.options);
         site.file("wp-content", "large.bin", large);
+        // Entries stored as they are have no checksum to verify; the summary says how many.
+        const QByteArray summary =
+            kind.options.compression == Compression::None && kind.options.password.isEmpty()
+                ? "Test passed: 4 entries (0 decoded, 4 stored without "
+                  "checksum).\n"
+                : "Test passed: 4 entries (3 decoded, 1 stored without "
+                  "checksum).\n";
         QTest::newRow(kind.row) << site.writer.bytes() << QStringList{"-p", "secret"}
-                                << head + "Test passed: 4 entries decoded.\n"
-                                << QByteArray() << 0;
+                                << head + summary << QByteArray() << 0;
     }
 
     const Options zlib = optionsOf(Compression::Zlib);
@@ -455,7 +461,7 @@ void TestCommandLineModes::thePasswordIsTheFirstLineOfStandardInputAsItIs()
     QCOMPARE(result.err, expectedErr);
     if (expectedErr.isEmpty()) {
         verifyProgressOutput(result.out, "File : site.wpress\n",
-                             "\nTest passed: 3 entries decoded.\n");
+                             "\nTest passed: 3 entries (2 decoded, 1 stored without checksum).\n");
         QCOMPARE(result.status, 0);
     } else {
         QCOMPARE(result.out, QByteArray());
@@ -528,7 +534,8 @@ void TestCommandLineModes::theTerminalIsAskedWithEchoOffAndRestored_data()
     QTest::newRow("the right password tests")
         << test << "s3cret \n"
         << prompt + "\r\n"
-        << "File : site.wpress\n" + progressMarker + "\nTest passed: 3 entries decoded.\n"
+        << "File : site.wpress\n" + progressMarker +
+               "\nTest passed: 3 entries (2 decoded, 1 stored without checksum).\n"
         << 0 << false;
     QTest::newRow("the right password extracts")
         << QStringList{"-s", "site.wpress", "-d", "out"} << "s3cret \n"

@@ -121,7 +121,7 @@ private slots:
     void wrongPasswordFailsEachEncryptedEntry();
     void emptyPasswordDecodesAsIfNotEncrypted();
     void optionsAlreadySetAreKept();
-    void shortWriteIsReported();
+    void fullDiskStopsTheWalk();
     void relativeDestination();
     void testAllDecodesWithoutWriting();
     void writtenCountsOutputsKeptWhole();
@@ -614,7 +614,7 @@ void TestExtraction::optionsAlreadySetAreKept()
     QCOMPARE(file.readAll(), QByteArray("alpha"));
 }
 
-void TestExtraction::shortWriteIsReported()
+void TestExtraction::fullDiskStopsTheWalk()
 {
     if (!QFileInfo(QStringLiteral("/dev/full")).exists())
         QSKIP("no /dev/full here");
@@ -624,16 +624,15 @@ void TestExtraction::shortWriteIsReported()
                                    .addFile("", "full.bin", noise(5000, 12))
                                    .addFile("", "next.txt", "next")
                                    .bytes();
+    // No later file could be written either: the walk ends at once instead of failing on every
+    // file, and what could not be written whole is not left behind.
     const Run run = extract(archive);
-    QCOMPARE(
-        run.errors,
-        QStringList{
-            QStringLiteral("Error: Failed to write to destination file: %1 (Disk full?). Skipping.")
-                .arg(QDir(outPath()).path() + QStringLiteral("/full.bin"))});
-    QVERIFY(run.result);
-    QFile next(outPath() + QStringLiteral("/next.txt"));
-    QVERIFY(next.open(QIODevice::ReadOnly));
-    QCOMPARE(next.readAll(), QByteArray("next"));
+    QCOMPARE(run.errors,
+             QStringList{QStringLiteral("disk full while writing %1; extraction stopped.")
+                             .arg(QDir(outPath()).path() + QStringLiteral("/full.bin"))});
+    QVERIFY(!run.result);
+    QVERIFY(!QFileInfo(outPath() + QStringLiteral("/full.bin")).isSymLink());
+    QVERIFY(!QFileInfo::exists(outPath() + QStringLiteral("/next.txt")));
 }
 
 void TestExtraction::relativeDestination()

@@ -21,12 +21,6 @@ using namespace testwriter;
 namespace {
 const QString Password = QStringLiteral("secret");
 
-QString writeFailed(const QString &path)
-{
-    return QStringLiteral("Error: Failed to write to destination file: %1 (Disk full?). Skipping.")
-        .arg(path);
-}
-
 QString createFailed(const QString &path)
 {
     return QStringLiteral("Error: Failed to create output file: %1 (Permissions?). Skipping.")
@@ -64,8 +58,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
-    void fullDiskSkipsTheFileAndGoesOn_data();
-    void fullDiskSkipsTheFileAndGoesOn();
+    void fullDiskStopsTheWalkAtOnce_data();
+    void fullDiskStopsTheWalkAtOnce();
 
     void removedOutputFolderEndsWithCleanMessages_data();
     void removedOutputFolderEndsWithCleanMessages();
@@ -109,7 +103,7 @@ QString TestWriteFaults::writeArchive(const QByteArray &bytes)
     return path;
 }
 
-void TestWriteFaults::fullDiskSkipsTheFileAndGoesOn_data()
+void TestWriteFaults::fullDiskStopsTheWalkAtOnce_data()
 {
     QTest::addColumn<QByteArray>("archive");
 
@@ -145,7 +139,7 @@ void TestWriteFaults::fullDiskSkipsTheFileAndGoesOn_data()
     }
 }
 
-void TestWriteFaults::fullDiskSkipsTheFileAndGoesOn()
+void TestWriteFaults::fullDiskStopsTheWalkAtOnce()
 {
     QFETCH(QByteArray, archive);
     if (smallDisk.isEmpty())
@@ -165,17 +159,21 @@ void TestWriteFaults::fullDiskSkipsTheFileAndGoesOn()
         connect(&backup, &BackupFile::error,
                 [&errors](const QString &message) { errors.append(message); });
 
-        QVERIFY(backup.extractAll(QDir(out)));
-        QCOMPARE(errors, QStringList{writeFailed(out + QStringLiteral("/uploads/big.bin"))});
+        const bool reachedEnd = backup.extractAll(QDir(out));
+        QCOMPARE(errors,
+                 QStringList{QStringLiteral("disk full while writing %1; extraction stopped.")
+                                 .arg(out + QStringLiteral("/uploads/big.bin"))});
+        QVERIFY(!reachedEnd);
 
         QFile small(out + QStringLiteral("/small.txt"));
         QVERIFY(small.open(QIODevice::ReadOnly));
         QCOMPARE(small.readAll(), QByteArray("fits on the disk"));
-        // What fitted of the big file stays; the entry after it was still handled.
-        const QFileInfo big(out + QStringLiteral("/uploads/big.bin"));
-        QVERIFY(big.exists());
-        QVERIFY(big.size() < (3 << 20));
-        QVERIFY(QFileInfo::exists(out + QStringLiteral("/empty.txt")));
+        // Nothing cut short is left to look whole.
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/uploads/big.bin")));
+        // On one thread the walk stops right there; on four, entries read meanwhile may have been
+        // created (the run then removes the whole folder).
+        if (jobs == 1)
+            QVERIFY(!QFileInfo::exists(out + QStringLiteral("/empty.txt")));
     }
     QDir(out).removeRecursively();
 }

@@ -80,6 +80,8 @@ void MainWindow::extractToPath(QString destDir)
     switch (outcome.failure) {
     case RunFailure::None:
     case RunFailure::Broken:
+    case RunFailure::DiskFull:
+    case RunFailure::Stopped:
         break;
     case RunFailure::CannotCreateFolder:
         QMessageBox::warning(this, tr("Unable to create directory"),
