@@ -81,12 +81,21 @@ std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &passwo
     // Progress is how far the walk has come through the archive; the reads of the checks before
     // it do not count.
     BackupFile *file = archive.get();
-    connect(file, &BackupFile::progress, this, [this, file] {
-        if (walking)
+    // Direct connections: the session runs on whichever thread calls run(), and passes the
+    // archive's reports on from there.
+    connect(
+        file, &BackupFile::progress, this,
+        [this, file] {
+            if (!walking)
+                return;
             emit progress(float(file->pos()) / float(file->size()) * 100);
-    });
-    connect(archive.get(), &BackupFile::error, this, &ExtractionSession::error);
-    connect(archive.get(), &BackupFile::logMessage, this, &ExtractionSession::logMessage);
+            if (request.afterEachRead)
+                request.afterEachRead();
+        },
+        Qt::DirectConnection);
+    connect(file, &BackupFile::error, this, &ExtractionSession::error, Qt::DirectConnection);
+    connect(file, &BackupFile::logMessage, this, &ExtractionSession::logMessage,
+            Qt::DirectConnection);
     return archive;
 }
 

@@ -28,6 +28,8 @@ public:
         QString destination; // the output folder is made below it (Extract only)
         QString password;    // empty: asked for when the archive turns out to be encrypted
         int jobs = 1;        // threads that decode; 1 decodes on the reading thread alone
+        // Called on the walk's thread after each read of the walk: lets tests slow a run down.
+        std::function<void()> afterEachRead;
     };
 
     // Asked for the password of an encrypted archive when the request holds none.

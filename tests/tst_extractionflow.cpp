@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QThread>
 #include <QtTest>
 
 using testwriter::ArchiveWriter;
@@ -114,6 +115,14 @@ ModalAnswerer::Policy answerPrompt(const QString &answer)
             dialog->reject();
             return;
         }
+        // An empty field cannot be confirmed: OK stays disabled, and the user can only cancel.
+        if (answer.isEmpty()) {
+            for (QPushButton *button : modal->findChildren<QPushButton *>()) {
+                if (button->text() == "OK" && !button->isEnabled())
+                    dialog->reject();
+            }
+            return;
+        }
         QTest::keyClicks(modal->findChild<QLineEdit *>(), answer);
         for (QPushButton *button : modal->findChildren<QPushButton *>()) {
             if (button->text() == "OK")
@@ -206,9 +215,14 @@ private slots:
     void damagedFilesWithTheRightPasswordAreLoggedPerFile();
     void aBrokenArchiveFailsWithTheLoopsLastError();
     void theLogShowsNamesAsPlainVisibleText();
+    void cancelStopsTheRunAndRemovesItsFolder_data();
+    void cancelStopsTheRunAndRemovesItsFolder();
+    void closingDuringARunAsksFirst_data();
+    void closingDuringARunAsksFirst();
     void clearDuringARun_data();
     void clearDuringARun();
-    void aSecondRunStartedDuringTheFirst();
+    void oneRunAtATime();
+    void bidirectionalControlsAreShownEscaped();
 
 private:
     QString path(const QString &name) const { return temp->path() + '/' + name; }
@@ -492,18 +506,11 @@ void TestExtractionFlow::anEmptyPromptedPasswordIsNotStored()
     Window w;
     ModalAnswerer answerer(answerPrompt(QStringLiteral("")));
     w.window.openBackupFile(path("site.wpress"));
-    // With no password the content is taken as it is stored: the run succeeds, with the
-    // ciphertext written out.
+    // An empty password is never used: without one nothing is written, and no ciphertext is
+    // passed off as the site's files.
     w.window.extractToPath(path("out"));
     QCOMPARE(answerer.seen.size(), 1);
-    QVERIFY(w.isExtracted(path("out/site")));
-    QFile written(path("out/site/index.php"));
-    QVERIFY(written.open(QIODevice::ReadOnly));
-    const QByteArray stored = written.readAll();
-    QCOMPARE(
-        stored.size(),
-        testwriter::encodeContent(files.first().data, encryptedOptions(Compression::None)).size());
-    QVERIFY(stored != files.first().data);
+    QVERIFY(!QFileInfo::exists(path("out/site")));
 
     w.window.openBackupFile(path("site.wpress"));
     w.window.extractToPath(path("out2"));
@@ -639,95 +646,224 @@ void TestExtractionFlow::theLogShowsNamesAsPlainVisibleText()
                  "/sub/<b>bold</b>\\x1b[2J (Permissions?). Skipping.");
 }
 
+namespace {
+// Slows every read of a run down, so that the test can act while it goes.
+void slowDown(MainWindow &window)
+{
+    window.setReadHook([] { QThread::msleep(20); });
+}
+
+// Answers the question asked during a run with Yes or No, every other box with its default.
+ModalAnswerer::Policy answerQuestion(bool yes)
+{
+    return [yes](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (box && box->button(QMessageBox::Yes)) {
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            return;
+        }
+        ModalAnswerer::closeDefault(modal);
+    };
+}
+
+const QString StopQuestion =
+    QStringLiteral("An extraction is running. Stop it and remove the partly extracted folder?");
+} // namespace
+
+void TestExtractionFlow::cancelStopsTheRunAndRemovesItsFolder_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the Cancel button") << "button";
+    QTest::newRow("the Esc key") << "escape";
+}
+
+void TestExtractionFlow::cancelStopsTheRunAndRemovesItsFolder()
+{
+    QFETCH(QString, how);
+    QVERIFY(siteWriter(Options(), siteFiles(true)).writeTo(path("site.wpress")));
+
+    Window w;
+    // A shortcut acts in the active window only.
+    w.window.show();
+    w.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    ModalAnswerer answerer;
+    slowDown(w.window);
+    w.window.openBackupFile(path("site.wpress"));
+    QPushButton *cancel = w.window.findChild<QPushButton *>("cancelButton");
+    bool shownDuringRun = false;
+    DuringRun stop(w, [&] {
+        shownDuringRun = cancel->isVisible();
+        if (how == "button")
+            cancel->click();
+        else
+            QTest::keyClick(&w.window, Qt::Key_Escape);
+    });
+    w.window.extractToPath(path("out"));
+
+    QVERIFY(stop.done);
+    QVERIFY(shownDuringRun);
+    QCOMPARE(answerer.seen.size(), 0); // no box: the user asked for it
+    QVERIFY(!QFileInfo::exists(path("out/site")));
+    QVERIFY(cancel->isHidden());
+    QVERIFY(w.isLoaded("site.wpress"));
+    const QStringList lines = w.logLines();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(LogLine.match(lines.first()).captured(1),
+             "Extraction cancelled; the partly extracted folder " + path("out/site") +
+                 " was removed.");
+}
+
+void TestExtractionFlow::closingDuringARunAsksFirst_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes stops the run, removes its folder and closes") << true;
+    QTest::newRow("No lets the run finish and keeps the window") << false;
+}
+
+void TestExtractionFlow::closingDuringARunAsksFirst()
+{
+    QFETCH(bool, yes);
+    const QVector<StoredFile> files = siteFiles(true);
+    QVERIFY(siteWriter(Options(), files).writeTo(path("site.wpress")));
+
+    Window w;
+    w.window.show();
+    ModalAnswerer answerer(answerQuestion(yes));
+    slowDown(w.window);
+    w.window.openBackupFile(path("site.wpress"));
+    bool stillShownAfterClose = false;
+    DuringRun closeIt(w, [&] {
+        w.window.close();
+        stillShownAfterClose = w.window.isVisible();
+    });
+    w.window.extractToPath(path("out"));
+
+    QVERIFY(closeIt.done);
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().text, StopQuestion);
+    QVERIFY(stillShownAfterClose); // never gone while its run goes on
+    if (yes) {
+        QVERIFY(!w.window.isVisible());
+        QVERIFY(!QFileInfo::exists(path("out/site")));
+    } else {
+        QVERIFY(w.window.isVisible());
+        QVERIFY(w.isExtracted(path("out/site")));
+        QVERIFY(holdsFiles(path("out/site"), files));
+    }
+}
+
 void TestExtractionFlow::clearDuringARun_data()
 {
     QTest::addColumn<bool>("broken");
-    QTest::newRow("a run that succeeds") << false;
-    QTest::newRow("a run that fails") << true;
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes during a run that would succeed") << false << true;
+    QTest::newRow("Yes during a run that would fail") << true << true;
+    QTest::newRow("No during a run that succeeds") << false << false;
+    QTest::newRow("No during a run that fails") << true << false;
 }
 
 void TestExtractionFlow::clearDuringARun()
 {
     QFETCH(bool, broken);
+    QFETCH(bool, yes);
 
     const QVector<StoredFile> files = siteFiles(true);
     ArchiveWriter writer = siteWriter(encryptedOptions(), files);
     if (broken)
         writer.addRaw(testwriter::entryHeader("huge.bin", 50 * 1000 * 1000, "wp-content"));
     QVERIFY(writer.writeTo(path("site.wpress")));
-    QVERIFY(QDir(temp->path()).mkdir("again"));
 
     Window w;
-    ModalAnswerer answerer;
+    ModalAnswerer answerer(answerQuestion(yes));
+    slowDown(w.window);
     w.window.openBackupFile(path("site.wpress"));
     w.window.setPassword(Password);
     bool wasExtracting = false;
     DuringRun clear(w, [&] {
         wasExtracting = w.isExtracting("site.wpress");
         w.clearButton->click();
-        QVERIFY(w.progressBar->isHidden());
-        QVERIFY(w.logTextEdit->isHidden());
-        QVERIFY(w.clearButton->isHidden());
     });
     w.window.extractToPath(path("out"));
     QVERIFY(clear.done);
     QVERIFY(wasExtracting);
+    QCOMPARE(answerer.seen.first().text, StopQuestion);
 
-    // The run went on with the path and password it started with; its end applies to the
-    // cleared window.
-    QVERIFY(w.openBackupButton->isEnabled());
-    QVERIFY(w.progressBar->isHidden());
-    QVERIFY(w.clearButton->isHidden());
-    if (broken) {
+    if (yes) {
+        // Stopped and cleaned up, then exactly the empty window.
         QCOMPARE(answerer.seen.size(), 1);
-        QCOMPARE(answerer.seen.first().title, QString("Extraction failed"));
-        QVERIFY(w.extractBackupButton->isEnabled());
+        QVERIFY(!QFileInfo::exists(path("out/site")));
         QVERIFY(zoneShows(w.dropZone, QString()));
+        QVERIFY(w.openBackupButton->isEnabled());
+        QVERIFY(!w.extractBackupButton->isEnabled());
+        QVERIFY(w.clearButton->isHidden());
+        QVERIFY(w.progressBar->isHidden());
+        QVERIFY(w.logTextEdit->isHidden());
+        // Nothing is loaded: extracting again does nothing at all.
+        w.window.extractToPath(path("out"));
+        QCOMPARE(answerer.seen.size(), 1);
+        QVERIFY(QDir(path("out")).isEmpty());
+    } else if (broken) {
+        QCOMPARE(answerer.seen.size(), 2);
+        QCOMPARE(answerer.seen.last().title, QString("Extraction failed"));
         QVERIFY(!QFileInfo::exists(path("out/site")));
     } else {
-        QCOMPARE(answerer.seen.size(), 0);
-        QVERIFY(!w.extractBackupButton->isEnabled());
-        QVERIFY(zoneShows(w.dropZone, "Extracted backup in " + path("out/site")));
+        QCOMPARE(answerer.seen.size(), 1);
+        QVERIFY(w.isExtracted(path("out/site")));
         QVERIFY(holdsFiles(path("out/site"), files));
     }
-
-    // The password was forgotten at the press.
-    w.window.openBackupFile(path("site.wpress"));
-    w.window.extractToPath(path("again"));
-    QCOMPARE(answerer.seen.last().className, QString("PasswordDialog"));
 }
 
-void TestExtractionFlow::aSecondRunStartedDuringTheFirst()
+void TestExtractionFlow::oneRunAtATime()
 {
     const QVector<StoredFile> bigFiles = siteFiles(true);
-    const QVector<StoredFile> smallFiles = siteFiles();
     QVERIFY(siteWriter(Options(), bigFiles).writeTo(path("first.wpress")));
-    QVERIFY(siteWriter(encryptedOptions(Compression::Bzip2), smallFiles)
-                .writeTo(path("second.wpress")));
+    QVERIFY(siteWriter(Options(), siteFiles()).writeTo(path("second.wpress")));
 
     Window w;
-    ModalAnswerer answerer(answerPrompt(Password));
+    ModalAnswerer answerer;
+    slowDown(w.window);
     w.window.openBackupFile(path("first.wpress"));
-    bool secondEnabledExtract = false;
-    bool secondExtracted = false;
+    bool stillFirst = false;
     DuringRun second(w, [&] {
-        // A drop during the run loads another archive and enables "Extract to..." again.
+        // A drop or a file-open request loads nothing, and no second run starts, not even into
+        // a folder inside the first run's.
         w.window.openBackupFile(path("second.wpress"));
-        secondEnabledExtract =
-            zoneShows(w.dropZone, "second.wpress") && w.extractBackupButton->isEnabled();
-        // Runs to its end inside the first run.
-        w.window.extractToPath(path("out"));
-        secondExtracted = holdsFiles(path("out/second"), smallFiles);
+        w.window.extractToPath(path("out/first"));
+        stillFirst = w.isExtracting("first.wpress");
     });
     w.window.extractToPath(path("out"));
 
     QVERIFY(second.done);
-    QVERIFY(secondEnabledExtract);
-    QVERIFY(secondExtracted);
-    QCOMPARE(answerer.seen.size(), 1); // the second run's prompt
+    QVERIFY(stillFirst);
+    QCOMPARE(answerer.seen.size(), 0);
     QVERIFY(holdsFiles(path("out/first"), bigFiles));
-    // The first run ended last: its text is the one shown.
+    QVERIFY(!QFileInfo::exists(path("out/first/second")));
     QVERIFY(w.isExtracted(path("out/first")));
+    const QStringList lines = w.logLines();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(LogLine.match(lines.at(0)).captured(1),
+             "An extraction is running; " + path("second.wpress") + " was not loaded.");
+    QCOMPARE(LogLine.match(lines.at(1)).captured(1), QString("An extraction is already running."));
+}
+
+void TestExtractionFlow::bidirectionalControlsAreShownEscaped()
+{
+    ArchiveWriter writer;
+    writer.addMetadata();
+    // U+202E would show the rest of the line reversed: "txt.exe" reads as "exe.txt".
+    writer.addFile("", QString::fromUtf8("sub/invoice\u202Etxt.exe").toUtf8(), "x");
+    QVERIFY(writer.writeTo(path("site.wpress")));
+
+    Window w;
+    ModalAnswerer answerer;
+    w.window.openBackupFile(path("site.wpress"));
+    w.window.extractToPath(path("out"));
+
+    const QStringList lines = w.logLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains("invoice\\u202etxt.exe"), qPrintable(lines.first()));
+    QVERIFY(!lines.first().contains(QChar(0x202e)));
 }
 
 QTEST_MAIN(TestExtractionFlow)

@@ -174,7 +174,7 @@ void TestMainWindow::widgetTree()
              policy(QSizePolicy::Expanding, QSizePolicy::Expanding, 0, 1));
     QCOMPARE(c.dropZone->minimumSize(), QSize(0, 140));
 
-    QCOMPARE(buttons->count(), 4);
+    QCOMPARE(buttons->count(), 5);
     QCOMPARE(buttons->itemAt(0)->widget(), c.openBackupButton);
     QCOMPARE(buttons->itemAt(1)->widget(), c.clearButton);
     QSpacerItem *spacer = buttons->itemAt(2)->spacerItem();
@@ -183,6 +183,13 @@ void TestMainWindow::widgetTree()
     QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
     QCOMPARE(buttons->itemAt(3)->widget(), c.extractBackupButton);
+    // Last, shown only while a run goes.
+    auto *cancel = qobject_cast<QPushButton *>(buttons->itemAt(4)->widget());
+    QVERIFY(cancel);
+    QCOMPARE(cancel->objectName(), QString("cancelButton"));
+    QCOMPARE(cancel->text(), QString("Cancel"));
+    QCOMPARE(cancel->shortcut(), QKeySequence(QKeySequence::Cancel));
+    QVERIFY(cancel->isHidden());
 
     const QList<QPair<QPushButton *, QString>> texts = {{c.openBackupButton, "&Open backup..."},
                                                         {c.clearButton, "&Clear"},
@@ -231,7 +238,9 @@ void TestMainWindow::menu()
         QCOMPARE(action->parent(), &window);
 
     QCOMPARE(open->text(), QString("&Open backup"));
-    QCOMPARE(open->shortcut(), QKeySequence(Qt::ALT | Qt::Key_O));
+    // Alt+O is the button's mnemonic; the action takes the standard Open keys, so that neither
+    // shortcut is ambiguous.
+    QCOMPARE(open->shortcut(), QKeySequence(QKeySequence::Open));
     QCOMPARE(clear->text(), QString("&Clear file"));
     QVERIFY(clear->shortcut().isEmpty());
     QCOMPARE(exit->text(), QString("E&xit"));
@@ -359,6 +368,9 @@ void TestMainWindow::openDialog_data()
     QTest::newRow("the Open backup button") << "openBackupButton";
     QTest::newRow("the Open backup action") << "actionOpenBackup";
     QTest::newRow("a left click on the drop zone") << "dropZone";
+    QTest::newRow("Alt+O, the button's mnemonic") << "alt+o";
+    QTest::newRow("Ctrl+O, the action's shortcut") << "ctrl+o";
+    QTest::newRow("O in the open File menu") << "menu";
 }
 
 void TestMainWindow::openDialog()
@@ -376,13 +388,30 @@ void TestMainWindow::openDialog()
             filter = dialog->nameFilters().join(";;");
         ModalAnswerer::closeDefault(modal); // cancel
     });
-    if (trigger == "openBackupButton")
+    if (trigger == "alt+o" || trigger == "ctrl+o" || trigger == "menu") {
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+    if (trigger == "alt+o") {
+        QTest::keyClick(&window, Qt::Key_O, Qt::AltModifier);
+    } else if (trigger == "ctrl+o") {
+        QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
+    } else if (trigger == "menu") {
+        auto *menu = window.findChild<QMenu *>("menu_File");
+        QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(menu->isVisible());
+        QTest::keyClick(menu, Qt::Key_O);
+    } else if (trigger == "openBackupButton")
         c.openBackupButton->click();
     else if (trigger == "actionOpenBackup")
         window.findChild<QAction *>("actionOpenBackup")->trigger();
     else
         QTest::mousePress(c.dropZone, Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
 
+    // A mnemonic presses its button with a short animation, so the dialog may come a little later;
+    // it must come exactly once.
+    QTRY_COMPARE(answerer.seen.size(), 1);
+    QTest::qWait(300);
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().className, QString("QFileDialog"));
     QCOMPARE(answerer.seen.first().title, QString("Open a backup"));

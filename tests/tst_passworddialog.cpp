@@ -82,8 +82,11 @@ void TestPasswordDialog::results_data()
                                                               << "ok" << 1 << " my secret ";
     QTest::newRow("Enter in the field does the same as OK") << "s3cret"
                                                             << "enter" << 1 << "s3cret";
-    QTest::newRow("OK with an empty field gives an empty password") << ""
-                                                                    << "ok" << 1 << "";
+    // An empty password would decode encrypted content as if it were plain.
+    QTest::newRow("OK does nothing while the field is empty") << ""
+                                                              << "ok, then cancel" << 0 << "";
+    QTest::newRow("Enter does nothing while the field is empty") << ""
+                                                                 << "enter, then cancel" << 0 << "";
     QTest::newRow("Cancel forgets what was typed") << "s3cret"
                                                    << "cancel" << 0 << "";
     QTest::newRow("Escape forgets what was typed") << "s3cret"
@@ -109,7 +112,15 @@ void TestPasswordDialog::results()
             QTest::keyClick(edit, Qt::Key_Return);
         else if (closeBy == "cancel")
             buttonNamed(modal, "Cancel")->click();
-        else if (closeBy == "escape")
+        else if (closeBy.endsWith(", then cancel")) {
+            QVERIFY(!buttonNamed(modal, "OK")->isEnabled());
+            if (closeBy.startsWith("ok"))
+                buttonNamed(modal, "OK")->click();
+            else
+                QTest::keyClick(edit, Qt::Key_Return);
+            QVERIFY(modal->isVisible());
+            buttonNamed(modal, "Cancel")->click();
+        } else if (closeBy == "escape")
             QTest::keyClick(modal, Qt::Key_Escape);
         else
             modal->close();

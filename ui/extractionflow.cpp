@@ -8,6 +8,7 @@
 #include "ui/visibletext.h"
 #include "ui_mainwindow.h"
 
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QTextCursor>
 #include <QThread>
@@ -33,23 +34,40 @@ QString MainWindow::folderErrorMessage(const RunOutcome &outcome, const QString 
 
 void MainWindow::extractToPath(QString destDir)
 {
-    // Everything below runs with the path and password of this moment: the window stays usable
-    // during the run and may load, clear or extract another archive meanwhile.
+    // One run at a time: a second one could clean up into the first one's folder.
+    if (running()) {
+        logNote(tr("An extraction is already running."));
+        return;
+    }
+    if (currentFile.isEmpty())
+        return;
+
+    // Everything below runs with the path and password of this moment.
     ExtractionSession::Request request;
     request.source = currentFile;
     request.destination = destDir;
     request.password = password;
     request.jobs = qMax(1, QThread::idealThreadCount());
+    request.afterEachRead = readHook;
     ExtractionSession session(request);
     const QString outputPath = session.outputFolder();
 
+    // The run goes on a thread of its own, so that this one keeps drawing the window; the password
+    // dialog is still shown here.
     session.setPasswordSource([this]() -> std::optional<QString> {
-        PasswordDialog dialog(this);
-        dialog.setWindowTitle(tr("Password Required"));
-        if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
-        password = dialog.password();
-        return password;
+        std::optional<QString> given;
+        QMetaObject::invokeMethod(
+            this,
+            [this, &given] {
+                PasswordDialog dialog(this);
+                dialog.setWindowTitle(tr("Password Required"));
+                if (dialog.exec() == QDialog::Accepted && !dialog.password().isEmpty()) {
+                    password = dialog.password();
+                    given = password;
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        return given;
     });
 
     bool walked = false;
@@ -65,17 +83,50 @@ void MainWindow::extractToPath(QString destDir)
     connect(&session, &ExtractionSession::progress, this, &MainWindow::extractProgress);
     connect(&session, &ExtractionSession::error, this,
             [&lastError](const QString &errorMessage) { lastError = errorMessage; });
-    connect(&session, &ExtractionSession::logMessage, this, [this](const QString &msg) {
-        ui->logTextEdit->show();
-        // As plain text: an entry's name must not be taken for markup or act on the display.
-        QTextCursor end(ui->logTextEdit->document());
-        end.movePosition(QTextCursor::End);
-        if (!ui->logTextEdit->document()->isEmpty())
-            end.insertBlock();
-        end.insertText(showControlCharacters(msg));
-    });
+    connect(&session, &ExtractionSession::logMessage, this, &MainWindow::appendLog);
 
-    const RunOutcome outcome = session.run();
+    RunOutcome outcome;
+    runningSession = &session;
+    ui->extractBackupButton->setEnabled(false);
+    cancelButton->show();
+    {
+        // Waits in an event loop of its own: the window stays responsive, and everything the run
+        // posted here has been handled once the thread has finished.
+        QEventLoop waiting;
+        QThread *worker = QThread::create([&session, &outcome] { outcome = session.run(); });
+        connect(worker, &QThread::finished, &waiting, &QEventLoop::quit);
+        worker->start();
+        waiting.exec();
+        worker->wait();
+        delete worker;
+    }
+    runningSession = nullptr;
+    cancelButton->hide();
+    ui->extractBackupButton->setEnabled(!currentFile.isEmpty());
+
+    // A Clear or a close asked for during the run happens once its outcome is shown.
+    struct AfterRun
+    {
+        MainWindow &window;
+        const bool clear;
+        const bool close;
+        ~AfterRun()
+        {
+            if (clear)
+                window.resetToEmpty();
+            if (close)
+                window.close();
+        }
+    } afterRun{*this, std::exchange(clearWhenStopped, false),
+               std::exchange(closeWhenStopped, false)};
+
+    if (outcome.failure == RunFailure::Stopped) {
+        ui->openBackupButton->setEnabled(true);
+        ui->progressBar->hide();
+        logNote(tr("Extraction cancelled; the partly extracted folder %1 was removed.")
+                    .arg(outputPath));
+        return;
+    }
 
     switch (outcome.failure) {
     case RunFailure::None:

@@ -1,10 +1,16 @@
 #include "ui/mainwindow.h"
 
+#include "archive/extractionsession.h"
+#include "ui/visibletext.h"
 #include "ui_mainwindow.h"
 
+#include <QCloseEvent>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTextCursor>
 
 #include <cmath>
 
@@ -26,6 +32,14 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(ui->dropZone, &DropOverlay::fileDropped, this, &MainWindow::openBackupFile);
     connect(ui->dropZone, &DropOverlay::clicked, this, &MainWindow::openBackup);
     ui->clearButton->hide();
+
+    // Shown while a run goes; Esc presses it.
+    cancelButton = new QPushButton(tr("Cancel"), this);
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    cancelButton->setShortcut(QKeySequence::Cancel);
+    cancelButton->hide();
+    ui->layoutButtons->addWidget(cancelButton);
+    connect(cancelButton, &QPushButton::clicked, this, &MainWindow::cancelExtraction);
 }
 
 MainWindow::~MainWindow()
@@ -35,6 +49,11 @@ MainWindow::~MainWindow()
 
 void MainWindow::openBackup()
 {
+    if (running()) {
+        logNote(tr("An extraction is running; wait for it or cancel it before opening another "
+                   "backup."));
+        return;
+    }
     const QString chosen = QFileDialog::getOpenFileName(this, tr("Open a backup"), QString(),
                                                         tr("WordPress backup (*.wpress)"));
     if (chosen.isNull())
@@ -50,6 +69,11 @@ void MainWindow::openBackup()
 
 void MainWindow::openBackupFile(QString filename)
 {
+    // One run at a time: what the window shows is what is being extracted.
+    if (running()) {
+        logNote(tr("An extraction is running; %1 was not loaded.").arg(filename));
+        return;
+    }
     // An unreadable path leaves the previous archive loaded, so that what an extraction works on
     // is always what the window shows.
     if (!isReadableEntry(filename)) {
@@ -68,6 +92,18 @@ void MainWindow::setPassword(QString newPassword)
 }
 
 void MainWindow::clearFile()
+{
+    if (running()) {
+        if (askToStopRun()) {
+            clearWhenStopped = true;
+            cancelExtraction();
+        }
+        return;
+    }
+    resetToEmpty();
+}
+
+void MainWindow::resetToEmpty()
 {
     currentFile = QString();
     password = QString();
@@ -94,6 +130,52 @@ void MainWindow::extractProgress(float percent)
     if (!std::isfinite(percent) || std::fabs(percent) > 1e9f)
         return;
     ui->progressBar->setValue(int(percent));
+}
+
+void MainWindow::cancelExtraction()
+{
+    if (runningSession)
+        runningSession->requestStop();
+}
+
+bool MainWindow::askToStopRun()
+{
+    return QMessageBox::question(
+               this, tr("Extraction running"),
+               tr("An extraction is running. Stop it and remove the partly extracted folder?"),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!running()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    // The window closes once the run has stopped and cleaned up; no run goes on unseen.
+    event->ignore();
+    if (askToStopRun()) {
+        closeWhenStopped = true;
+        cancelExtraction();
+    }
+}
+
+void MainWindow::appendLog(const QString &line)
+{
+    ui->logTextEdit->show();
+    // As plain text: an entry's name must not be taken for markup or act on the display.
+    QTextCursor end(ui->logTextEdit->document());
+    end.movePosition(QTextCursor::End);
+    if (!ui->logTextEdit->document()->isEmpty())
+        end.insertBlock();
+    end.insertText(showControlCharacters(line));
+}
+
+void MainWindow::logNote(const QString &message)
+{
+    const QString stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    appendLog(QStringLiteral("[%1] %2").arg(stamp, message));
 }
 
 void MainWindow::warnUnreadable(const QString &filename)

@@ -3,7 +3,11 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
+
 struct RunOutcome;
+class ExtractionSession;
+class QPushButton;
 
 namespace Ui {
 class MainWindow;
@@ -30,11 +34,33 @@ public slots:
     void extractToPath(QString destDir);
     void extractProgress(float percent);
 
+public:
+    // Stops the running extraction at its next read; its partly extracted folder is removed.
+    void cancelExtraction();
+    // Called on the run's thread after each of its reads (tests slow runs down with it).
+    void setReadHook(std::function<void()> hook) { readHook = std::move(hook); }
+
+protected:
+    // Closing during a run asks whether to stop it first.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void warnUnreadable(const QString &filename);
+    void resetToEmpty();
+    void appendLog(const QString &line);
+    // A line of the window's own, time-stamped like the run's.
+    void logNote(const QString &message);
+    // While a run is going: asks whether to stop it. @return true when the user said Yes.
+    bool askToStopRun();
+    bool running() const { return runningSession != nullptr; }
     static QString folderErrorMessage(const RunOutcome &outcome, const QString &outputPath);
 
     Ui::MainWindow *ui;
     QString currentFile;
     QString password;
+    QPushButton *cancelButton = nullptr;
+    ExtractionSession *runningSession = nullptr; // the one run at a time, while it goes
+    bool closeWhenStopped = false;
+    bool clearWhenStopped = false;
+    std::function<void()> readHook;
 };

@@ -34,10 +34,16 @@ PasswordDialog::PasswordDialog(QWidget *parent) : QDialog(parent)
     connect(okButton, &QPushButton::clicked, this, &PasswordDialog::onOkClicked);
     connect(cancelButton, &QPushButton::clicked, this, &PasswordDialog::onCancelClicked);
     connect(passwordEdit, &QLineEdit::returnPressed, this, &PasswordDialog::onOkClicked);
+    // An empty password would decode encrypted content as if it were plain.
+    okButton->setEnabled(false);
+    connect(passwordEdit, &QLineEdit::textChanged, this,
+            [this](const QString &text) { okButton->setEnabled(!text.isEmpty()); });
 }
 
 void PasswordDialog::onOkClicked()
 {
+    if (passwordEdit->text().isEmpty())
+        return;
     enteredPassword = passwordEdit->text();
     accept();
 }
