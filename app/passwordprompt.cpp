@@ -64,7 +64,21 @@ bool readTypedLine(QByteArray &line, bool &interrupted)
     return true;
 }
 
-QString promptOnTerminal(int *interruptedBy)
+const char NulOnStandardInput[] = "Error: the password on standard input holds a NUL byte";
+const char NulTyped[] = "Error: the password typed holds a NUL byte";
+
+// The password of a line, or a null string with the refusal when the line holds a NUL byte.
+QString passwordOf(const QByteArray &line, const char *nulRefusal, QString *refusal)
+{
+    if (line.contains('\0')) {
+        if (refusal)
+            *refusal = QString::fromUtf8(nulRefusal);
+        return QString();
+    }
+    return QString::fromLocal8Bit(line);
+}
+
+QString promptOnTerminal(int *interruptedBy, QString *refusal)
 {
     termios saved;
     if (tcgetattr(STDIN_FILENO, &saved) != 0)
@@ -105,20 +119,22 @@ QString promptOnTerminal(int *interruptedBy)
         std::fflush(stderr);
         return QString();
     }
-    return QString::fromLocal8Bit(line);
+    return passwordOf(line, NulTyped, refusal);
 }
 } // namespace
 
-QString readPassword(bool fromStandardInput, int *interruptedBy)
+QString readPassword(bool fromStandardInput, int *interruptedBy, QString *refusal)
 {
     *interruptedBy = 0;
+    if (refusal)
+        refusal->clear();
     if (fromStandardInput) {
         QByteArray line;
-        return readLine(line) ? QString::fromLocal8Bit(line) : QString();
+        return readLine(line) ? passwordOf(line, NulOnStandardInput, refusal) : QString();
     }
     if (!isatty(STDIN_FILENO))
         return QString();
-    return promptOnTerminal(interruptedBy);
+    return promptOnTerminal(interruptedBy, refusal);
 }
 
 void endBySignal(int signalNumber)

@@ -9,8 +9,13 @@
 // standard input is a terminal, asks "Password: " with echo off and restores the terminal's
 // settings on every path. An interrupt (Ctrl-C) at the prompt ends the prompt with its signal
 // number in interruptedBy, so that the caller can clean up and then end by that signal.
+//
+// A line that holds a NUL byte is refused rather than cut at the NUL (a password cannot hold one,
+// and a shorter one than was given must not open the archive): the result is then a null string
+// and, when refusal is given, it receives the error line to print (without its line end), such as
+// "Error: the password on standard input holds a NUL byte". refusal is cleared otherwise.
 // @return a null string when neither gives a password.
-QString readPassword(bool fromStandardInput, int *interruptedBy);
+QString readPassword(bool fromStandardInput, int *interruptedBy, QString *refusal = nullptr);
 
 // Ends the process by the signal that interrupted the prompt, as if it had not been caught.
 [[noreturn]] void endBySignal(int signalNumber);

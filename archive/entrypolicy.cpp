@@ -9,6 +9,17 @@ bool isMetadataFile(const QString &entryName)
     return metadataFileNames.contains(lastSection, Qt::CaseSensitive);
 }
 
+bool isTopLevelMetadata(const QString &entryName, const QString &prefix)
+{
+    return (prefix.isEmpty() || prefix == QLatin1String(".")) &&
+           metadataFileNames.contains(entryName, Qt::CaseSensitive);
+}
+
+bool isTopLevelMetadata(const EntryHeader &header)
+{
+    return isTopLevelMetadata(header.name, header.prefix);
+}
+
 namespace {
 DecodePlan chunked(CompressionType type, const std::optional<AesKey> &key)
 {
@@ -51,7 +62,7 @@ DecodePlan encryptedContentPlan(bool decompress, const QString &entryName, const
 DecodePlan decodePlanFor(const EntryHeader &header, const ArchiveOptions &options,
                          const std::optional<AesKey> &key)
 {
-    if (isMetadataFile(header.name))
+    if (isTopLevelMetadata(header))
         return DecodePlan();
     const bool decompress = options.compressionType != CompressionType::None;
     if (options.encrypted && key) {

@@ -15,26 +15,44 @@ void BackupFile::probeOptions()
         return;
     const qint64 position = pos();
 
+    // The archive's own metadata lies in the top folder. A file of the same name in a folder (a
+    // plugin's package.json) decides only when the archive has no top-level one, as archives that
+    // keep their metadata in a folder still need it.
+    qint64 metadataStart = -1;
+    qint64 metadataSize = 0;
+    qint64 nestedStart = -1;
+    qint64 nestedSize = 0;
     if (seek(0)) {
         while (!atEnd()) {
             EntryHeader header;
             if (!readEntryHeader(header) || header.endOfArchive)
                 break;
-            if (!isMetadataFile(header.name.trimmed())) {
-                if (!seek(pos() + header.size))
-                    break;
-                continue;
-            }
-            // The first metadata file decides, whatever it holds. One that cannot be read whole,
-            // or is too large to be metadata, leaves the defaults.
-            if (header.size > size() - pos() || header.size > MaxMetadataSize)
+            const QString name = header.name.trimmed();
+            if (isTopLevelMetadata(name, header.prefix)) {
+                metadataStart = pos();
+                metadataSize = header.size;
                 break;
-            const QByteArray content = read(header.size);
-            if (content.size() == header.size) {
-                archiveOptions = optionsFromMetadata(content);
             }
-            break;
+            if (nestedStart < 0 && isMetadataFile(name)) {
+                nestedStart = pos();
+                nestedSize = header.size;
+            }
+            if (!seek(pos() + header.size))
+                break;
         }
+    }
+    if (metadataStart < 0) {
+        metadataStart = nestedStart;
+        metadataSize = nestedSize;
+    }
+
+    // The metadata file decides, whatever it holds. One that cannot be read whole, or is too large
+    // to be metadata, leaves the defaults.
+    if (metadataStart >= 0 && metadataSize <= size() - metadataStart &&
+        metadataSize <= MaxMetadataSize && seek(metadataStart)) {
+        const QByteArray content = read(metadataSize);
+        if (content.size() == metadataSize)
+            archiveOptions = optionsFromMetadata(content);
     }
 
     seek(position);

@@ -11,6 +11,16 @@ namespace {
 constexpr int InputStep = 65536;
 }
 
+const char FinalizationFailed[] = "Decryption finalization failed (wrong password?)";
+const char FinalizationFailedDamaged[] = "Decryption finalization failed (damaged data)";
+
+QString failureTextAfterVerifiedPassword(const QString &error)
+{
+    QString text = error;
+    return text.replace(QLatin1String(FinalizationFailed),
+                        QLatin1String(FinalizationFailedDamaged));
+}
+
 AesKey::AesKey(const QString &password)
 {
     const QByteArray digest = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha1);
@@ -78,8 +88,7 @@ StreamDecoder::Status AesDecryptor::finish(ByteSink &out)
     unsigned char buffer[2 * AesIvLength];
     int written = 0;
     if (EVP_DecryptFinal_ex(context->ctx, buffer, &written) != 1)
-        return state = fail(Failure::BadPadding,
-                            QStringLiteral("Decryption finalization failed (wrong password?)"));
+        return state = fail(Failure::BadPadding, QString::fromLatin1(FinalizationFailed));
     if (written > 0 && !out.write(reinterpret_cast<const char *>(buffer), written))
         return state = Status::Stopped;
     return state = Status::Done;

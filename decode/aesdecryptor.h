@@ -48,5 +48,15 @@ private:
     Status state = Status::Ok;
 };
 
+// The failure text of a buffer whose padding does not check out: as a rule a wrong password.
+extern const char FinalizationFailed[];
+// The same failure once the password has been verified on other buffers: damaged data.
+extern const char FinalizationFailedDamaged[];
+
+// The text to report for a failed buffer when the password was verified: a bad padding is then
+// damage, and its message (also inside a chunk's "Chunk decryption failed: ") says so; any other
+// text is returned unchanged.
+QString failureTextAfterVerifiedPassword(const QString &error);
+
 // One encrypted buffer. @return the plaintext; on failure an empty array and the reason.
 QByteArray decryptData(const QByteArray &data, const QString &password, QString &error);

@@ -7,7 +7,9 @@
 
 #include <memory>
 
-// Decompresses one bzip2 stream given in pieces; input after the stream's end is ignored.
+// Decompresses a bzip2 payload given in pieces: one stream, or several concatenated as the bzip2
+// tool writes and reads them. Bytes after a stream's end that do not start another stream fail the
+// payload with UnexpectedDataAfterStream.
 class Bzip2Decoder : public StreamDecoder
 {
 public:
@@ -19,10 +21,16 @@ public:
 
 private:
     struct Stream;
-    Status run(const char *data, qint64 size, bool last, ByteSink &out);
+    Status start();
+    Status trailingData();
+    // Decompresses from data until the input is used up, the stream ends or fails, or the sink
+    // refuses; last: no more input will come. @return the input bytes taken.
+    qint64 run(const char *data, qint64 size, bool last, ByteSink &out);
 
     std::unique_ptr<Stream> stream;
     qint64 received = 0;
+    bool ended = false;    // the current stream has ended
+    QByteArray nextStream; // bytes after a stream's end, held back until its magic can be told
     Status state = Status::Ok;
 };
 

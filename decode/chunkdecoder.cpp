@@ -3,7 +3,6 @@
 #include "decode/bzip2decoder.h"
 #include "decode/zlibdecoder.h"
 
-namespace {
 std::unique_ptr<StreamDecoder> makeDecompressor(CompressionType type)
 {
     switch (type) {
@@ -16,7 +15,6 @@ std::unique_ptr<StreamDecoder> makeDecompressor(CompressionType type)
     }
     return nullptr;
 }
-} // namespace
 
 // Hands decrypted bytes on to the decompressor; after the decompressor has failed or ended, the
 // rest is dropped while decryption goes on.

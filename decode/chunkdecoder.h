@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 
+// The decompressor of one payload of this type; null for an unknown type.
+std::unique_ptr<StreamDecoder> makeDecompressor(CompressionType type);
+
 // Decodes the payload of one chunk: one compressed stream, encrypted first when a key is given.
 //
 // An encrypted payload is decrypted to its end even when its stream fails or ends early, so that a

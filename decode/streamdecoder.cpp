@@ -1,5 +1,7 @@
 #include "decode/streamdecoder.h"
 
+const char UnexpectedDataAfterStream[] = "unexpected data after the compressed stream";
+
 QByteArray decodeWhole(StreamDecoder &decoder, const QByteArray &data, QString &error)
 {
     error.clear();

@@ -5,14 +5,15 @@
 #include <QString>
 
 // One decoding stage fed in pieces: bytes in through feed(), decoded bytes out to a sink as they
-// are produced. A stage decodes one stream or one encrypted buffer and is then finished.
+// are produced. A stage decodes one stream or one encrypted buffer and is then finished; only
+// finish() can tell that the input was complete, so feed() never returns Done.
 class StreamDecoder
 {
 public:
     enum class Status
     {
         Ok,      // more input welcome
-        Done,    // the stream ended; further input is ignored
+        Done,    // finish() found the input complete and well formed
         Failed,  // error() says why
         Stopped, // the sink refused output
     };
@@ -21,11 +22,12 @@ public:
     enum class Failure
     {
         None,
-        Setup,      // the library could not start a decoder
-        BadInput,   // empty, or shorter than the least a stream holds
-        Corrupt,    // not a valid compressed stream
-        BadPadding, // decrypted, but the padding is wrong: a wrong key or damaged data
-        Framing,    // chunk lengths that do not fit the content
+        Setup,        // the library could not start a decoder
+        BadInput,     // empty, or shorter than the least a stream holds
+        Corrupt,      // not a valid compressed stream
+        BadPadding,   // decrypted, but the padding is wrong: a wrong key or damaged data
+        Framing,      // chunk lengths that do not fit the content
+        TrailingData, // bytes after the end of a compressed stream that begin no further stream
     };
 
     virtual ~StreamDecoder() = default;
@@ -46,6 +48,9 @@ protected:
     QString errorText;
     Failure failureKind = Failure::None;
 };
+
+// The failure text of input after the end of a compressed stream that begins no further stream.
+extern const char UnexpectedDataAfterStream[];
 
 // Runs a decoder over one whole buffer, under the result convention: the error text is cleared on
 // entry; on failure it holds the reason and the result is empty.

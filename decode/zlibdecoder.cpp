@@ -91,18 +91,44 @@ StreamDecoder::Status ZlibDecoder::feed(const char *data, qint64 size, ByteSink 
     return inflateInput(data, size, out);
 }
 
+StreamDecoder::Status ZlibDecoder::trailingData()
+{
+    return state = fail(Failure::TrailingData, QString::fromLatin1(UnexpectedDataAfterStream));
+}
+
 StreamDecoder::Status ZlibDecoder::inflateInput(const char *data, qint64 size, ByteSink &out)
 {
     z_stream &z = stream->z;
-    do {
+    while (size > 0 && state == Status::Ok) {
+        if (ended) {
+            // A gzip payload may hold further members, each starting with the magic; a zlib stream
+            // is one stream, and nothing may follow it.
+            if (!gzip)
+                return trailingData();
+            const qint64 take = qMin<qint64>(2 - nextMember.size(), size);
+            nextMember.append(data, int(take));
+            data += take;
+            size -= take;
+            if (nextMember.size() < 2)
+                break;
+            if (!startsWithGzipMagic(nextMember))
+                return trailingData();
+            if (inflateReset(&z) != Z_OK)
+                return failed(Z_STREAM_ERROR);
+            ended = false;
+            const QByteArray held = nextMember;
+            nextMember.clear();
+            inflateInput(held.constData(), held.size(), out);
+            continue;
+        }
         const qint64 step = qMin(size, MaxInputStep);
         z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
         z.avail_in = uInt(step);
-        data += step;
-        size -= step;
-        if (inflateAvailable(out, false) != Status::Ok)
-            return state;
-    } while (size > 0);
+        inflateAvailable(out, false);
+        const qint64 used = step - qint64(z.avail_in);
+        data += used;
+        size -= used;
+    }
     return state;
 }
 
@@ -117,8 +143,10 @@ StreamDecoder::Status ZlibDecoder::inflateAvailable(ByteSink &out, bool last)
         const qint64 produced = OutputStep - z.avail_out;
         if (produced > 0 && !out.write(buffer, produced))
             return state = Status::Stopped;
-        if (status == Z_STREAM_END)
-            return state = Status::Done;
+        if (status == Z_STREAM_END) {
+            ended = true;
+            return state;
+        }
         // Out of input: wait for the next piece. With no more to come, inflate is called until it
         // says what is wrong (Z_BUF_ERROR for a stream cut short).
         if (!last && (status == Z_OK || status == Z_BUF_ERROR) && z.avail_in == 0 &&
@@ -144,9 +172,16 @@ StreamDecoder::Status ZlibDecoder::finish(ByteSink &out)
         if (inflateInput(held.constData(), held.size(), out) != Status::Ok)
             return state;
     }
-    stream->z.next_in = nullptr;
-    stream->z.avail_in = 0;
-    return inflateAvailable(out, true);
+    if (!ended) {
+        stream->z.next_in = nullptr;
+        stream->z.avail_in = 0;
+        if (inflateAvailable(out, true) != Status::Ok)
+            return state;
+    }
+    // One byte after a gzip member is too short to begin another.
+    if (!nextMember.isEmpty())
+        return trailingData();
+    return state = Status::Done;
 }
 
 QByteArray inflateStream(const QByteArray &data, int windowBits, QString &error)

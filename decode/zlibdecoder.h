@@ -12,6 +12,11 @@
 // Without a window parameter it tells the two apart the way whole payloads are told apart: a
 // payload that starts with the gzip magic 1F 8B is inflated as gzip, and when that fails it is
 // reported with what the zlib attempt on it says; any other payload is inflated as zlib.
+//
+// A gzip payload may hold several members, decoded one after the other as gzip itself does. A zlib
+// stream is a single stream: any byte after its end, another zlib stream included, fails the
+// payload with UnexpectedDataAfterStream, as does anything after a gzip member that does not
+// start with the gzip magic.
 class ZlibDecoder : public StreamDecoder
 {
 public:
@@ -30,11 +35,14 @@ private:
     // Inflates what input the stream holds; last: no more input will come.
     Status inflateAvailable(ByteSink &out, bool last);
     Status failed(int status);
+    Status trailingData();
 
     std::unique_ptr<Stream> stream;
-    bool detect = false; // still deciding between zlib and gzip
-    bool gzip = false;   // inflating a payload that started with the gzip magic
-    QByteArray head;     // first bytes held back while deciding
+    bool detect = false;   // still deciding between zlib and gzip
+    bool gzip = false;     // inflating a payload that started with the gzip magic
+    QByteArray head;       // first bytes held back while deciding
+    bool ended = false;    // the stream (or the last gzip member so far) has ended
+    QByteArray nextMember; // bytes after a gzip member, held back until the magic can be told
     qint64 received = 0;
     Status state = Status::Ok;
 };

@@ -35,6 +35,7 @@ const QString InvalidChunkSize = QStringLiteral("Invalid chunk size");
 const QString CutShortZlib = zlibFailed(-5, "no message");
 const QString ZlibHeaderCheck = zlibFailed(-3, "incorrect header check");
 const QString CutShortBzip2 = bzip2Failed(-7);
+const QString TrailingData = QStringLiteral("unexpected data after the compressed stream");
 } // namespace
 
 class TestDecompression : public QObject
@@ -90,8 +91,14 @@ void TestDecompression::chunkedContent_data()
         << QString();
     QTest::newRow("a bzip2 chunk of nothing contributes nothing")
         << chunk(bzip2Stream(QByteArray())) + bzip2Chunk << true << file << Bzip2 << a << QString();
-    QTest::newRow("input after the end of a stream inside its payload is ignored")
-        << chunk(zlibStream(a) + "trailing bytes") << true << file << Zlib << a << QString();
+    QTest::newRow("input after the end of a stream inside its payload fails")
+        << chunk(zlibStream(a) + "trailing bytes") << true << file << Zlib << QByteArray()
+        << TrailingData;
+    QTest::newRow("gzip members in one chunk are decoded whole")
+        << zlibChunk + chunk(zlibStream(b, 31) + zlibStream(c, 31)) << true << file << Zlib
+        << a + b + c << QString();
+    QTest::newRow("bzip2 streams in one chunk are decoded whole")
+        << chunk(bzip2Stream(c) + bzip2Stream(a, 1)) << true << file << Bzip2 << c + a << QString();
     QTest::newRow("a chunk of many output steps")
         << chunk(zlibStream(QByteArray(3 << 20, 'z'))) << true << file << Zlib
         << QByteArray(3 << 20, 'z') << QString();
@@ -198,10 +205,44 @@ void TestDecompression::payload_data()
                                                   << noise(size, quint32(size)) << QString();
     QTest::newRow("bzip2 output across several blocks")
         << bzip2Stream(noise(250000), 1) << Bzip2 << noise(250000) << QString();
-    QTest::newRow("of two gzip members only the first is decoded")
-        << gzip + zlibStream("second", 31) << Zlib << a << QString();
-    QTest::newRow("of two bzip2 streams only the first is decoded")
-        << bzip2 + bzip2Stream("second") << Bzip2 << a << QString();
+    QTest::newRow("gzip members are decoded one after the other")
+        << gzip + zlibStream("second", 31) + zlibStream(QByteArray(), 31) + zlibStream("third", 31)
+        << Zlib << a + "second" + "third" << QString();
+    QTest::newRow("bzip2 streams are decoded one after the other")
+        << bzip2 + bzip2Stream("second") + bzip2Stream(QByteArray(), 1) << Bzip2 << a + "second"
+        << QString();
+
+    // After the end of a stream only another gzip member or bzip2 stream may follow; a zlib
+    // stream is one stream, whatever comes after it.
+    const QByteArray secondZlib = zlibStream("second");
+    QTest::newRow("a zlib stream, then junk")
+        << zlib + "junk" << Zlib << QByteArray() << TrailingData;
+    QTest::newRow("a zlib stream, then one byte")
+        << zlib + QByteArray(1, '\0') << Zlib << QByteArray() << TrailingData;
+    QTest::newRow("a zlib stream, then another")
+        << zlib + secondZlib << Zlib << QByteArray() << TrailingData;
+    QTest::newRow("a gzip member, then junk")
+        << gzip + "junk" << Zlib << QByteArray() << TrailingData;
+    QTest::newRow("a gzip member, then zero bytes")
+        << gzip + QByteArray(8, '\0') << Zlib << QByteArray() << TrailingData;
+    QTest::newRow("a gzip member, then the first byte of the magic")
+        << gzip + "\x1f" << Zlib << QByteArray() << TrailingData;
+    QTest::newRow("a gzip member, then a zlib stream")
+        << gzip + secondZlib << Zlib << QByteArray() << TrailingData;
+    QTest::newRow("a gzip member, then a damaged one")
+        << gzip + flipped(zlibStream(a, 31), 3000) << Zlib << QByteArray() << ZlibHeaderCheck;
+    QTest::newRow("a gzip member, then one cut short")
+        << gzip + zlibStream(a, 31).left(100) << Zlib << QByteArray() << ZlibHeaderCheck;
+    QTest::newRow("a bzip2 stream, then junk")
+        << bzip2 + "junk" << Bzip2 << QByteArray() << TrailingData;
+    QTest::newRow("a bzip2 stream, then part of a signature")
+        << bzip2 + "BZh" << Bzip2 << QByteArray() << TrailingData;
+    QTest::newRow("a bzip2 stream, then zero bytes")
+        << bzip2 + QByteArray(8, '\0') << Bzip2 << QByteArray() << TrailingData;
+    QTest::newRow("a bzip2 stream, then a signature alone")
+        << bzip2 + "BZh9" << Bzip2 << QByteArray() << CutShortBzip2;
+    QTest::newRow("a bzip2 stream, then one cut short")
+        << bzip2 + bzip2Stream(a).left(200) << Bzip2 << QByteArray() << CutShortBzip2;
 
     QTest::newRow("an empty zlib payload")
         << QByteArray() << Zlib << QByteArray() << "zlib: empty input";
@@ -272,6 +313,27 @@ void TestDecompression::payload()
     const QByteArray decoded = decompressData(data, type, reason);
     QCOMPARE(reason, error);
     QVERIFY(decoded == expected);
+
+    // The stream decoders give the same when the payload comes a byte at a time, so that every
+    // stream boundary falls between two pieces.
+    std::unique_ptr<StreamDecoder> inPieces;
+    if (type == CompressionType::Zlib)
+        inPieces = std::make_unique<ZlibDecoder>();
+    else if (type == CompressionType::Bzip2)
+        inPieces = std::make_unique<Bzip2Decoder>();
+    if (inPieces && !data.isEmpty()) {
+        ByteArraySink sink;
+        StreamDecoder::Status status = StreamDecoder::Status::Ok;
+        for (int i = 0; i < data.size() && status == StreamDecoder::Status::Ok; ++i)
+            status = inPieces->feed(data.constData() + i, 1, sink);
+        if (status == StreamDecoder::Status::Ok)
+            status = inPieces->finish(sink);
+        QCOMPARE(inPieces->error(), error);
+        QCOMPARE(status,
+                 error.isEmpty() ? StreamDecoder::Status::Done : StreamDecoder::Status::Failed);
+        if (error.isEmpty())
+            QVERIFY(sink.bytes == expected);
+    }
 
     // The functions behind decompressData give the same.
     if (type == CompressionType::Zlib) {

@@ -344,12 +344,13 @@ void TestHostile::hostileArchiveEndsWithItsMessages_data()
         << bzip2Entry(chunk(bzip2.left(bzip2.size() / 2))) << true
         << QStringList{processingFailed("bad.txt", "bzip2 decompression failed: -7")}
         << emptyBadBzip2;
-    QTest::newRow("junk after a zlib stream inside its chunk is ignored")
-        << zlibEntry(chunk(zlibStream(text) + "junk after the stream")) << true << QStringList()
-        << withMetadata(compressed(Compression::Zlib), {{"bad.txt", text}, {"after.txt", after}});
-    QTest::newRow("junk after a bzip2 stream inside its chunk is ignored")
-        << bzip2Entry(chunk(bzip2 + "junk after the stream")) << true << QStringList()
-        << withMetadata(compressed(Compression::Bzip2), {{"bad.txt", text}, {"after.txt", after}});
+    const QString afterTheStream = QStringLiteral("unexpected data after the compressed stream");
+    QTest::newRow("junk after a zlib stream inside its chunk")
+        << zlibEntry(chunk(zlibStream(text) + "junk after the stream")) << true
+        << QStringList{processingFailed("bad.txt", afterTheStream)} << emptyBad;
+    QTest::newRow("junk after a bzip2 stream inside its chunk")
+        << bzip2Entry(chunk(bzip2 + "junk after the stream")) << true
+        << QStringList{processingFailed("bad.txt", afterTheStream)} << emptyBadBzip2;
 
     // Ciphertexts of encrypted archives.
     auto encryptedEntry = [&](const Options &options, const QByteArray &stored) {

@@ -38,6 +38,8 @@ private slots:
     void metadataFileNamesInOrder();
     void metadataFileTest_data();
     void metadataFileTest();
+    void topLevelMetadata_data();
+    void topLevelMetadata();
     void booleanLikeValues_data();
     void booleanLikeValues();
 
@@ -168,6 +170,47 @@ void TestProbeOptions::metadataGivesTheOptions_data()
                .addMetadata("multisite.json", EncryptedBzip2)
                .bytes()
         << false << None;
+    // The archive's own metadata lies in the top folder; a plugin's package.json is an ordinary
+    // file, and decides only in an archive without a top-level one.
+    const QByteArray pluginJson = "{\"name\":\"a-plugin\",\"Encrypted\":false}";
+    QTest::newRow("a plugin's package.json before the top-level one")
+        << ArchiveWriter()
+               .addStored("wp-content/plugins/foo", "package.json", pluginJson)
+               .addMetadata("package.json", EncryptedBzip2)
+               .bytes()
+        << true << Bzip2;
+    QTest::newRow("a compressed plugin package.json before the top-level one")
+        << ArchiveWriter()
+               .addStored("wp-content/plugins/foo", "package.json", chunk(zlibStream(pluginJson)))
+               .addMetadata("multisite.json", EncryptedBzip2, ".")
+               .bytes()
+        << true << Bzip2;
+    QTest::newRow("a folder inside the name is not the top folder")
+        << ArchiveWriter()
+               .addStored("", "wp-content/plugins/foo/package.json", pluginJson)
+               .addMetadata("package.json", EncryptedBzip2)
+               .bytes()
+        << true << Bzip2;
+    QTest::newRow("only nested metadata files: the first decides")
+        << ArchiveWriter()
+               .addMetadata("package.json", EncryptedBzip2, "site")
+               .addMetadata("package.json", "{\"Encrypted\":false}", "other")
+               .bytes()
+        << true << Bzip2;
+    QTest::newRow("a top-level metadata file cut short is not replaced by a nested one")
+        << ArchiveWriter()
+               .addMetadata("package.json", EncryptedBzip2, "site")
+               .addRaw(entryHeader("package.json", 1000, ""))
+               .addRaw("{}")
+               .bytes(false)
+        << false << None;
+    QTest::newRow("a nested metadata file, then a damaged header")
+        << ArchiveWriter()
+               .addMetadata("package.json", EncryptedBzip2, "site")
+               .addRaw(entryHeader("a.txt", "1x", ""))
+               .addMetadata("package.json", "{}")
+               .bytes()
+        << true << Bzip2;
     QTest::newRow("a metadata file after large ordinary entries")
         << ArchiveWriter()
                .addStored("a", "big.bin", QByteArray(3 << 20, 'x'))
@@ -239,6 +282,42 @@ void TestProbeOptions::metadataFileTest()
     QFETCH(QString, name);
     QFETCH(bool, metadata);
     QCOMPARE(isMetadataFile(name), metadata);
+}
+
+void TestProbeOptions::topLevelMetadata_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("topLevel");
+
+    QTest::newRow("package.json, no prefix") << "package.json"
+                                             << "" << true;
+    QTest::newRow("multisite.json in .") << "multisite.json"
+                                         << "." << true;
+    QTest::newRow("in a folder") << "package.json"
+                                 << "wp-content/plugins/foo" << false;
+    QTest::newRow("in a folder named .") << "package.json"
+                                         << "./" << false;
+    QTest::newRow("a folder in the name") << "foo/package.json"
+                                          << "" << false;
+    QTest::newRow("a slash in front of the name") << "/package.json"
+                                                  << "." << false;
+    QTest::newRow("another name") << "Package.json"
+                                  << "" << false;
+    QTest::newRow("a name with a blank") << "package.json "
+                                         << "" << false;
+}
+
+void TestProbeOptions::topLevelMetadata()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, prefix);
+    QFETCH(bool, topLevel);
+    QCOMPARE(isTopLevelMetadata(name, prefix), topLevel);
+    EntryHeader header;
+    header.name = name;
+    header.prefix = prefix;
+    QCOMPARE(isTopLevelMetadata(header), topLevel);
 }
 
 void TestProbeOptions::booleanLikeValues_data()

@@ -136,10 +136,10 @@ void TestStreaming::streamedAndWholeAgree_data()
     compressed("a bzip2 chunk of nothing", chunk(bzip2Stream(QByteArray())), Bzip2, QByteArray(),
                QString());
     compressed("input after the stream inside a payload", chunk(zlib + "tail") + chunk(gzip), Zlib,
-               a + b, QString());
-    compressed("two gzip members in one payload", chunk(gzip + zlibStream(a, 31)), Zlib, b,
+               QByteArray(), QStringLiteral("unexpected data after the compressed stream"));
+    compressed("two gzip members in one payload", chunk(gzip + zlibStream(a, 31)), Zlib, b + a,
                QString());
-    compressed("two bzip2 streams in one payload", chunk(bzip2 + bzip2Stream(b)), Bzip2, a,
+    compressed("two bzip2 streams in one payload", chunk(bzip2 + bzip2Stream(b)), Bzip2, a + b,
                QString());
     compressed("a payload of one byte", chunk("x"), Zlib, QByteArray(), CutShort);
     compressed("a payload of the first gzip byte", chunk("\x1f"), Zlib, QByteArray(), CutShort);

@@ -249,6 +249,40 @@ QByteArray deflatePattern(qint64 length, int period, int windowBits)
     return out;
 }
 
+QByteArray bzip2Pattern(qint64 length, int period, int blockSize100k)
+{
+    const int periods = qMax(1, (1 << 20) / period);
+    QByteArray block(periods * period, '\0');
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char(i % period);
+
+    bz_stream bz;
+    std::memset(&bz, 0, sizeof bz);
+    if (BZ2_bzCompressInit(&bz, blockSize100k, 0, 0) != BZ_OK)
+        qFatal("BZ2_bzCompressInit failed");
+    QByteArray out;
+    char buffer[1 << 16];
+    qint64 remaining = length;
+    int status = BZ_RUN_OK;
+    while (status != BZ_STREAM_END) {
+        const qint64 piece = qMin<qint64>(remaining, block.size());
+        bz.next_in = block.data();
+        bz.avail_in = unsigned(piece);
+        remaining -= piece;
+        const int action = remaining == 0 ? BZ_FINISH : BZ_RUN;
+        do {
+            bz.next_out = buffer;
+            bz.avail_out = sizeof buffer;
+            status = BZ2_bzCompress(&bz, action);
+            if (status < 0)
+                qFatal("BZ2_bzCompress failed");
+            out.append(buffer, int(sizeof buffer - bz.avail_out));
+        } while (action == BZ_FINISH ? status != BZ_STREAM_END : bz.avail_in > 0);
+    }
+    BZ2_bzCompressEnd(&bz);
+    return out;
+}
+
 StreamingArchiveWriter::StreamingArchiveWriter(const QString &path, const Options &options)
     : opts(options), file(path)
 {

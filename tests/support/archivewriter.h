@@ -76,6 +76,9 @@ private:
 // size in memory. windowBits as for zlibStream (31: gzip).
 QByteArray deflatePattern(qint64 length, int period = 1, int windowBits = 15);
 
+// The same for bzip2: one stream of `length` bytes of the pattern, compressed in streaming mode.
+QByteArray bzip2Pattern(qint64 length, int period = 1, int blockSize100k = 9);
+
 // Writes an archive straight to a file, entry by entry, holding at most one chunk of content in
 // memory. Entries of any size can be streamed in pieces; a header is written first with a
 // placeholder size and patched when the entry ends. Every call returns false once a write failed.
