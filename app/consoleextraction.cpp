@@ -25,16 +25,21 @@ ExtractionSession::PasswordSource askPassword(const CommandLine &commandLine,
 {
     return [&commandLine, &session]() -> std::optional<QString> {
         int interruptedBy = 0;
-        const QString password = readPassword(commandLine.passwordStdin, &interruptedBy);
+        QString refusal;
+        const QString password = readPassword(commandLine.passwordStdin, &interruptedBy, &refusal);
         if (interruptedBy) {
             if (!session.outputFolder().isEmpty())
                 QDir(session.outputFolder()).removeRecursively();
             endBySignal(interruptedBy);
         }
         if (password.isEmpty()) {
-            // Said here, where it is known that standard input was asked and gave nothing.
-            if (commandLine.passwordStdin)
+            // Said here, where it is known what was asked and why it gave nothing.
+            if (!refusal.isEmpty())
+                printErr(consoleText(refusal) + '\n');
+            else if (commandLine.passwordStdin)
                 printErr("Error: no password on standard input\n");
+            else
+                printErr(EncryptedWithoutPassword);
             return std::nullopt;
         }
         return password;
@@ -69,7 +74,7 @@ QByteArray folderErrorText(const RunOutcome &outcome)
 }
 // Prints why a run failed before or outside its walk. @return the exit status.
 int reportFailure(const RunOutcome &outcome, const ExtractionSession &session,
-                  const QString &source, bool passwordStdin)
+                  const QString &source)
 {
     switch (outcome.failure) {
     case RunFailure::None:
@@ -91,9 +96,7 @@ int reportFailure(const RunOutcome &outcome, const ExtractionSession &session,
         printErr(MissingEndOfFileMarker);
         break;
     case RunFailure::PasswordRequired:
-        if (!passwordStdin)
-            printErr(EncryptedWithoutPassword);
-        break;
+        break; // the password source said why
     case RunFailure::WrongPassword:
         printErr("Error: wrong password for this backup\n");
         break;
@@ -190,7 +193,7 @@ int runConsoleExtraction(const CommandLine &commandLine)
         return 1;
     }
     if (!outcome.succeeded())
-        return reportFailure(outcome, session, commandLine.source, commandLine.passwordStdin);
+        return reportFailure(outcome, session, commandLine.source);
     if (!quiet)
         printOut("Done. Extracted to: " + consoleText(outputFolder) + '\n');
     if (outcome.skippedSome()) {
@@ -226,7 +229,7 @@ int runConsoleTest(const CommandLine &commandLine)
         return 1;
     }
     if (!outcome.succeeded())
-        return reportFailure(outcome, session, commandLine.source, commandLine.passwordStdin);
+        return reportFailure(outcome, session, commandLine.source);
     const int entries = outcome.walk.entries;
     const int failed = outcome.walk.skipped.size();
     if (failed > 0) {
@@ -272,7 +275,7 @@ int runConsoleList(const CommandLine &commandLine)
 
     const RunOutcome outcome = session.run();
     if (outcome.failure == RunFailure::CannotRead || outcome.failure == RunFailure::CannotOpen)
-        return reportFailure(outcome, session, commandLine.source, commandLine.passwordStdin);
+        return reportFailure(outcome, session, commandLine.source);
     int width = 1;
     for (const Row &row : rows)
         width = qMax(width, int(QByteArray::number(row.size).size()));
@@ -283,5 +286,5 @@ int runConsoleList(const CommandLine &commandLine)
              '\n');
     if (outcome.failure == RunFailure::Broken)
         return 1;
-    return reportFailure(outcome, session, commandLine.source, commandLine.passwordStdin);
+    return reportFailure(outcome, session, commandLine.source);
 }

@@ -94,6 +94,10 @@ public:
     void setStopRequest(const std::atomic<bool> *stop) { stopRequest = stop; }
     bool stopRequested() const { return stopRequest && stopRequest->load(); }
 
+    // The password check found the password right: a buffer that fails later is damaged.
+    void setPasswordVerified(bool verified) { verifiedPassword = verified; }
+    bool passwordVerified() const { return verifiedPassword; }
+
     // Threads that decode chunks and segments; 1 decodes on the reading thread alone.
     int jobs() const { return decodingThreads; }
     void setJobs(int threads) { decodingThreads = threads; }
@@ -116,4 +120,5 @@ private:
     ArchiveOptions archiveOptions;
     int decodingThreads = 1;
     const std::atomic<bool> *stopRequest = nullptr;
+    bool verifiedPassword = false;
 };

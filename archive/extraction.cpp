@@ -2,10 +2,12 @@
 
 #include "archive/entrypolicy.h"
 #include "archive/entryqueue.h"
+#include "archive/framingcheck.h"
 #include "archive/inlinepipeline.h"
 #include "archive/messages.h"
 #include "archive/outputpath.h"
 #include "archive/outputtarget.h"
+#include "decode/aesdecryptor.h"
 
 namespace {
 // Content is read, decoded and written in blocks of this size, whatever the entry's size.
@@ -127,7 +129,12 @@ bool BackupFile::Walk::handleEntry(const EntryHeader &header, const QString &out
         pipeline->createFailed(output->createFailure());
         return readContent(header.size, nullptr);
     }
-    const DecodePlan plan = decodePlanFor(header, file.options(), key);
+    DecodePlan plan = decodePlanFor(header, file.options(), key);
+    // A file named like the metadata below the top level is decoded like any other, unless its
+    // content is plainly not framed for this archive: then it was stored as it is.
+    if (plan.framing != DecodePlan::Framing::Stored && isMetadataFile(header.name) &&
+        !contentMatchesFraming(file, header.size, plan))
+        plan = DecodePlan();
     if (plan.framing == DecodePlan::Framing::Stored)
         ++outcome.stored;
     ContentFeed &consumer = pipeline->start(std::move(output), plan, header.size);
@@ -172,8 +179,12 @@ void BackupFile::Walk::settled(const EntrySettled &entry)
         return;
     }
     if (entry.skipped) {
-        outcome.skipped.append(*entry.skipped);
-        file.reportError(skipMessage(*entry.skipped));
+        SkippedEntry skipped = *entry.skipped;
+        // With the password verified, a buffer that does not decrypt is damaged, not locked.
+        if (skipped.reason == SkipReason::CannotDecode && file.passwordVerified())
+            skipped.detail = failureTextAfterVerifiedPassword(skipped.detail);
+        outcome.skipped.append(skipped);
+        file.reportError(skipMessage(skipped));
     }
 }
 

@@ -145,10 +145,12 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
         archive->setOptions(outcome.options);
     }
     // Caught before anything is written: a wrong password would fail every encrypted file.
-    if (archive->checkPassword() == PasswordCheck::Wrong) {
+    const PasswordCheck check = archive->checkPassword();
+    if (check == PasswordCheck::Wrong) {
         outcome.failure = RunFailure::WrongPassword;
         return;
     }
+    archive->setPasswordVerified(check == PasswordCheck::Correct);
 
     emit walkStarting();
     walking = true;

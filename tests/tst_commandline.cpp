@@ -380,7 +380,7 @@ void TestCommandLine::perFileErrorsAreReportedAndTheRunEndsWithStatusTwo_data()
         QTest::newRow("an entry that does not decrypt is skipped and left empty")
             << archiveOf(site.writer) << QStringList{"-p", "right"}
             << QByteArray("\nError: Error processing file 'other.php': Decryption finalization "
-                          "failed (wrong password?). Skipping.\nError: 1 of 4 files could not be "
+                          "failed (damaged data). Skipping.\nError: 1 of 4 files could not be "
                           "extracted.\n")
             << site.files;
     }

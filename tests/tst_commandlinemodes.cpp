@@ -366,10 +366,9 @@ void TestCommandLineModes::testModeDecodesEveryEntryAndWritesNothing_data()
     QTest::newRow("every damaged encrypted chunk is reported")
         << twoDamaged.writer.bytes() << QStringList{"-p", "secret"} << head
         << skipped("flipped.php",
-                   "Chunk decryption failed: Decryption finalization failed (wrong password?)") +
-               skipped(
-                   "foreign.php",
-                   "Chunk decryption failed: Decryption finalization failed (wrong password?)") +
+                   "Chunk decryption failed: Decryption finalization failed (damaged data)") +
+               skipped("foreign.php",
+                       "Chunk decryption failed: Decryption finalization failed (damaged data)") +
                "Test failed: 2 of 5 entries could not be decoded.\n"
         << 1;
 
@@ -667,7 +666,7 @@ void TestCommandLineModes::damagedFirstEntriesWithTheRightPasswordStillExtract_d
     QTest::addColumn<FileTree>("expectedFiles");
 
     const QByteArray good = "<?php echo 'still here';\n";
-    const QByteArray segmentFailure = "Decryption finalization failed (wrong password?)";
+    const QByteArray segmentFailure = "Decryption finalization failed (damaged data)";
     const QByteArray chunkFailure = "Chunk decryption failed: " + segmentFailure;
     {
         const Options options = optionsOf(Compression::None, "right");

@@ -55,9 +55,7 @@ void TestPasswordStdin::aLineWithANulByteIsRefused()
     QCOMPARE(result.out, QByteArray());
     QVERIFY(QDir(work.filePath("out")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
 
-    // The console face reports the refusal once it passes readPassword's refusal on; until then it
-    // says that no password was given.
-    QEXPECT_FAIL("", "the console face does not report the refusal of readPassword yet", Continue);
+    // Said as it is, not as a missing password.
     QCOMPARE(result.err, QByteArray("Error: the password on standard input holds a NUL byte\n"));
 }
 
