@@ -86,6 +86,9 @@ int reportFailure(const RunOutcome &outcome, const ExtractionSession &session,
         printErr("Error: cannot create directory: " + consoleText(session.outputFolder()) + " (" +
                  consoleText(folderErrorText(outcome)) + ")\n");
         break;
+    case RunFailure::NotRegularFile:
+        printErr("Error: not a regular file: " + consoleText(source) + '\n');
+        break;
     case RunFailure::NotAnArchive:
         printErr("Error: not a WPRESS backup: " + consoleText(source) + '\n');
         break;
@@ -274,7 +277,8 @@ int runConsoleList(const CommandLine &commandLine)
     });
 
     const RunOutcome outcome = session.run();
-    if (outcome.failure == RunFailure::CannotRead || outcome.failure == RunFailure::CannotOpen)
+    if (outcome.failure == RunFailure::CannotRead || outcome.failure == RunFailure::CannotOpen ||
+        outcome.failure == RunFailure::NotRegularFile)
         return reportFailure(outcome, session, commandLine.source);
     int width = 1;
     for (const Row &row : rows)

@@ -63,6 +63,13 @@ RunOutcome ExtractionSession::run()
         outcome.failure = RunFailure::CannotRead;
         return outcome;
     }
+    // A pipe would block the checks that read the end first, and a device never ends.
+    struct stat status = {};
+    if (::stat(QFile::encodeName(request.source).constData(), &status) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        outcome.failure = RunFailure::NotRegularFile;
+        return outcome;
+    }
     if (request.mode == RunMode::Extract && !makeOutputFolder(outcome))
         return outcome;
     runChecked(outcome);

@@ -19,6 +19,7 @@ enum class RunFailure
 {
     None,
     CannotRead,             // the source cannot be read
+    NotRegularFile,         // the source is a folder, a device or a pipe
     CannotCreateFolder,     // the output folder could not be made; folderError says why
     CannotOpen,             // the source could not be opened
     NotAnArchive,           // neither a first header that parses nor an end-of-file marker

@@ -176,10 +176,10 @@ void TestCommandLine::failuresAreReportedAndLeaveNothingBehind_data()
         << out << archiveOf(encryptedSite.writer)
         << QStringList{"-s", "site.wpress", "-d", "out", "-p", "wrong"} << QByteArray()
         << QByteArray("Error: wrong password for this backup\n") << outAndSite;
-    QTest::newRow("a source that cannot be opened")
+    QTest::newRow("a source that is a folder is refused before anything is made")
         << QStringList{"out/", "site.wpress/"} << QByteArray()
         << QStringList{"-s", "site.wpress", "-d", "out"} << QByteArray()
-        << QByteArray("Error: cannot open file: site.wpress\n")
+        << QByteArray("Error: not a regular file: site.wpress\n")
         << QStringList{"out/", "site.wpress/"};
     QTest::newRow("a file shorter than a header is not a backup")
         << out << QByteArray(100, 'x') << QStringList{"-s", "site.wpress", "-d", "out"}

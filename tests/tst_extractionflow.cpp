@@ -305,7 +305,7 @@ void TestExtractionFlow::refusedRuns_data()
     QTest::newRow("an archive that is a folder can't be read")
         << "folder"
         << "Unable to open file"
-        << "Unable to open file ARCHIVE for reading. Fix permissions and try again." << false;
+        << "Unable to open file ARCHIVE: it is not a regular file." << false;
     QTest::newRow("an archive shorter than a header is not a backup")
         << "short"
         << "Not a WPRESS backup"

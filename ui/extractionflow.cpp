@@ -138,6 +138,11 @@ void MainWindow::extractToPath(QString destDir)
         QMessageBox::warning(this, tr("Unable to create directory"),
                              folderErrorMessage(outcome, outputPath));
         return;
+    case RunFailure::NotRegularFile:
+        QMessageBox::warning(
+            this, tr("Unable to open file"),
+            tr("Unable to open file %1: it is not a regular file.").arg(request.source));
+        return;
     case RunFailure::NotAnArchive:
         QMessageBox::warning(this, tr("Not a WPRESS backup"),
                              tr("%1 is not a WPRESS backup.").arg(request.source));

@@ -1,0 +1,255 @@
+// What a run tells its caller at the moments that matter: sources that are not backups, a
+// stopping signal, a full disk, quiet runs and the number of progress redraws.
+
+#include "tests/support/archivewriter.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/processrunner.h"
+#include "tests/support/progressoutput.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using fixtures::noise;
+using testsupport::ProcessOptions;
+using testsupport::ProcessResult;
+using testwriter::ArchiveWriter;
+using testwriter::Compression;
+using testwriter::Options;
+
+class TestTrust : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void sourcesThatAreNotBackups_data();
+    void sourcesThatAreNotBackups();
+    void aSignalStopsTheRunAndRemovesItsFolder_data();
+    void aSignalStopsTheRunAndRemovesItsFolder();
+    void aFullDiskStopsTheRun_data();
+    void aFullDiskStopsTheRun();
+    void quietRunsPrintOnlyMessagesAndTheSummary();
+    void theBarIsRedrawnOnlyWhenItChanges();
+
+private:
+    QString path(const QString &name) const { return work->filePath(name); }
+    ProcessResult run(const QStringList &arguments) const
+    {
+        ProcessOptions options;
+        options.workingDirectory = work->path();
+        return testsupport::runKestrune(arguments, options);
+    }
+    QStringList entriesBelow(const QString &folder) const
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    }
+
+    std::unique_ptr<QTemporaryDir> work;
+};
+
+namespace {
+// Many stored files of a few MB: long enough to be stopped in the middle.
+QByteArray largeSite()
+{
+    ArchiveWriter writer;
+    for (int i = 0; i < 60; ++i)
+        writer.addFile("wp-content/uploads", "file" + QByteArray::number(i) + ".bin",
+                       noise(2 << 20, quint32(i + 1)));
+    return writer.bytes();
+}
+} // namespace
+
+void TestTrust::init()
+{
+    work = std::make_unique<QTemporaryDir>();
+    QVERIFY(work->isValid());
+    QVERIFY(QDir(work->path()).mkdir("out"));
+}
+
+void TestTrust::sourcesThatAreNotBackups_data()
+{
+    QTest::addColumn<QString>("source"); // "@" stands for the work folder
+    QTest::addColumn<QByteArray>("expectedErr");
+
+    QTest::newRow("a named pipe, which would block the checks")
+        << "@/pipe.wpress" << QByteArray("Error: not a regular file: @/pipe.wpress\n");
+    QTest::newRow("a device that never ends")
+        << "/dev/zero" << QByteArray("Error: not a regular file: /dev/zero\n");
+    QTest::newRow("a folder") << "@/folder.wpress"
+                              << QByteArray("Error: not a regular file: @/folder.wpress\n");
+    QTest::newRow("a file that holds no header nor end marker")
+        << "@/random.wpress" << QByteArray("Error: not a WPRESS backup: @/random.wpress\n");
+}
+
+void TestTrust::sourcesThatAreNotBackups()
+{
+    QFETCH(QString, source);
+    QFETCH(QByteArray, expectedErr);
+    QVERIFY(::mkfifo(QFile::encodeName(path("pipe.wpress")).constData(), 0600) == 0);
+    QVERIFY(QDir(work->path()).mkdir("folder.wpress"));
+    QFile random(path("random.wpress"));
+    QVERIFY(random.open(QIODevice::WriteOnly));
+    random.write(noise(10000, 5));
+    random.close();
+    source.replace('@', work->path());
+    expectedErr.replace('@', work->path().toUtf8());
+
+    for (const QString mode : {"-d", "-t", "-l"}) {
+        const QStringList arguments =
+            mode == "-d" ? QStringList{"-s", source, "-d", "out"} : QStringList{mode, source};
+        const ProcessResult result = run(arguments);
+        QVERIFY2(result.finished, qPrintable(result.error));
+        QCOMPARE(result.status, 1);
+        if (mode != "-l" || !expectedErr.contains("WPRESS"))
+            QCOMPARE(result.err, expectedErr);
+        // Refused before anything was created.
+        QCOMPARE(entriesBelow(path("out")), QStringList());
+    }
+}
+
+void TestTrust::aSignalStopsTheRunAndRemovesItsFolder_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("jobs");
+    QTest::newRow("SIGTERM, as a service stop sends") << int(SIGTERM) << "1";
+    QTest::newRow("SIGINT, as Ctrl-C sends") << int(SIGINT) << "1";
+    QTest::newRow("SIGHUP, as a closed terminal sends") << int(SIGHUP) << "1";
+    QTest::newRow("SIGTERM on many threads") << int(SIGTERM) << "4";
+}
+
+void TestTrust::aSignalStopsTheRunAndRemovesItsFolder()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(QString, jobs);
+    QFile archive(path("site.wpress"));
+    QVERIFY(archive.open(QIODevice::WriteOnly));
+    archive.write(largeSite());
+    archive.close();
+
+    // A shell in between reports how the program ended, as a caller sees it.
+    QProcess shell;
+    shell.setWorkingDirectory(work->path());
+    shell.start("sh", {"-c",
+                       "\"$0\" -s site.wpress -d out -j \"$1\" 2>err & echo $! >pid; "
+                       "wait $!; echo $? >status",
+                       testsupport::kestruneExecutable(), jobs});
+    QVERIFY(shell.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path("pid")).size() > 0, 10000);
+    QFile pidFile(path("pid"));
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const pid_t pid = pid_t(pidFile.readAll().trimmed().toLongLong());
+    QVERIFY(pid > 0);
+    // Frozen the moment its first file appears, so that the signal surely lands mid-run.
+    QTRY_VERIFY_WITH_TIMEOUT(entriesBelow(path("out/site/wp-content/uploads")).size() > 0, 20000);
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    QCOMPARE(::kill(pid, signalNumber), 0);
+    QCOMPARE(::kill(pid, SIGCONT), 0);
+    QVERIFY(shell.waitForFinished(60000));
+
+    QFile status(path("status"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    QCOMPARE(status.readAll().trimmed().toInt(), 128 + signalNumber);
+    QFile err(path("err"));
+    QVERIFY(err.open(QIODevice::ReadOnly));
+    QVERIFY2(err.readAll().endsWith("Interrupted: the partly extracted folder was removed.\n"),
+             "no word about the interruption");
+    QCOMPARE(entriesBelow(path("out")), QStringList());
+}
+
+void TestTrust::aFullDiskStopsTheRun_data()
+{
+    QTest::addColumn<QString>("jobs");
+    QTest::newRow("one thread") << "1";
+    QTest::newRow("many threads") << "4";
+}
+
+void TestTrust::aFullDiskStopsTheRun()
+{
+    QFETCH(QString, jobs);
+    const QString disk = path("disk");
+    QVERIFY(QDir().mkpath(disk));
+    const ProcessResult mounted =
+        testsupport::runProcess("mount", {"-t", "tmpfs", "-o", "size=2m", "tmpfs", disk});
+    if (!mounted.finished || mounted.status != 0)
+        QSKIP("needs root to mount a small tmpfs");
+    QFile archive(path("site.wpress"));
+    QVERIFY(archive.open(QIODevice::WriteOnly));
+    Options zlib;
+    zlib.compression = Compression::Zlib;
+    ArchiveWriter writer(zlib);
+    writer.addMetadata();
+    for (int i = 0; i < 40; ++i)
+        writer.addFile("wp-content", "f" + QByteArray::number(i) + ".bin",
+                       QByteArray(512 * 1024, char('a' + i % 26)));
+    archive.write(writer.bytes());
+    archive.close();
+
+    const ProcessResult result = run({"-s", "site.wpress", "-d", disk, "-j", jobs, "-q"});
+    testsupport::runProcess("umount", {disk});
+    QVERIFY2(result.finished, qPrintable(result.error));
+    QCOMPARE(result.status, 1);
+    // One line says it all, not one per file that could not be written.
+    const QList<QByteArray> lines = result.err.split('\n');
+    QVERIFY2(result.err.count("disk full while writing ") == 1, result.err.constData());
+    QVERIFY2(result.err.contains("; extraction stopped.\n"), result.err.constData());
+    QVERIFY2(lines.size() <= 4, result.err.constData());
+    QCOMPARE(result.out, QByteArray());
+    QVERIFY(!QFileInfo::exists(disk + "/site"));
+}
+
+void TestTrust::quietRunsPrintOnlyMessagesAndTheSummary()
+{
+    Options zlib;
+    zlib.compression = Compression::Zlib;
+    QByteArray damaged = testwriter::encodeContent("damaged", zlib);
+    damaged[6] = char(damaged[6] ^ 0x55);
+    QFile archive(path("site.wpress"));
+    QVERIFY(archive.open(QIODevice::WriteOnly));
+    archive.write(ArchiveWriter(zlib)
+                      .addMetadata()
+                      .addFile("", "index.php", "<?php\n")
+                      .addStored("", "broken.php", damaged)
+                      .bytes());
+    archive.close();
+
+    const ProcessResult extracted = run({"-q", "-s", "site.wpress", "-d", "out"});
+    QVERIFY(extracted.finished);
+    QCOMPARE(extracted.status, 2);
+    QCOMPARE(extracted.out, QByteArray());
+    QVERIFY2(extracted.err.startsWith("\nError: Error processing file 'broken.php': "),
+             extracted.err.constData());
+    QVERIFY(extracted.err.endsWith(". Skipping.\nError: 1 of 3 files could not be extracted.\n"));
+
+    const ProcessResult tested = run({"-q", "-t", "site.wpress"});
+    QVERIFY(tested.finished);
+    QCOMPARE(tested.status, 1);
+    QCOMPARE(tested.out, QByteArray());
+    QVERIFY(tested.err.endsWith("Test failed: 1 of 3 entries could not be decoded.\n"));
+}
+
+void TestTrust::theBarIsRedrawnOnlyWhenItChanges()
+{
+    QFile archive(path("site.wpress"));
+    QVERIFY(archive.open(QIODevice::WriteOnly));
+    archive.write(largeSite());
+    archive.close();
+
+    const ProcessResult result = run({"-s", "site.wpress", "-d", "out"});
+    QVERIFY(result.finished);
+    QCOMPARE(result.status, 0);
+    verifyProgressOutput(result.out, "File : site.wpress\nTo   : out/site\n",
+                         "\nDone. Extracted to: out/site\n");
+    QVERIFY(result.out.count("\r[") <= 101);
+    QVERIFY(result.out.count("\r[") > 10); // a large archive is drawn as it goes
+}
+
+QTEST_GUILESS_MAIN(TestTrust)
+#include "tst_trust.moc"
