@@ -2,10 +2,12 @@
 // folder, the password prompt, every message box, the log, and a window used during a run.
 
 #include "tests/support/archivewriter.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/modalanswerer.h"
 #include "ui/dropoverlay.h"
 #include "ui/mainwindow.h"
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -192,6 +194,14 @@ private:
     QTimer timer;
 };
 
+// With KESTRUNE_SCREENSHOTS set to a folder, saves what the widget shows there, to be looked at.
+void saveShot(QWidget *widget, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KESTRUNE_SCREENSHOTS");
+    if (!folder.isEmpty())
+        widget->window()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 const QRegularExpression LogLine(QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] (.*)$)"));
 } // namespace
 
@@ -223,6 +233,9 @@ private slots:
     void clearDuringARun();
     void oneRunAtATime();
     void bidirectionalControlsAreShownEscaped();
+    void theWindowStaysResponsiveThroughARun_data();
+    void theWindowStaysResponsiveThroughARun();
+    void cancelDuringABzip2Run();
 
 private:
     QString path(const QString &name) const { return temp->path() + '/' + name; }
@@ -561,12 +574,17 @@ void TestExtractionFlow::damagedFilesWithTheRightPasswordAreLoggedPerFile()
     QVERIFY(siteWriter(Options(), files).writeTo(path("plain.wpress")));
 
     Window w;
-    ModalAnswerer answerer;
+    ModalAnswerer answerer([](QWidget *modal) {
+        saveShot(modal, "extracted-with-problems-box");
+        ModalAnswerer::closeDefault(modal);
+    });
     w.window.openBackupFile(path("site.wpress"));
     w.window.setPassword(Password);
     w.window.extractToPath(path("out"));
 
     // The run succeeded, but not wholly: a warning says so instead of the plain success.
+    w.window.show();
+    saveShot(&w.window, "extracted-with-problems-window");
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().title, QString("Extracted with problems"));
     QVERIFY(answerer.seen.first().warning);
@@ -789,6 +807,10 @@ void TestExtractionFlow::clearDuringARun()
     QVERIFY(wasExtracting);
     QCOMPARE(answerer.seen.first().text, StopQuestion);
 
+    if (yes && broken) {
+        w.window.show();
+        saveShot(&w.window, "after-clear-during-a-failing-run");
+    }
     if (yes) {
         // Stopped and cleaned up, then exactly the empty window.
         QCOMPARE(answerer.seen.size(), 1);
@@ -831,6 +853,7 @@ void TestExtractionFlow::oneRunAtATime()
         w.window.openBackupFile(path("second.wpress"));
         w.window.extractToPath(path("out/first"));
         stillFirst = w.isExtracting("first.wpress");
+        saveShot(&w.window, "run-with-a-drop-attempted");
     });
     w.window.extractToPath(path("out"));
 
@@ -864,6 +887,94 @@ void TestExtractionFlow::bidirectionalControlsAreShownEscaped()
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains("invoice\\u202etxt.exe"), qPrintable(lines.first()));
     QVERIFY(!lines.first().contains(QChar(0x202e)));
+}
+
+namespace {
+// A site of compressible text in bzip2 chunks: slow to decode, so a run lasts a while.
+QByteArray bzip2Site(int files)
+{
+    Options options;
+    options.compression = Compression::Bzip2;
+    options.chunkSize = 256 * 1024;
+    ArchiveWriter writer(options);
+    writer.addMetadata();
+    for (int i = 0; i < files; ++i)
+        writer.addFile("wp-content/uploads", "text" + QByteArray::number(i) + ".txt",
+                       fixtures::text(1 << 20, quint32(i + 1)));
+    return writer.bytes();
+}
+
+// The longest time the window's thread went without handling a zero-interval timer.
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        clock.start();
+        timer.setInterval(0);
+        connect(&timer, &QTimer::timeout, this,
+                [this] { longest = qMax(longest, clock.restart()); });
+        timer.start();
+    }
+    qint64 longest = 0;
+
+private:
+    QElapsedTimer clock;
+    QTimer timer;
+};
+} // namespace
+
+void TestExtractionFlow::theWindowStaysResponsiveThroughARun_data()
+{
+    QTest::addColumn<bool>("slowed");
+    QTest::newRow("at full speed") << false;
+    QTest::newRow("with every read slowed down") << true;
+}
+
+void TestExtractionFlow::theWindowStaysResponsiveThroughARun()
+{
+    QFETCH(bool, slowed);
+    QFile archive(path("site.wpress"));
+    QVERIFY(archive.open(QIODevice::WriteOnly));
+    archive.write(bzip2Site(16));
+    archive.close();
+
+    Window w;
+    ModalAnswerer answerer;
+    if (slowed)
+        w.window.setReadHook([] { QThread::msleep(5); });
+    w.window.openBackupFile(path("site.wpress"));
+    QElapsedTimer run;
+    run.start();
+    StallMeter meter;
+    w.window.extractToPath(path("out"));
+    // Reported, not asserted: the figure depends on the machine.
+    qInfo("run took %lld ms; the window's thread was never held longer than %lld ms", run.elapsed(),
+          meter.longest);
+    QVERIFY(w.isExtracted(path("out/site")));
+}
+
+void TestExtractionFlow::cancelDuringABzip2Run()
+{
+    QFile archive(path("site.wpress"));
+    QVERIFY(archive.open(QIODevice::WriteOnly));
+    archive.write(bzip2Site(16));
+    archive.close();
+
+    Window w;
+    ModalAnswerer answerer;
+    w.window.setReadHook([] { QThread::msleep(5); });
+    w.window.openBackupFile(path("site.wpress"));
+    QElapsedTimer sinceCancel;
+    DuringRun stop(w, [&] {
+        sinceCancel.start();
+        w.window.findChild<QPushButton *>("cancelButton")->click();
+    });
+    w.window.extractToPath(path("out"));
+    qInfo("the run ended %lld ms after Cancel", sinceCancel.elapsed());
+    QVERIFY(stop.done);
+    QCOMPARE(answerer.seen.size(), 0);
+    QVERIFY(!QFileInfo::exists(path("out/site")));
 }
 
 QTEST_MAIN(TestExtractionFlow)
