@@ -4,6 +4,7 @@
 #include "archive/runoutcome.h"
 
 class BackupFile;
+class OutputFolder;
 
 #include <QObject>
 #include <QString>
@@ -72,6 +73,7 @@ private:
 
     Request request;
     QString folder;
+    std::unique_ptr<OutputFolder> outputDir; // made by an Extract run
     PasswordSource passwordSource;
     EntryVisitor entryVisitor;
     bool walking = false;
