@@ -18,8 +18,8 @@ constexpr int PrefixLength = 4096;
 // One parsed entry header.
 struct EntryHeader
 {
-    QString name;   // decoded as UTF-8
-    QString prefix; // decoded as UTF-8
+    QString name;         // decoded as UTF-8
+    QString prefix;       // decoded as UTF-8
     QByteArray rawName;   // the name's bytes as stored (cut at the zero byte, trimmed)
     QByteArray rawPrefix; // the prefix's bytes as stored, alike
     qint64 size = 0;

@@ -30,7 +30,8 @@ public:
 
     // Called before an entry's output is created: a later entry of the same path overwrites an
     // earlier one, which is finished first.
-    // key is the output's same-file key (OutputPlace::key); empty when nothing is written at a path.
+    // key is the output's same-file key (OutputPlace::key); empty when nothing is written at a
+    // path.
     virtual void makeWayFor(const QByteArray &key) = 0;
     // An entry whose output could not be created: reported after everything before it.
     virtual void createFailed(const SkippedEntry &skipped) = 0;

@@ -28,8 +28,7 @@ std::size_t waitingEntriesAllowed()
 
 EntryQueue::EntryQueue(int workers, Settled onSettled)
     : settled(std::move(onSettled)), maxWaiting(waitingEntriesAllowed()), budget(4 * workers),
-      bzip2Decoders(Bzip2DecodersAtOnce),
-      pool(workers), writer(sync, budget),
+      bzip2Decoders(Bzip2DecodersAtOnce), pool(workers), writer(sync, budget),
       router(sync, budget, bzip2Decoders, pool, writer, [this](qint64 cost) { waitForRoom(cost); })
 {
 }

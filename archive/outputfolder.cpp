@@ -37,8 +37,8 @@ bool removeContents(int folder)
             removed = false;
             continue;
         }
-        const int sub = ::openat(folder, name.constData(),
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int sub =
+            ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0) {
             removed = false;
             continue;
@@ -62,8 +62,7 @@ OutputFolder::~OutputFolder()
 int OutputFolder::make(const QString &destination, const QString &name)
 {
     folderName = QFile::encodeName(name);
-    parentFd = ::open(QFile::encodeName(destination).constData(),
-                      O_PATH | O_DIRECTORY | O_CLOEXEC);
+    parentFd = ::open(QFile::encodeName(destination).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0)
         return errno;
     if (folderName.isEmpty()) // the destination itself, which exists

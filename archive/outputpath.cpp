@@ -70,8 +70,7 @@ LexicalPlace lexicalPlace(const QString &root, const QByteArray &prefix, const Q
     place.folder = folder.mid(rootComponents.size());
     place.result = result.mid(rootComponents.size());
     const QByteArray last = name.mid(name.lastIndexOf('/') + 1);
-    place.namesFolder =
-        last.isEmpty() || last == "." || last == ".." || place.result.isEmpty();
+    place.namesFolder = last.isEmpty() || last == "." || last == ".." || place.result.isEmpty();
     return place;
 }
 

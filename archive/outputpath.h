@@ -19,8 +19,8 @@ QString outputPathKey(const QString &outputPath);
 // the component before it.
 struct LexicalPlace
 {
-    bool inside = false;    // the entry folder and the result are root itself or below it
-    bool hasFolder = false; // the prefix names a folder (it is neither empty nor ".")
+    bool inside = false;      // the entry folder and the result are root itself or below it
+    bool hasFolder = false;   // the prefix names a folder (it is neither empty nor ".")
     bool namesFolder = false; // the name ends in a folder ("", ".", "..", or a trailing "/")
     QByteArrayList folder;    // the cleaned entry folder, below root
     QByteArrayList result;    // the cleaned result, below root

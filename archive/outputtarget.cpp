@@ -107,7 +107,8 @@ QString storedPath(const QByteArray &prefix, const QByteArray &name)
 class DiskFile : public OutputFile
 {
 public:
-    DiskFile(DirectoryTarget &owner, const QByteArrayList &path, int descriptor, const struct stat &st)
+    DiskFile(DirectoryTarget &owner, const QByteArrayList &path, int descriptor,
+             const struct stat &st)
         : target(owner), components(path), device(st.st_dev), inode(st.st_ino)
     {
         file.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered,

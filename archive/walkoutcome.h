@@ -36,8 +36,8 @@ struct SkippedEntry
     QString name;       // the entry's stored name, as shown in messages
     QString outputPath; // where it would have gone; empty in a test run
     SkipReason reason = SkipReason::CannotCreate;
-    QString detail;                        // the decoder's reason, for CannotDecode; the system's
-                                           // text for CreateCause::Other
+    QString detail;                         // the decoder's reason, for CannotDecode; the system's
+                                            // text for CreateCause::Other
     CreateCause cause = CreateCause::Other; // for CannotCreate
     QString storedPath;                     // prefix/name as listed, for CreateCause::Outside
 };

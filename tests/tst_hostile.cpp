@@ -221,11 +221,11 @@ void TestHostile::hostileArchiveEndsWithItsMessages_data()
     QTest::newRow("a prefix climbing out with ../ is refused")
         << plain("../", "evil.txt") << true << QStringList{refused("..//evil.txt")} << onlyAfter;
     QTest::newRow("a prefix a/../../x that climbs out through a folder is refused")
-        << plain("a/../../x", "evil.txt") << true
-        << QStringList{refused("a/../../x/evil.txt")} << onlyAfter;
+        << plain("a/../../x", "evil.txt") << true << QStringList{refused("a/../../x/evil.txt")}
+        << onlyAfter;
     QTest::newRow("a sibling ../out2/x that shares the folder's name as a prefix is refused")
-        << plain("../out2/x", "evil.txt") << true
-        << QStringList{refused("../out2/x/evil.txt")} << onlyAfter;
+        << plain("../out2/x", "evil.txt") << true << QStringList{refused("../out2/x/evil.txt")}
+        << onlyAfter;
     QTest::newRow("a name .. at the top level is refused")
         << plain("", "..") << true << QStringList{refused("..")} << onlyAfter;
     QTest::newRow("a prefix and name that only climb within the folder are accepted")
@@ -240,11 +240,13 @@ void TestHostile::hostileArchiveEndsWithItsMessages_data()
     QTest::newRow("an empty name names the folder itself")
         << plain("", "") << true << QStringList{createFailed(Out + "/", InTheWay)} << onlyAfter;
     QTest::newRow("an empty name below a prefix names the prefix's folder")
-        << plain("sub", "") << true << QStringList{createFailed(Out + "/sub/", InTheWay)} << onlyAfter;
+        << plain("sub", "") << true << QStringList{createFailed(Out + "/sub/", InTheWay)}
+        << onlyAfter;
     QTest::newRow("a name . names the folder itself")
         << plain("", ".") << true << QStringList{createFailed(Out + "/.", InTheWay)} << onlyAfter;
     QTest::newRow("a name .. below a prefix names the output folder")
-        << plain("sub", "..") << true << QStringList{createFailed(Out + "/sub/..", InTheWay)} << onlyAfter;
+        << plain("sub", "..") << true << QStringList{createFailed(Out + "/sub/..", InTheWay)}
+        << onlyAfter;
     QTest::newRow("a name with a newline is written as it is")
         << plain("", "two\nlines.txt") << true << QStringList()
         << FileTree{{"two\nlines.txt", "payload"}, {"after.txt", after}};
