@@ -4,6 +4,7 @@
 #include "app/interruptguard.h"
 #include "app/passwordprompt.h"
 #include "archive/extractionsession.h"
+#include "archive/headerfield.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -155,7 +156,9 @@ void ProgressBar::draw(float percent)
 
 void printError(const QString &message)
 {
-    printErr("\nError: " + consoleText(message) + '\n');
+    // A warning (an entry that replaces an earlier one) is said as one, not as an error.
+    const bool warning = message.startsWith(QLatin1String("Warning: "));
+    printErr((warning ? "\n" : "\nError: ") + consoleText(message) + '\n');
 }
 
 int runConsoleExtraction(const CommandLine &commandLine)
@@ -270,9 +273,11 @@ int runConsoleList(const CommandLine &commandLine)
         printErr("Error: " + consoleText(message) + '\n');
     });
     session.setEntryVisitor([&](const EntryHeader &header) {
-        const bool topLevel = header.prefix.isEmpty() || header.prefix == QLatin1String(".");
-        rows.append(
-            {header.size, topLevel ? header.name : header.prefix + QLatin1Char('/') + header.name});
+        // Stored bytes that are no UTF-8 are shown as \xNN, as in the walk's messages.
+        const bool topLevel = header.rawPrefix.isEmpty() || header.rawPrefix == ".";
+        const QString name = shownBytes(header.rawName);
+        rows.append({header.size,
+                     topLevel ? name : shownBytes(header.rawPrefix) + QLatin1Char('/') + name});
         total += header.size;
     });
 

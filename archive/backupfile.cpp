@@ -42,12 +42,14 @@ bool BackupFile::readEntryHeader(EntryHeader &header)
         return true;
     }
     header.endOfArchive = false;
-    header.name = headerField(block, NameOffset, NameLength);
+    header.rawName = rawHeaderField(block, NameOffset, NameLength);
+    header.name = QString::fromUtf8(header.rawName);
     qint64 size = 0;
     if (!parseEntrySize(headerField(block, SizeOffset, SizeLength), size))
         return false;
     header.size = size;
-    header.prefix = headerField(block, PrefixOffset, PrefixLength);
+    header.rawPrefix = rawHeaderField(block, PrefixOffset, PrefixLength);
+    header.prefix = QString::fromUtf8(header.rawPrefix);
     return true;
 }
 

@@ -11,6 +11,8 @@
 #include <QString>
 
 #include <atomic>
+
+class OutputTarget;
 #include <functional>
 
 struct WalkSummary
@@ -75,6 +77,8 @@ public:
 
     // The walks of extractAll, testAll and listEntries, with everything they came to.
     WalkOutcome extractEntries(const QDir &destination);
+    // The same walk, its outputs created in target.
+    WalkOutcome extractEntries(OutputTarget &target);
     WalkOutcome testEntries();
     WalkOutcome listEntryHeaders(const std::function<void(const EntryHeader &)> &visit);
 

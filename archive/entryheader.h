@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -17,8 +18,10 @@ constexpr int PrefixLength = 4096;
 // One parsed entry header.
 struct EntryHeader
 {
-    QString name;
-    QString prefix;
+    QString name;         // decoded as UTF-8
+    QString prefix;       // decoded as UTF-8
+    QByteArray rawName;   // the name's bytes as stored (cut at the zero byte, trimmed)
+    QByteArray rawPrefix; // the prefix's bytes as stored, alike
     qint64 size = 0;
     bool endOfArchive = false; // the block was the end-of-file marker; nothing else is filled
 };

@@ -1,13 +1,26 @@
 #include "archive/entryoutput.h"
 
-EntryOutput::EntryOutput(OutputTarget &target, const QString &entryName, const QString &path)
-    : name(entryName), outputPath(path), file(target.create(path))
+EntryOutput::EntryOutput(OutputTarget &target, const QString &entryName, OutputPlace entryPlace)
+    : name(entryName), place(std::move(entryPlace)), file(target.create(place))
 {
+}
+
+SkippedEntry EntryOutput::skippedAs(SkipReason reason, const QString &detail) const
+{
+    SkippedEntry skipped;
+    skipped.name = name;
+    skipped.outputPath = place.shownPath;
+    skipped.reason = reason;
+    skipped.detail = detail;
+    return skipped;
 }
 
 SkippedEntry EntryOutput::createFailure() const
 {
-    return {name, outputPath, SkipReason::CannotCreate, {}};
+    SkippedEntry skipped = skippedAs(SkipReason::CannotCreate, place.causeText);
+    skipped.cause = place.cause;
+    skipped.storedPath = place.storedPath;
+    return skipped;
 }
 
 EntrySettled EntryOutput::finish(bool decodedWhole, const QString &decodeError)
@@ -15,15 +28,12 @@ EntrySettled EntryOutput::finish(bool decodedWhole, const QString &decodeError)
     EntrySettled settled;
     if (!decodedWhole) {
         file->cutBack();
-        settled.skipped = SkippedEntry{name, outputPath, SkipReason::CannotDecode, decodeError};
+        settled.skipped = skippedAs(SkipReason::CannotDecode, decodeError);
     } else if (file->keep()) {
         settled.kept = true;
     } else {
         settled.skipped =
-            SkippedEntry{name,
-                         outputPath,
-                         file->outOfSpace() ? SkipReason::DiskFull : SkipReason::CannotWrite,
-                         {}};
+            skippedAs(file->outOfSpace() ? SkipReason::DiskFull : SkipReason::CannotWrite, {});
     }
     return settled;
 }

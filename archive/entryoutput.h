@@ -20,13 +20,15 @@ struct EntrySettled
 class EntryOutput
 {
 public:
-    // Creates the output of the entry named name at outputPath in target.
-    EntryOutput(OutputTarget &target, const QString &name, const QString &outputPath);
+    // Creates the output of the entry named name (as shown in messages) at place in target.
+    EntryOutput(OutputTarget &target, const QString &name, OutputPlace place);
 
     // False when the output could not be created; createFailure() is then its report.
     bool created() const { return file != nullptr; }
     SkippedEntry createFailure() const;
-    const QString &path() const { return outputPath; }
+    const QString &path() const { return place.shownPath; }
+    // The same-file key of the output; empty when nothing is written at a path.
+    const QByteArray &key() const { return place.key; }
 
     // Where the decoded bytes go; only once created.
     ByteSink &sink() { return file->sink(); }
@@ -37,7 +39,9 @@ public:
     void abandon();
 
 private:
+    SkippedEntry skippedAs(SkipReason reason, const QString &detail) const;
+
     QString name;
-    QString outputPath;
+    OutputPlace place;
     std::unique_ptr<OutputFile> file;
 };

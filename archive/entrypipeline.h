@@ -30,7 +30,9 @@ public:
 
     // Called before an entry's output is created: a later entry of the same path overwrites an
     // earlier one, which is finished first.
-    virtual void makeWayFor(const QString &outputPath) = 0;
+    // key is the output's same-file key (OutputPlace::key); empty when nothing is written at a
+    // path.
+    virtual void makeWayFor(const QByteArray &key) = 0;
     // An entry whose output could not be created: reported after everything before it.
     virtual void createFailed(const SkippedEntry &skipped) = 0;
     // Starts an entry whose output was created. @return what takes its stored content.

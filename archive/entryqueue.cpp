@@ -1,24 +1,43 @@
 #include "archive/entryqueue.h"
 
-#include "archive/outputpath.h"
+#include <QDir>
+
+#include <sys/resource.h>
 
 namespace {
 // Entries waiting their turn keep their output file open; bound how many.
 constexpr std::size_t MaxWaitingEntries = 256;
+// Descriptors left to everything else while entries wait: the walk through folders, the
+// application's own, and whatever a library opens on the way.
+constexpr std::size_t DescriptorHeadroom = 16;
+
+// As many waiting entries as the descriptor limit leaves room for, beside those already open.
+std::size_t waitingEntriesAllowed()
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return MaxWaitingEntries;
+    const std::size_t open =
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System).size();
+    const std::size_t used = open + DescriptorHeadroom;
+    if (limit.rlim_cur <= used)
+        return 1;
+    return std::min<std::size_t>(MaxWaitingEntries, limit.rlim_cur - used);
+}
 } // namespace
 
 EntryQueue::EntryQueue(int workers, Settled onSettled)
-    : settled(std::move(onSettled)), budget(4 * workers), bzip2Decoders(Bzip2DecodersAtOnce),
-      pool(workers), writer(sync, budget),
+    : settled(std::move(onSettled)), maxWaiting(waitingEntriesAllowed()), budget(4 * workers),
+      bzip2Decoders(Bzip2DecodersAtOnce), pool(workers), writer(sync, budget),
       router(sync, budget, bzip2Decoders, pool, writer, [this](qint64 cost) { waitForRoom(cost); })
 {
 }
 
 EntryQueue::~EntryQueue() = default;
 
-void EntryQueue::makeWayFor(const QString &outputPath)
+void EntryQueue::makeWayFor(const QByteArray &key)
 {
-    if (!outputPath.isEmpty() && outputs.contains(outputPathKey(outputPath)))
+    if (!key.isEmpty() && outputs.contains(key))
         finishAll();
 }
 
@@ -31,14 +50,14 @@ void EntryQueue::createFailed(const SkippedEntry &skipped)
 ContentFeed &EntryQueue::start(std::unique_ptr<EntryOutput> output, const DecodePlan &plan,
                                qint64 contentSize)
 {
-    const QString key = output->path().isEmpty() ? QString() : outputPathKey(output->path());
+    const QByteArray key = output->key();
     if (!key.isEmpty())
         ++outputs[key];
     auto entry = std::make_unique<QueuedEntry>(std::move(output), plan, key);
     QueuedEntry &pushed = *entry;
     {
         std::unique_lock<std::mutex> lock(sync.mutex);
-        waitUntil(lock, [this] { return entries.size() < MaxWaitingEntries; });
+        waitUntil(lock, [this] { return entries.size() < maxWaiting; });
         entries.push_back(std::move(entry));
     }
     router.start(pushed, contentSize);

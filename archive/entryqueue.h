@@ -24,7 +24,7 @@ public:
     EntryQueue(int workers, Settled settled);
     ~EntryQueue() override;
 
-    void makeWayFor(const QString &outputPath) override;
+    void makeWayFor(const QByteArray &key) override;
     // Nothing of the entry is written, so once everything before it is done it is reported at
     // once, between the progress redraws around it as on one thread.
     void createFailed(const SkippedEntry &skipped) override;
@@ -44,7 +44,8 @@ private:
     void waitForRoom(qint64 cost);
 
     Settled settled;
-    QHash<QString, int> outputs; // reading thread only: the same-path keys of entries in flight
+    QHash<QByteArray, int> outputs; // reading thread only: the same-file keys of entries in flight
+    const std::size_t maxWaiting;   // entries in flight, each holding its output file open
     PipelineLock sync;
     MemoryBudget budget; // guarded by the lock
     DecoderSlots bzip2Decoders;

@@ -3,11 +3,13 @@
 #include "archive/entrypolicy.h"
 #include "archive/entryqueue.h"
 #include "archive/framingcheck.h"
+#include "archive/headerfield.h"
 #include "archive/inlinepipeline.h"
 #include "archive/messages.h"
-#include "archive/outputpath.h"
 #include "archive/outputtarget.h"
 #include "decode/aesdecryptor.h"
+
+#include <QHash>
 
 namespace {
 // Content is read, decoded and written in blocks of this size, whatever the entry's size.
@@ -28,16 +30,19 @@ public:
         List
     };
 
-    Walk(BackupFile &archive, Mode walkMode);
+    // An Extract walk creates its outputs in outputs.
+    Walk(BackupFile &archive, Mode walkMode, OutputTarget *outputs = nullptr);
 
-    bool run(const QDir &destination);
+    bool run();
     // What the walk came to, once run.
     WalkOutcome finish(bool reachedEnd);
     std::function<void(const EntryHeader &)> visit;
 
 private:
     // @return false when the content could not be read whole: the walk is broken.
-    bool handleEntry(const EntryHeader &header, const QString &outputPath);
+    bool handleEntry(const EntryHeader &header, OutputPlace place);
+    // Reports an output that replaces the one of an earlier entry with another stored path.
+    void noteOutput(const EntryHeader &header, const OutputPlace &place);
     // Reads size bytes of content in blocks and hands them to consumer, if any. Once the consumer
     // finds the content broken, the rest is read past to reach the next header.
     // @return false when the content could not be read whole.
@@ -53,21 +58,24 @@ private:
     QByteArray block;
     std::optional<AesKey> key; // derived once for the whole walk
     WalkOutcome outcome;
-    std::unique_ptr<OutputTarget> target;
+    std::unique_ptr<OutputTarget> ownTarget;
+    OutputTarget *target = nullptr;
+    // Extract walks: the stored prefix and name of the entry last written at each output key.
+    QHash<QByteArray, QByteArray> written;
     std::unique_ptr<EntryPipeline> pipeline; // last: it reports into the members above
 };
 
-BackupFile::Walk::Walk(BackupFile &archive, Mode walkMode)
-    : file(archive), mode(walkMode), block(ReadBlockSize, '\0')
+BackupFile::Walk::Walk(BackupFile &archive, Mode walkMode, OutputTarget *outputs)
+    : file(archive), mode(walkMode), block(ReadBlockSize, '\0'), target(outputs)
 {
     if (archive.encrypted() && !archive.password().isEmpty())
         key.emplace(archive.password());
     if (walkMode == Mode::List)
         return;
-    if (walkMode == Mode::Extract)
-        target = std::make_unique<DiskTarget>();
-    else
-        target = std::make_unique<DiscardTarget>();
+    if (!target) {
+        ownTarget = std::make_unique<DiscardTarget>();
+        target = ownTarget.get();
+    }
     auto report = [this](const EntrySettled &entry) { settled(entry); };
     if (archive.jobs() > 1)
         pipeline = std::make_unique<EntryQueue>(archive.jobs(), report);
@@ -75,7 +83,7 @@ BackupFile::Walk::Walk(BackupFile &archive, Mode walkMode)
         pipeline = std::make_unique<InlinePipeline>(report);
 }
 
-bool BackupFile::Walk::run(const QDir &destination)
+bool BackupFile::Walk::run()
 {
     if (file.size() == 0)
         return true;
@@ -101,19 +109,18 @@ bool BackupFile::Walk::run(const QDir &destination)
         const bool whole = header.size <= file.size() - file.pos();
         if (mode == Mode::List) {
             if (!whole) {
-                reportBroken(truncatedContentMessage(header.name));
+                reportBroken(truncatedContentMessage(shownBytes(header.rawName)));
                 return false;
             }
             visit(header);
             file.seek(file.pos() + header.size);
             continue;
         }
-        const QString outputPath = mode == Mode::Extract
-                                       ? buildOutputPath(destination, header.name, header.prefix)
-                                       : QString();
-        if (!whole || !handleEntry(header, outputPath)) {
+        // The entry's folder is made before its content is read, as the output path is formed.
+        OutputPlace place = target->locate(header.rawPrefix, header.rawName);
+        if (!whole || !handleEntry(header, std::move(place))) {
             if (!mustStop())
-                reportBroken(truncatedContentMessage(header.name));
+                reportBroken(truncatedContentMessage(shownBytes(header.rawName)));
             return false;
         }
     }
@@ -121,14 +128,15 @@ bool BackupFile::Walk::run(const QDir &destination)
     return false;
 }
 
-bool BackupFile::Walk::handleEntry(const EntryHeader &header, const QString &outputPath)
+bool BackupFile::Walk::handleEntry(const EntryHeader &header, OutputPlace place)
 {
-    pipeline->makeWayFor(outputPath);
-    auto output = std::make_unique<EntryOutput>(*target, header.name, outputPath);
+    pipeline->makeWayFor(place.key);
+    auto output = std::make_unique<EntryOutput>(*target, shownBytes(header.rawName), place);
     if (!output->created()) {
         pipeline->createFailed(output->createFailure());
         return readContent(header.size, nullptr);
     }
+    noteOutput(header, place);
     DecodePlan plan = decodePlanFor(header, file.options(), key);
     // A file named like the metadata below the top level is decoded like any other, unless its
     // content is plainly not framed for this archive: then it was stored as it is.
@@ -144,6 +152,25 @@ bool BackupFile::Walk::handleEntry(const EntryHeader &header, const QString &out
     }
     pipeline->contentDone();
     return true;
+}
+
+void BackupFile::Walk::noteOutput(const EntryHeader &header, const OutputPlace &place)
+{
+    if (place.key.isEmpty())
+        return;
+    const QByteArray stored = header.rawPrefix + '\0' + header.rawName;
+    const auto earlier = written.find(place.key);
+    if (earlier == written.end()) {
+        written.insert(place.key, stored);
+        return;
+    }
+    // The same stored path twice is a plain duplicate, replaced without a word.
+    if (*earlier == stored)
+        return;
+    *earlier = stored;
+    // After everything before it, as on one thread.
+    pipeline->finishAll();
+    file.reportError(replacedMessage(place.storedPath, place.shownPath));
 }
 
 bool BackupFile::Walk::readContent(qint64 size, ContentFeed *consumer)
@@ -216,21 +243,27 @@ WalkOutcome BackupFile::Walk::finish(bool reachedEnd)
 
 WalkOutcome BackupFile::extractEntries(const QDir &destination)
 {
-    Walk walk(*this, Walk::Mode::Extract);
-    return walk.finish(walk.run(destination));
+    DirectoryTarget target(destination.path());
+    return extractEntries(target);
+}
+
+WalkOutcome BackupFile::extractEntries(OutputTarget &target)
+{
+    Walk walk(*this, Walk::Mode::Extract, &target);
+    return walk.finish(walk.run());
 }
 
 WalkOutcome BackupFile::testEntries()
 {
     Walk walk(*this, Walk::Mode::Test);
-    return walk.finish(walk.run(QDir()));
+    return walk.finish(walk.run());
 }
 
 WalkOutcome BackupFile::listEntryHeaders(const std::function<void(const EntryHeader &)> &visit)
 {
     Walk walk(*this, Walk::Mode::List);
     walk.visit = visit;
-    return walk.finish(walk.run(QDir()));
+    return walk.finish(walk.run());
 }
 
 // The walks of an extraction session take the options it has read once; called alone, an archive

@@ -1,6 +1,8 @@
 #include "archive/extractionsession.h"
 
 #include "archive/backupfile.h"
+#include "archive/outputfolder.h"
+#include "archive/outputtarget.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,10 +24,12 @@ ExtractionSession::~ExtractionSession() = default;
 
 bool ExtractionSession::makeOutputFolder(RunOutcome &outcome)
 {
-    // mkdir itself, not QDir, so that the reason is known.
-    if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0)
+    // Made and opened once, by descriptor, so that the reason is known and the walk and the
+    // clean-up keep to this folder whatever happens to its path.
+    outputDir = std::make_unique<OutputFolder>();
+    const int cause = outputDir->make(request.destination, QFileInfo(request.source).baseName());
+    if (cause == 0)
         return true;
-    const int cause = errno;
     outcome.failure = RunFailure::CannotCreateFolder;
     switch (cause) {
     case EEXIST:
@@ -74,7 +78,7 @@ RunOutcome ExtractionSession::run()
         return outcome;
     runChecked(outcome);
     if (!outcome.succeeded() && request.mode == RunMode::Extract)
-        QDir(folder).removeRecursively();
+        outputDir->remove();
     return outcome;
 }
 
@@ -161,8 +165,12 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
 
     emit walkStarting();
     walking = true;
-    outcome.walk = request.mode == RunMode::Extract ? archive->extractEntries(QDir(folder))
-                                                    : archive->testEntries();
+    if (request.mode == RunMode::Extract) {
+        DirectoryTarget target(outputDir->fd(), folder);
+        outcome.walk = archive->extractEntries(target);
+    } else {
+        outcome.walk = archive->testEntries();
+    }
     outcome.stopped = outcome.walk.stopped;
     if (outcome.walk.stopped)
         outcome.failure = RunFailure::Stopped;

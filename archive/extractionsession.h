@@ -4,6 +4,7 @@
 #include "archive/runoutcome.h"
 
 class BackupFile;
+class OutputFolder;
 
 #include <QObject>
 #include <QString>
@@ -74,6 +75,7 @@ private:
 
     Request request;
     QString folder;
+    std::unique_ptr<OutputFolder> outputDir; // made by an Extract run
     PasswordSource passwordSource;
     EntryVisitor entryVisitor;
     bool walking = false;

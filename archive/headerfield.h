@@ -3,9 +3,16 @@
 #include <QByteArray>
 #include <QString>
 
-// A text field of an entry header: cut at the first zero byte, ASCII white space trimmed, decoded
-// as UTF-8.
+// A text field of an entry header as stored: cut at the first zero byte, ASCII white space
+// trimmed. A Linux name is bytes, so these are what files are created from.
+QByteArray rawHeaderField(const QByteArray &block, int offset, int length);
+
+// The same field decoded as UTF-8.
 QString headerField(const QByteArray &block, int offset, int length);
+
+// Stored bytes as text for a message: valid UTF-8 decoded, every byte that is not part of a valid
+// UTF-8 sequence shown as \xNN, so that two names that differ only there read differently.
+QString shownBytes(const QByteArray &bytes);
 
 // The size field's value. @return false unless it is a base-10 integer of 0 or more.
 bool parseEntrySize(const QString &field, qint64 &size);

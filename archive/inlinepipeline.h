@@ -9,7 +9,7 @@ class InlinePipeline : public EntryPipeline, private ContentFeed
 public:
     explicit InlinePipeline(Settled settled);
 
-    void makeWayFor(const QString &) override {}
+    void makeWayFor(const QByteArray &) override {}
     void createFailed(const SkippedEntry &skipped) override;
     ContentFeed &start(std::unique_ptr<EntryOutput> output, const DecodePlan &plan,
                        qint64 contentSize) override;

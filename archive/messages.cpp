@@ -1,11 +1,44 @@
 #include "archive/messages.h"
 
+namespace {
+QString createCauseText(const SkippedEntry &entry)
+{
+    switch (entry.cause) {
+    case CreateCause::PermissionDenied:
+        return QStringLiteral("Permissions?");
+    case CreateCause::FileInTheWay:
+        return QStringLiteral("a file is in the way");
+    case CreateCause::FolderInTheWay:
+        return QStringLiteral("a folder is in the way");
+    case CreateCause::LinkInTheWay:
+        return QStringLiteral("a link is in the way");
+    case CreateCause::NameTooLong:
+        return QStringLiteral("name too long");
+    case CreateCause::PathTooLong:
+        return QStringLiteral("path too long");
+    case CreateCause::NoInodesLeft:
+        return QStringLiteral("no inodes left");
+    case CreateCause::TooManyOpenFiles:
+        return QStringLiteral("too many open files");
+    case CreateCause::NoSuchFolder:
+        return QStringLiteral("no such folder");
+    case CreateCause::Outside:
+    case CreateCause::Other:
+        break;
+    }
+    return entry.detail;
+}
+} // namespace
+
 QString skipMessage(const SkippedEntry &entry)
 {
     switch (entry.reason) {
     case SkipReason::CannotCreate:
-        return QStringLiteral("Error: Failed to create output file: %1 (Permissions?). Skipping.")
-            .arg(entry.outputPath);
+        if (entry.cause == CreateCause::Outside)
+            return QStringLiteral("Refused to write outside the output folder: %1. Skipping.")
+                .arg(entry.storedPath);
+        return QStringLiteral("Error: Failed to create output file: %1 (%2). Skipping.")
+            .arg(entry.outputPath, createCauseText(entry));
     case SkipReason::CannotDecode:
         return QStringLiteral("Error processing file '%1': %2. Skipping.")
             .arg(entry.name, entry.detail);
@@ -36,4 +69,10 @@ QString truncatedContentMessage(const QString &name)
     return QStringLiteral(
                "Fatal: Failed to read content data for file: %1. Archive might be truncated.")
         .arg(name);
+}
+
+QString replacedMessage(const QString &storedPath, const QString &outputPath)
+{
+    return QStringLiteral("Warning: %1 replaces an earlier entry written to the same file (%2).")
+        .arg(storedPath, outputPath);
 }

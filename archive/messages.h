@@ -15,3 +15,7 @@ QString brokenHeaderMessage();
 QString unexpectedEndMessage();
 // The walk broke off: the content of the entry named name could not be read whole.
 QString truncatedContentMessage(const QString &name);
+
+// An entry replaces the output of an earlier one whose stored path differs but lands on the same
+// file. Not a skip: the later entry is written.
+QString replacedMessage(const QString &storedPath, const QString &outputPath);

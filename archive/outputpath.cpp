@@ -16,7 +16,63 @@ bool isWithin(const QString &cleanedPath, const QString &cleanedRoot)
         cleanedRoot.endsWith(QLatin1Char('/')) ? cleanedRoot : cleanedRoot + QLatin1Char('/');
     return cleanedPath.startsWith(rootWithSlash);
 }
+
+// Applies the components of path to cleaned, lexically.
+void appendCleaned(QByteArrayList &cleaned, const QByteArray &path)
+{
+    for (const QByteArray &component : path.split('/')) {
+        if (component.isEmpty() || component == ".")
+            continue;
+        if (component == "..") {
+            if (!cleaned.isEmpty())
+                cleaned.removeLast();
+            continue;
+        }
+        cleaned.append(component);
+    }
+}
+
+bool startsWith(const QByteArrayList &path, const QByteArrayList &root)
+{
+    if (path.size() < root.size())
+        return false;
+    for (int i = 0; i < root.size(); ++i)
+        if (path[i] != root[i])
+            return false;
+    return true;
+}
+
+int absoluteLength(const QByteArrayList &components)
+{
+    int length = 0;
+    for (const QByteArray &component : components)
+        length += 1 + component.size();
+    return qMax(length, 1);
+}
 } // namespace
+
+LexicalPlace lexicalPlace(const QString &root, const QByteArray &prefix, const QByteArray &name)
+{
+    LexicalPlace place;
+    QByteArrayList rootComponents;
+    appendCleaned(rootComponents, QFile::encodeName(cleanAbsolute(root)));
+    place.hasFolder = !prefix.isEmpty() && prefix != ".";
+    QByteArrayList folder = rootComponents;
+    if (place.hasFolder)
+        appendCleaned(folder, prefix);
+    QByteArrayList result = folder;
+    appendCleaned(result, name);
+    place.inside = startsWith(folder, rootComponents) && startsWith(result, rootComponents);
+    if (!place.inside)
+        return place;
+    place.folderLength = absoluteLength(folder);
+    place.resultLength = absoluteLength(result);
+    place.folder = folder.mid(rootComponents.size());
+    place.result = result.mid(rootComponents.size());
+    const QByteArray last = name.mid(name.lastIndexOf('/') + 1);
+    place.namesFolder = last.isEmpty() || last == "." || last == ".." || place.result.isEmpty();
+    return place;
+}
 
 QString buildOutputPath(const QDir &destination, const QString &name, const QString &prefix)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QDir>
 #include <QString>
 
@@ -11,3 +13,18 @@ QString buildOutputPath(const QDir &destination, const QString &name, const QStr
 // The key under which two output paths that name the same file compare equal: absolute and
 // lexically cleaned, as the paths above are checked.
 QString outputPathKey(const QString &outputPath);
+
+// Where an entry of stored prefix and name goes below root, found lexically from the bytes as
+// buildOutputPath finds it from text: absolute, repeated "/" collapsed, "." dropped, ".." removing
+// the component before it.
+struct LexicalPlace
+{
+    bool inside = false;      // the entry folder and the result are root itself or below it
+    bool hasFolder = false;   // the prefix names a folder (it is neither empty nor ".")
+    bool namesFolder = false; // the name ends in a folder ("", ".", "..", or a trailing "/")
+    QByteArrayList folder;    // the cleaned entry folder, below root
+    QByteArrayList result;    // the cleaned result, below root
+    int folderLength = 0;     // bytes of the cleaned absolute entry folder
+    int resultLength = 0;     // bytes of the cleaned absolute result
+};
+LexicalPlace lexicalPlace(const QString &root, const QByteArray &prefix, const QByteArray &name);

@@ -1,18 +1,119 @@
 #include "archive/outputtarget.h"
 
 #include "archive/filesink.h"
+#include "archive/headerfield.h"
+#include "archive/outputpath.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CreateCause createCauseOf(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return CreateCause::PermissionDenied;
+    case ENOTDIR:
+    case EEXIST:
+        return CreateCause::FileInTheWay;
+    case EISDIR:
+        return CreateCause::FolderInTheWay;
+    case ELOOP:
+        return CreateCause::LinkInTheWay;
+    case ENAMETOOLONG:
+        return CreateCause::NameTooLong;
+    case ENOSPC:
+        return CreateCause::NoInodesLeft;
+    case EMFILE:
+    case ENFILE:
+        return CreateCause::TooManyOpenFiles;
+    case ENOENT:
+        return CreateCause::NoSuchFolder;
+    default:
+        return CreateCause::Other;
+    }
+}
 
 namespace {
+// Folders are walked as O_PATH descriptors: enough to create and open below them, and they need
+// no read permission, as a path-based walk needs none.
+constexpr int FolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+class Fd
+{
+public:
+    explicit Fd(int descriptor = -1) : fd(descriptor) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd; }
+    int release() { return std::exchange(fd, -1); }
+    void reset(int descriptor = -1)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = descriptor;
+    }
+
+private:
+    int fd;
+};
+
+// What stands at name below folder, never following a link: the cause of a failed open there.
+CreateCause causeAt(int folder, const QByteArray &name, int error)
+{
+    if (error != ENOTDIR && error != ELOOP && error != EEXIST && error != EISDIR)
+        return createCauseOf(error);
+    struct stat st;
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return createCauseOf(error);
+    if (S_ISLNK(st.st_mode))
+        return CreateCause::LinkInTheWay;
+    if (S_ISDIR(st.st_mode))
+        return CreateCause::FolderInTheWay;
+    return CreateCause::FileInTheWay;
+}
+
+void setFailure(OutputPlace &place, CreateCause cause, int error)
+{
+    place.failed = true;
+    place.cause = cause;
+    if (cause == CreateCause::Other)
+        place.causeText = QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString joinedPath(const QString &root, const QByteArray &prefix, const QByteArray &name)
+{
+    const bool hasFolder = !prefix.isEmpty() && prefix != ".";
+    const QString folder = hasFolder ? root + QLatin1Char('/') + shownBytes(prefix) : root;
+    return folder + QLatin1Char('/') + shownBytes(name);
+}
+
+QString storedPath(const QByteArray &prefix, const QByteArray &name)
+{
+    const bool topLevel = prefix.isEmpty() || prefix == ".";
+    return topLevel ? shownBytes(name) : shownBytes(prefix) + QLatin1Char('/') + shownBytes(name);
+}
+
 class DiskFile : public OutputFile
 {
 public:
-    explicit DiskFile(const QString &path) : file(path) {}
-
-    bool open() { return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    DiskFile(DirectoryTarget &owner, const QByteArrayList &path, int descriptor,
+             const struct stat &st)
+        : target(owner), components(path), device(st.st_dev), inode(st.st_ino)
+    {
+        file.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                  QFileDevice::AutoCloseHandle);
+    }
 
     ByteSink &sink() override { return staged; }
 
@@ -26,7 +127,7 @@ public:
             closeErrno = errno;
         }
         if (!written)
-            file.remove();
+            target.removeFile(components, device, inode);
         return written;
     }
 
@@ -37,13 +138,19 @@ public:
 
     void cutBack() override
     {
-        file.resize(0);
+        if (::ftruncate(file.handle(), 0) != 0) {
+            // Nothing more to do: the output is reported as not decoded either way.
+        }
         file.close();
     }
 
     void abandon() override { file.close(); }
 
 private:
+    DirectoryTarget &target;
+    const QByteArrayList components;
+    const quint64 device;
+    const quint64 inode;
     QFile file;
     FileSink staged{file};
     int closeErrno = 0;
@@ -62,17 +169,143 @@ private:
 };
 } // namespace
 
-std::unique_ptr<OutputFile> DiskTarget::create(const QString &outputPath)
+DirectoryTarget::DirectoryTarget(const QString &rootPath) : root(rootPath)
 {
-    if (outputPath.isEmpty())
-        return nullptr;
-    auto output = std::make_unique<DiskFile>(outputPath);
-    if (!output->open())
-        return nullptr;
-    return output;
+    rootFd(false);
 }
 
-std::unique_ptr<OutputFile> DiscardTarget::create(const QString &)
+DirectoryTarget::DirectoryTarget(int folderFd, const QString &rootPath)
+    : root(rootPath), fd(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0))
+{
+}
+
+DirectoryTarget::~DirectoryTarget()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+int DirectoryTarget::rootFd(bool makeWhenMissing)
+{
+    if (fd >= 0)
+        return fd;
+    const QByteArray path = QFile::encodeName(root);
+    fd = ::open(path.constData(), FolderFlags);
+    if (fd < 0 && errno == ENOENT && makeWhenMissing && QDir::current().mkpath(root))
+        fd = ::open(path.constData(), FolderFlags);
+    return fd;
+}
+
+int DirectoryTarget::openFolder(const QByteArrayList &components, int count, bool make,
+                                CreateCause &cause)
+{
+    const int top = rootFd(make && count > 0);
+    if (top < 0) {
+        cause = createCauseOf(errno);
+        return -1;
+    }
+    Fd folder(::fcntl(top, F_DUPFD_CLOEXEC, 0));
+    if (folder.get() < 0) {
+        cause = createCauseOf(errno);
+        return -1;
+    }
+    for (int i = 0; i < count; ++i) {
+        const QByteArray &name = components[i];
+        if (make && ::mkdirat(folder.get(), name.constData(), 0777) != 0 && errno != EEXIST) {
+            cause = causeAt(folder.get(), name, errno);
+            return -1;
+        }
+        const int next = ::openat(folder.get(), name.constData(), FolderFlags);
+        if (next < 0) {
+            cause = causeAt(folder.get(), name, errno);
+            return -1;
+        }
+        folder.reset(next);
+    }
+    return folder.release();
+}
+
+OutputPlace DirectoryTarget::locate(const QByteArray &prefix, const QByteArray &name)
+{
+    OutputPlace place;
+    place.storedPath = storedPath(prefix, name);
+    const LexicalPlace lexical = lexicalPlace(root, prefix, name);
+    if (!lexical.inside) {
+        setFailure(place, CreateCause::Outside, 0);
+        return place;
+    }
+    place.shownPath = joinedPath(root, prefix, name);
+    place.components = lexical.result;
+    place.key = lexical.result.join('/');
+    if (lexical.folderLength >= PATH_MAX) {
+        setFailure(place, CreateCause::PathTooLong, 0);
+        return place;
+    }
+    if (lexical.hasFolder) {
+        CreateCause cause = CreateCause::Other;
+        const int folder = openFolder(lexical.folder, lexical.folder.size(), true, cause);
+        if (folder < 0) {
+            setFailure(place, cause, errno);
+            return place;
+        }
+        ::close(folder);
+    }
+    if (lexical.namesFolder)
+        setFailure(place, CreateCause::FolderInTheWay, 0);
+    else if (lexical.resultLength >= PATH_MAX)
+        setFailure(place, CreateCause::PathTooLong, 0);
+    return place;
+}
+
+std::unique_ptr<OutputFile> DirectoryTarget::create(OutputPlace &place)
+{
+    if (place.failed)
+        return nullptr;
+    CreateCause cause = CreateCause::Other;
+    Fd folder(openFolder(place.components, place.components.size() - 1, false, cause));
+    if (folder.get() < 0) {
+        setFailure(place, cause, errno);
+        return nullptr;
+    }
+    const QByteArray &name = place.components.last();
+    // O_NONBLOCK: a FIFO put in the way must not hang the run; it is refused below.
+    Fd file(::openat(folder.get(), name.constData(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (file.get() < 0) {
+        const int error = errno;
+        setFailure(place, causeAt(folder.get(), name, error), error);
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        setFailure(place, CreateCause::FileInTheWay, 0);
+        return nullptr;
+    }
+    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    return std::make_unique<DiskFile>(*this, place.components, file.release(), st);
+}
+
+void DirectoryTarget::removeFile(const QByteArrayList &components, quint64 device, quint64 inode)
+{
+    CreateCause cause = CreateCause::Other;
+    Fd folder(openFolder(components, components.size() - 1, false, cause));
+    if (folder.get() < 0)
+        return;
+    const QByteArray &name = components.last();
+    struct stat st;
+    if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        quint64(st.st_dev) == device && quint64(st.st_ino) == inode)
+        ::unlinkat(folder.get(), name.constData(), 0);
+}
+
+OutputPlace DiscardTarget::locate(const QByteArray &prefix, const QByteArray &name)
+{
+    OutputPlace place;
+    place.storedPath = storedPath(prefix, name);
+    return place;
+}
+
+std::unique_ptr<OutputFile> DiscardTarget::create(OutputPlace &)
 {
     return std::make_unique<DiscardFile>();
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "archive/walkoutcome.h"
 #include "decode/bytesink.h"
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 
 #include <memory>
@@ -24,26 +27,67 @@ public:
     virtual void abandon() = 0;
 };
 
+// Where one entry's output goes, as its target found it.
+struct OutputPlace
+{
+    QString shownPath;  // the joined output path, for messages; empty when there is none
+    QString storedPath; // the entry's prefix/name as listed, for messages
+    QByteArray key;     // equal keys name the same file; empty when nothing is written at a path
+    bool failed = false;
+    CreateCause cause = CreateCause::Other; // when failed
+    QString causeText;                      // the system's text, for CreateCause::Other
+    QByteArrayList components;              // the cleaned path below the output folder
+};
+
 // Where the outputs of one run are created.
 class OutputTarget
 {
 public:
     virtual ~OutputTarget() = default;
 
-    // @return null when the output cannot be created.
-    virtual std::unique_ptr<OutputFile> create(const QString &outputPath) = 0;
+    // Finds where the entry of this stored prefix and name goes, and creates its folder with all
+    // missing parents. An entry that would leave the output folder, or whose folder cannot be
+    // made, comes back failed, with nothing created.
+    virtual OutputPlace locate(const QByteArray &prefix, const QByteArray &name) = 0;
+    // Creates the output at place, truncating a file that was there. @return null when it cannot
+    // be created; place then says why.
+    virtual std::unique_ptr<OutputFile> create(OutputPlace &place) = 0;
 };
 
-// Creates each output as a file at its path, truncating what was there.
-class DiskTarget : public OutputTarget
+// Creates each output as a file below one folder, opened once: every folder and file below it is
+// reached from that descriptor, component by component, and a symbolic link is never followed.
+// Renaming a folder or putting a link in its place during the run can therefore never make a write
+// land outside the folder that was opened.
+class DirectoryTarget : public OutputTarget
 {
 public:
-    std::unique_ptr<OutputFile> create(const QString &outputPath) override;
+    // The folder at rootPath, opened now; when it does not exist yet, it is made (with its
+    // parents) for the first entry that has a folder, as a path-based walk would.
+    explicit DirectoryTarget(const QString &rootPath);
+    // The folder open as folderFd (duplicated: the caller keeps its own), shown as rootPath.
+    DirectoryTarget(int folderFd, const QString &rootPath);
+    ~DirectoryTarget() override;
+
+    OutputPlace locate(const QByteArray &prefix, const QByteArray &name) override;
+    std::unique_ptr<OutputFile> create(OutputPlace &place) override;
+
+    // Removes the file at components if it is still the one of device and inode given.
+    void removeFile(const QByteArrayList &components, quint64 device, quint64 inode);
+
+private:
+    int rootFd(bool makeWhenMissing);
+    // The folder at the first count components, opened from the root; made when make is true.
+    // @return -1 with errno set when it cannot be opened.
+    int openFolder(const QByteArrayList &components, int count, bool make, CreateCause &cause);
+
+    QString root;
+    int fd = -1;
 };
 
 // Creates outputs that drop their bytes, whatever the path: a run that only decodes.
 class DiscardTarget : public OutputTarget
 {
 public:
-    std::unique_ptr<OutputFile> create(const QString &outputPath) override;
+    OutputPlace locate(const QByteArray &prefix, const QByteArray &name) override;
+    std::unique_ptr<OutputFile> create(OutputPlace &place) override;
 };

@@ -33,7 +33,7 @@ struct QueuedEntry
     };
 
     QueuedEntry(std::unique_ptr<EntryOutput> entryOutput, const DecodePlan &decodePlan,
-                const QString &pathKey)
+                const QByteArray &pathKey)
         : output(std::move(entryOutput)), plan(decodePlan), key(pathKey)
     {
     }
@@ -41,7 +41,7 @@ struct QueuedEntry
     // Written and finished by the writing thread; touched by the reading thread only once finished.
     const std::unique_ptr<EntryOutput> output;
     const DecodePlan plan;
-    const QString key; // the output's same-path key; empty when nothing is written at a path
+    const QByteArray key; // the output's same-path key; empty when nothing is written at a path
 
     // Guarded by the pipeline's lock.
     std::deque<Job> jobs;

@@ -12,12 +12,34 @@ enum class SkipReason
     DiskFull,     // writing its output found no space left: the walk stops there
 };
 
+// Why an output file could not be created.
+enum class CreateCause
+{
+    Outside,          // the entry's path leads out of the output folder: refused
+    PermissionDenied, // EACCES, EPERM
+    FileInTheWay,     // a file stands where a folder is needed
+    FolderInTheWay,   // the output path names a folder
+    LinkInTheWay,     // a symbolic link stands on the path: it is never followed
+    NameTooLong,      // one component is longer than the file system allows
+    PathTooLong,      // the whole path is longer than a path may be
+    NoInodesLeft,     // ENOSPC while creating
+    TooManyOpenFiles, // EMFILE, ENFILE
+    NoSuchFolder,     // a folder on the path is missing (or was removed during the run)
+    Other,            // detail holds the system's text
+};
+
+// The cause of a failed creation with errno error.
+CreateCause createCauseOf(int error);
+
 struct SkippedEntry
 {
-    QString name;       // the entry's stored name
+    QString name;       // the entry's stored name, as shown in messages
     QString outputPath; // where it would have gone; empty in a test run
-    SkipReason reason;
-    QString detail; // the decoder's reason, for CannotDecode
+    SkipReason reason = SkipReason::CannotCreate;
+    QString detail;                         // the decoder's reason, for CannotDecode; the system's
+                                            // text for CreateCause::Other
+    CreateCause cause = CreateCause::Other; // for CannotCreate
+    QString storedPath;                     // prefix/name as listed, for CreateCause::Outside
 };
 
 // What one walk through the entries came to.

@@ -48,7 +48,11 @@ bool isPerFileMessage(const QString &message)
 {
     static const QRegularExpression createFailed(
         QStringLiteral(
-            "^Error: Failed to create output file: .* \\(Permissions\\?\\)\\. Skipping\\.$"),
+            "^Error: Failed to create output file: .* \\((Permissions\\?|a file is in the "
+            "way|a folder is in the way|a link is in the way|name too long|path too "
+            "long|no inodes left|too many open files|no such folder)\\)\\. Skipping\\.$|"
+            "^Refused to write outside the output folder: .*\\. Skipping\\.$|"
+            "^Warning: .* replaces an earlier entry written to the same file \\(.*\\)\\.$"),
         QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression writeFailed(
         QStringLiteral("^Error: Failed to write to destination file: .* \\(Disk full\\?\\)\\. "

@@ -348,7 +348,7 @@ void TestCommandLine::perFileErrorsAreReportedAndTheRunEndsWithStatusTwo_data()
         site.file("wp-content", "after.php", good);
         QTest::newRow("an entry leading out of the folder is skipped")
             << archiveOf(site.writer) << QStringList()
-            << QByteArray("\nError: Error: Failed to create output file:  (Permissions?). "
+            << QByteArray("\nError: Refused to write outside the output folder: ../escaped.txt. "
                           "Skipping.\nError: 1 of 3 files could not be extracted.\n")
             << site.files;
     }
@@ -421,8 +421,8 @@ void TestCommandLine::aPerFileErrorInterruptsTheProgressLineWhichThenGoesOn()
             QProcess::MergedChannels);
     QVERIFY(result.finished);
     QCOMPARE(result.status, 2);
-    const QByteArray error = "\nError: Error: Failed to create output file:  (Permissions?). "
-                             "Skipping.\n";
+    const QByteArray error =
+        "\nError: Refused to write outside the output folder: ../escaped.txt. Skipping.\n";
     const int at = result.out.indexOf(error);
     QVERIFY2(at > 0, result.out.constData());
     QVERIFY2(result.out.mid(at - 6, 6).endsWith('%'), "the error does not follow a progress line");

@@ -2,6 +2,7 @@
 // and archives of every content encoding extracted byte for byte.
 
 #include "archive/backupfile.h"
+#include "archive/outputtarget.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/fixtures.h"
 
@@ -32,10 +33,20 @@ QString truncatedContent(const QString &name)
                "Fatal: Failed to read content data for file: %1. Archive might be truncated.")
         .arg(name);
 }
-QString cannotCreate(const QString &path)
+QString cannotCreate(const QString &path, const QString &cause = QStringLiteral("Permissions?"))
 {
-    return QStringLiteral("Error: Failed to create output file: %1 (Permissions?). Skipping.")
-        .arg(path);
+    return QStringLiteral("Error: Failed to create output file: %1 (%2). Skipping.")
+        .arg(path, cause);
+}
+QString refused(const QString &storedPath)
+{
+    return QStringLiteral("Refused to write outside the output folder: %1. Skipping.")
+        .arg(storedPath);
+}
+QString replaced(const QString &storedPath, const QString &outputPath)
+{
+    return QStringLiteral("Warning: %1 replaces an earlier entry written to the same file (%2).")
+        .arg(storedPath, outputPath);
 }
 QString processingFailed(const QString &name, const QString &reason)
 {
@@ -240,18 +251,19 @@ void TestExtraction::walk_data()
                .addFile("../escape", "x.txt", QByteArray(10000, 'e'))
                .addFile("", "next.txt", "next")
                .bytes()
-        << true << QStringList{cannotCreate(QString())} << QStringList{"out/", "out/next.txt=next"};
+        << true << QStringList{refused("../escape/x.txt")}
+        << QStringList{"out/", "out/next.txt=next"};
     QTest::newRow("an entry whose name leads into a sibling folder is skipped")
         << ArchiveWriter()
                .addFile("", "../out2/x.txt", "sibling")
                .addFile("a/b", "../../../x.txt", "up")
                .addFile("", "next.txt", "next")
                .bytes()
-        << true << QStringList{cannotCreate(QString()), cannotCreate(QString())}
+        << true << QStringList{refused("../out2/x.txt"), refused("a/b/../../../x.txt")}
         << QStringList{"out/", "out/next.txt=next"};
     QTest::newRow("a name with a slash into a folder that does not exist")
         << ArchiveWriter().addFile("", "sub/x.txt", "x").addFile("", "next.txt", "next").bytes()
-        << true << QStringList{cannotCreate("OUT/sub/x.txt")}
+        << true << QStringList{cannotCreate("OUT/sub/x.txt", "no such folder")}
         << QStringList{"out/", "out/next.txt=next"};
     QTest::newRow("a name with a slash into a folder made by an earlier entry")
         << ArchiveWriter().addFile("sub", "a.txt", "a").addFile("", "sub/x.txt", "x").bytes()
@@ -263,7 +275,7 @@ void TestExtraction::walk_data()
                .addFile("", "docs", "d")
                .addFile("", "next.txt", "next")
                .bytes()
-        << true << QStringList{cannotCreate("OUT/docs")}
+        << true << QStringList{cannotCreate("OUT/docs", "a folder is in the way")}
         << QStringList{"out/", "out/docs/", "out/docs/a.txt=a", "out/next.txt=next"};
     QTest::newRow("content is read before the output file, so a cut-off entry is fatal")
         << first + entryHeader("../x", 100000, "") + QByteArray(10, 'x') << false
@@ -275,7 +287,8 @@ void TestExtraction::walk_data()
                .addFile("", "missing/x", "x")
                .bytes(false)
         << false
-        << QStringList{cannotCreate(QString()), cannotCreate("OUT/missing/x"), UnexpectedEnd}
+        << QStringList{refused("../up.txt"), cannotCreate("OUT/missing/x", "no such folder"),
+                       UnexpectedEnd}
         << QStringList{"out/", "out/ok.txt=ok"};
 
     Options zlib;
@@ -290,9 +303,11 @@ void TestExtraction::walk_data()
                .addFile("d", "same", noise(3000000, 14))
                .addFile("d/./", "same", "second")
                .addFile("", "d//same", "third")
+               .addFile("", "d//same", "fourth")
                .bytes()
-        << true << QStringList()
-        << QStringList{"out/", "out/d/", "out/d/same=third",
+        << true
+        << QStringList{replaced("d/.//same", "OUT/d/.//same"), replaced("d//same", "OUT/d//same")}
+        << QStringList{"out/", "out/d/", "out/d/same=fourth",
                        "out/package.json=" + QString::fromUtf8(packageJson(smallChunks))};
     QTest::newRow("failures of entries and of the walk reported in archive order")
         << ArchiveWriter(zlib)
@@ -307,7 +322,7 @@ void TestExtraction::walk_data()
         << false
         << QStringList{processingFailed("bad.txt",
                                         "zlib inflate failed: -3 (incorrect header check)"),
-                       cannotCreate(QString()), cannotCreate("OUT/missing/x"),
+                       refused("../up.txt"), cannotCreate("OUT/missing/x", "no such folder"),
                        truncatedContent("cut.txt")}
         << QStringList{"out/", "out/bad.txt=", "out/good.txt=good", "out/good2.txt=good2",
                        "out/package.json=" + QString::fromUtf8(packageJson(zlib))};
@@ -614,25 +629,64 @@ void TestExtraction::optionsAlreadySetAreKept()
     QCOMPARE(file.readAll(), QByteArray("alpha"));
 }
 
+namespace {
+// Outputs whose every write finds the disk full.
+class FullDiskTarget : public OutputTarget
+{
+public:
+    OutputPlace locate(const QByteArray &, const QByteArray &name) override
+    {
+        OutputPlace place;
+        place.shownPath = QStringLiteral("full/") + QString::fromUtf8(name);
+        place.key = name;
+        return place;
+    }
+    std::unique_ptr<OutputFile> create(OutputPlace &) override
+    {
+        ++created;
+        return std::make_unique<FullFile>();
+    }
+    int created = 0;
+
+private:
+    struct FullFile : OutputFile
+    {
+        ByteSink &sink() override { return dropped; }
+        bool keep() override { return false; }
+        bool outOfSpace() const override { return true; }
+        void cutBack() override {}
+        void abandon() override {}
+        DiscardSink dropped;
+    };
+};
+} // namespace
+
 void TestExtraction::fullDiskStopsTheWalk()
 {
-    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
-        QSKIP("no /dev/full here");
-    // The output file is a link to a device that is always full.
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"), outPath() + QStringLiteral("/full.bin")));
     const QByteArray archive = ArchiveWriter()
                                    .addFile("", "full.bin", noise(5000, 12))
                                    .addFile("", "next.txt", "next")
                                    .bytes();
     // No later file could be written either: the walk ends at once instead of failing on every
-    // file, and what could not be written whole is not left behind.
-    const Run run = extract(archive);
-    QCOMPARE(run.errors,
-             QStringList{QStringLiteral("disk full while writing %1; extraction stopped.")
-                             .arg(QDir(outPath()).path() + QStringLiteral("/full.bin"))});
-    QVERIFY(!run.result);
-    QVERIFY(!QFileInfo(outPath() + QStringLiteral("/full.bin")).isSymLink());
-    QVERIFY(!QFileInfo::exists(outPath() + QStringLiteral("/next.txt")));
+    // file. (That what could not be written whole is removed is shown on a real full disk.)
+    for (const int jobs : {1, 4}) {
+        const QString path = archives->filePath(QStringLiteral("full.wpress"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(archive) == archive.size());
+        file.close();
+        BackupFile backup(path, QString());
+        QVERIFY(backup.open(QIODevice::ReadOnly));
+        backup.setJobs(jobs);
+        QStringList errors;
+        connect(&backup, &BackupFile::error, [&](const QString &message) { errors << message; });
+        FullDiskTarget target;
+        const WalkOutcome outcome = backup.extractEntries(target);
+        QCOMPARE(errors, QStringList{QStringLiteral(
+                             "disk full while writing full/full.bin; extraction stopped.")});
+        QVERIFY(outcome.diskFull && !outcome.reachedEnd);
+        if (jobs == 1) // on many threads the next output may already be open
+            QCOMPARE(target.created, 1);
+    }
 }
 
 void TestExtraction::relativeDestination()

@@ -661,7 +661,7 @@ void TestExtractionFlow::theLogShowsNamesAsPlainVisibleText()
     QCOMPARE(lines.size(), 1);
     QCOMPARE(LogLine.match(lines.first()).captured(1),
              "Error: Failed to create output file: " + path("out/site") +
-                 "/sub/<b>bold</b>\\x1b[2J (Permissions?). Skipping.");
+                 "/sub/<b>bold</b>\\x1b[2J (no such folder). Skipping.");
 }
 
 namespace {

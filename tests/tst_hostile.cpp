@@ -24,10 +24,16 @@ const QByteArray FixedIv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f
 // Stands for the output folder's path in expected messages.
 const QString Out = QStringLiteral("%OUT%");
 
-QString createFailed(const QString &path)
+QString createFailed(const QString &path, const QString &cause)
 {
-    return QStringLiteral("Error: Failed to create output file: %1 (Permissions?). Skipping.")
-        .arg(path);
+    return QStringLiteral("Error: Failed to create output file: %1 (%2). Skipping.")
+        .arg(path, cause);
+}
+
+QString refused(const QString &storedPath)
+{
+    return QStringLiteral("Refused to write outside the output folder: %1. Skipping.")
+        .arg(storedPath);
 }
 
 QString processingFailed(const QString &name, const QString &reason)
@@ -209,17 +215,19 @@ void TestHostile::hostileArchiveEndsWithItsMessages_data()
             .bytes();
     };
 
-    // Paths that leave the output folder: refused with an empty path, nothing created.
+    // Paths that leave the output folder: refused with the stored path, nothing created.
     QTest::newRow("a name climbing out with ../ is refused")
-        << plain("", "../evil.txt") << true << QStringList{createFailed("")} << onlyAfter;
+        << plain("", "../evil.txt") << true << QStringList{refused("../evil.txt")} << onlyAfter;
     QTest::newRow("a prefix climbing out with ../ is refused")
-        << plain("../", "evil.txt") << true << QStringList{createFailed("")} << onlyAfter;
+        << plain("../", "evil.txt") << true << QStringList{refused("..//evil.txt")} << onlyAfter;
     QTest::newRow("a prefix a/../../x that climbs out through a folder is refused")
-        << plain("a/../../x", "evil.txt") << true << QStringList{createFailed("")} << onlyAfter;
+        << plain("a/../../x", "evil.txt") << true << QStringList{refused("a/../../x/evil.txt")}
+        << onlyAfter;
     QTest::newRow("a sibling ../out2/x that shares the folder's name as a prefix is refused")
-        << plain("../out2/x", "evil.txt") << true << QStringList{createFailed("")} << onlyAfter;
+        << plain("../out2/x", "evil.txt") << true << QStringList{refused("../out2/x/evil.txt")}
+        << onlyAfter;
     QTest::newRow("a name .. at the top level is refused")
-        << plain("", "..") << true << QStringList{createFailed("")} << onlyAfter;
+        << plain("", "..") << true << QStringList{refused("..")} << onlyAfter;
     QTest::newRow("a prefix and name that only climb within the folder are accepted")
         << plain("a/b/../c", "../d.txt") << true << QStringList()
         << FileTree{{"a/d.txt", "payload"}, {"after.txt", after}};
@@ -228,14 +236,17 @@ void TestHostile::hostileArchiveEndsWithItsMessages_data()
         << FileTree{{"etc/kestrune-hostile/passwd", "payload"}, {"after.txt", after}};
 
     // Names that are no file name: the open fails on a folder, the walk goes on.
+    const QString InTheWay = QStringLiteral("a folder is in the way");
     QTest::newRow("an empty name names the folder itself")
-        << plain("", "") << true << QStringList{createFailed(Out + "/")} << onlyAfter;
+        << plain("", "") << true << QStringList{createFailed(Out + "/", InTheWay)} << onlyAfter;
     QTest::newRow("an empty name below a prefix names the prefix's folder")
-        << plain("sub", "") << true << QStringList{createFailed(Out + "/sub/")} << onlyAfter;
+        << plain("sub", "") << true << QStringList{createFailed(Out + "/sub/", InTheWay)}
+        << onlyAfter;
     QTest::newRow("a name . names the folder itself")
-        << plain("", ".") << true << QStringList{createFailed(Out + "/.")} << onlyAfter;
+        << plain("", ".") << true << QStringList{createFailed(Out + "/.", InTheWay)} << onlyAfter;
     QTest::newRow("a name .. below a prefix names the output folder")
-        << plain("sub", "..") << true << QStringList{createFailed(Out + "/sub/..")} << onlyAfter;
+        << plain("sub", "..") << true << QStringList{createFailed(Out + "/sub/..", InTheWay)}
+        << onlyAfter;
     QTest::newRow("a name with a newline is written as it is")
         << plain("", "two\nlines.txt") << true << QStringList()
         << FileTree{{"two\nlines.txt", "payload"}, {"after.txt", after}};
@@ -253,7 +264,10 @@ void TestHostile::hostileArchiveEndsWithItsMessages_data()
                .addRaw("payload")
                .addStored("", "after.txt", after)
                .bytes()
-        << true << QStringList{createFailed("")} << onlyAfter;
+        << true
+        << QStringList{createFailed(Out + "/" + overlongPrefix() + "/" + QByteArray(255, 'n'),
+                                    QStringLiteral("path too long"))}
+        << onlyAfter;
 
     // Size fields, converted as base-10 integers of 0 or more.
     auto sized = [&](const QByteArray &sizeField) {

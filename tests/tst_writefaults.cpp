@@ -23,7 +23,7 @@ const QString Password = QStringLiteral("secret");
 
 QString createFailed(const QString &path)
 {
-    return QStringLiteral("Error: Failed to create output file: %1 (Permissions?). Skipping.")
+    return QStringLiteral("Error: Failed to create output file: %1 (no such folder). Skipping.")
         .arg(path);
 }
 
@@ -185,9 +185,8 @@ void TestWriteFaults::removedOutputFolderEndsWithCleanMessages_data()
     QTest::newRow("the output folder is replaced by a file") << true;
 }
 
-// The folder goes away once the first file is complete: the next top-level file cannot be
-// created; a file in a subfolder makes the loop create its folders again, unless a file now
-// stands where the output folder was.
+// The folder goes away once the first file is complete: no later file can be created, not even in
+// a subfolder, as the walk keeps to the folder it opened and never makes it again by its path.
 void TestWriteFaults::removedOutputFolderEndsWithCleanMessages()
 {
     QFETCH(bool, replaceWithFile);
@@ -223,15 +222,14 @@ void TestWriteFaults::removedOutputFolderEndsWithCleanMessages()
 
     QVERIFY(backup.extractAll(QDir(out)));
     QVERIFY(removed);
-    const QString second = createFailed(out + QStringLiteral("/second.txt"));
+    // The walk goes on in the folder it opened, now gone: nothing is made again at its path.
+    QCOMPARE(errors, QStringList({createFailed(out + QStringLiteral("/second.txt")),
+                                  createFailed(out + QStringLiteral("/sub/folder/third.txt"))}));
     if (replaceWithFile) {
-        QCOMPARE(errors, QStringList({second, createFailed(QString())}));
         QCOMPARE(everythingBelow(root), QStringList{QStringLiteral("out")});
         QVERIFY(QFileInfo(out).isFile());
     } else {
-        QCOMPARE(errors, QStringList{second});
-        QCOMPARE(everythingBelow(root),
-                 QStringList({"out", "out/sub", "out/sub/folder", "out/sub/folder/third.txt"}));
+        QCOMPARE(everythingBelow(root), QStringList());
     }
 }
 
