@@ -56,7 +56,8 @@ run_pass "sanitizers" asan
 # ThreadSanitizer over the tests that decode on worker threads. Qt's own locks are invisible to it,
 # which is why the worker pool is built on the standard library's.
 tsan_tests=()
-for name in tst_parallel tst_extraction tst_hostile tst_writefaults tst_commandline tst_commandlinemodes; do
+for name in tst_parallel tst_extraction tst_hostile tst_writefaults tst_commandline tst_commandlinemodes \
+    tst_outputsafety tst_trust; do
     [ -f "$KESTRUNE_ROOT/tests/$name.cpp" ] && tsan_tests+=("$name")
 done
 note "threads: building the tsan preset"
