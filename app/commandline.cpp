@@ -5,7 +5,17 @@
 
 CommandLine parseCommandLine(QCommandLineParser &parser)
 {
-    parser.setApplicationDescription(QStringLiteral("Kestrune - Brantwell and Backup extractor"));
+    parser.setApplicationDescription(QStringLiteral(
+        "Kestrune - Brantwell and Backup extractor\n"
+        "\n"
+        "Exit status:\n"
+        "  0  every entry was extracted (with -t: decoded; with -l: listed)\n"
+        "  2  the backup was read to its end, but some files were skipped (each is\n"
+        "     reported); the output folder is kept\n"
+        "  1  any failure; the output folder is removed (with -t: also any entry\n"
+        "     that does not decode)\n"
+        "An extraction stopped by SIGINT, SIGTERM or SIGHUP removes its output folder\n"
+        "and ends by that signal (the shell reports 130, 143 or 129)."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption sourceOption({QStringLiteral("s"), QStringLiteral("source")},
