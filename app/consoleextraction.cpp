@@ -29,8 +29,10 @@ ExtractionSession::PasswordSource askPassword(const CommandLine &commandLine,
         QString refusal;
         const QString password = readPassword(commandLine.passwordStdin, &interruptedBy, &refusal);
         if (interruptedBy) {
-            if (!session.outputFolder().isEmpty())
-                QDir(session.outputFolder()).removeRecursively();
+            // Nothing is written before the password is known: the folder is still empty, and
+            // rmdir removes nothing else.
+            if (!session.outputFolder().isEmpty() && QDir().rmdir(session.outputFolder()))
+                printErr("\nInterrupted: the partly extracted folder was removed.\n");
             endBySignal(interruptedBy);
         }
         if (password.isEmpty()) {

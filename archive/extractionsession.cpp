@@ -77,6 +77,12 @@ RunOutcome ExtractionSession::run()
     if (request.mode == RunMode::Extract && !makeOutputFolder(outcome))
         return outcome;
     runChecked(outcome);
+    // A stop asked for after the walk's last read still stops the run: whoever asked is told the
+    // run was stopped, so nothing may stay that looks like its result.
+    if (stop.load() && outcome.failure != RunFailure::Stopped) {
+        outcome.failure = RunFailure::Stopped;
+        outcome.stopped = true;
+    }
     if (!outcome.succeeded() && request.mode == RunMode::Extract)
         outputDir->remove();
     return outcome;

@@ -549,9 +549,10 @@ void TestCommandLineModes::theTerminalIsAskedWithEchoOffAndRestored_data()
         << test << "\x04" << prompt + "\r\n" + noPassword.chopped(1) + "\r\n"
         << QByteArray() << 1 << false;
     QTest::newRow("an interrupt") << test << "\x03" << prompt << QByteArray() << -1 << false;
-    QTest::newRow("an interrupt during an extraction leaves no folder")
-        << QStringList{"-s", "site.wpress", "-d", "out"} << "\x03" << prompt << QByteArray() << -1
-        << false;
+    QTest::newRow("an interrupt during an extraction leaves no folder, and says so")
+        << QStringList{"-s", "site.wpress", "-d", "out"} << "\x03"
+        << prompt + "\r\nInterrupted: the partly extracted folder was removed.\r\n"
+        << QByteArray() << -1 << false;
 }
 
 void TestCommandLineModes::theTerminalIsAskedWithEchoOffAndRestored()
