@@ -65,8 +65,12 @@ private:
     std::unique_ptr<EntryPipeline> pipeline; // last: it reports into the members above
 };
 
+// The read block is no larger than the archive and left unfilled: a small archive costs no
+// megabyte of zeroed memory per walk.
 BackupFile::Walk::Walk(BackupFile &archive, Mode walkMode, OutputTarget *outputs)
-    : file(archive), mode(walkMode), block(ReadBlockSize, '\0'), target(outputs)
+    : file(archive), mode(walkMode),
+      block(int(qBound<qint64>(1, archive.size(), ReadBlockSize)), Qt::Uninitialized),
+      target(outputs)
 {
     if (archive.encrypted() && !archive.password().isEmpty())
         key.emplace(archive.password());
