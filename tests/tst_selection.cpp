@@ -91,6 +91,7 @@ private slots:
     void theJsonListingHoldsEveryEntry();
     void meaninglessCombinationsAreRefused_data();
     void meaninglessCombinationsAreRefused();
+    void theHelpDescribesTheSelection();
 
 private:
     Run run(const QStringList &arguments, const QByteArray &input = QByteArray());
@@ -559,6 +560,22 @@ void TestSelection::meaninglessCombinationsAreRefused()
     QCOMPARE(result.out, QByteArray());
     QCOMPARE(result.status, 1);
     QCOMPARE(entriesBelow(work->path()), (QStringList{"out/", "site.wpress"}));
+}
+
+void TestSelection::theHelpDescribesTheSelection()
+{
+    const Run result = run({"--help"});
+    QCOMPARE(result.status, 0);
+    const QString text = QString::fromUtf8(result.out).simplified();
+    const char *const lines[] = {
+        "-x, --exclude <pattern> Leave out the entries that pattern matches (may be repeated)",
+        "-O, --to-stdout Write the contents of the chosen entries to standard output",
+        "--no-mtime Give extracted files the time of extraction",
+        "--json With -l: print the listing as one JSON document",
+        "kestrune -O site.wpress database.sql | mysql site",
+    };
+    for (const char *line : lines)
+        QVERIFY2(text.contains(QLatin1String(line)), line);
 }
 
 QTEST_GUILESS_MAIN(TestSelection)
