@@ -8,6 +8,13 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     parser.setApplicationDescription(QStringLiteral(
         "Kestrune - Brantwell and Backup extractor\n"
         "\n"
+        "Further arguments after the backup file are patterns: only the entries they match are\n"
+        "extracted, listed, tested or written out. A pattern is matched against the path that -l\n"
+        "shows; *, ? and [...] match within one folder name, ** across folders, and a folder\n"
+        "chooses everything below it. With -s, every argument is a pattern.\n"
+        "  kestrune -s site.wpress -d out database.sql 'wp-content/themes/*/style.css'\n"
+        "  kestrune -O site.wpress database.sql | mysql site\n"
+        "\n"
         "Exit status:\n"
         "  0  every entry was extracted (with -t: decoded; with -l: listed)\n"
         "  2  the backup was read to its end, but some files were skipped (each is\n"
@@ -52,6 +59,8 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
         QStringLiteral("Draw no progress bar and print only messages and the closing summary"));
     parser.addOption(jobsOption);
     parser.addOption(quietOption);
+    const SelectionOptions selectionOptions;
+    selectionOptions.declare(parser);
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("Backup file to open (.wpress)"),
                                  QStringLiteral("[file]"));
@@ -68,6 +77,7 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     values.list = parser.isSet(listOption);
     values.test = parser.isSet(testOption);
     values.quiet = parser.isSet(quietOption);
+    selectionOptions.read(parser, values);
     values.jobs = qMax(1, QThread::idealThreadCount());
     if (parser.isSet(jobsOption)) {
         bool ok = false;
@@ -78,4 +88,39 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
         values.jobs = jobs;
     }
     return values;
+}
+
+SelectionOptions::SelectionOptions()
+    : exclude({QStringLiteral("x"), QStringLiteral("exclude")},
+              QStringLiteral("Leave out the entries that pattern matches (may be repeated)"),
+              QStringLiteral("pattern")),
+      toStdout({QStringLiteral("O"), QStringLiteral("to-stdout")},
+               QStringLiteral("Write the contents of the chosen entries to standard output, one "
+                              "after another, instead of into a folder")),
+      noMtime(QStringLiteral("no-mtime"),
+              QStringLiteral("Give extracted files the time of extraction, not the modification "
+                             "time stored in the backup")),
+      json(QStringLiteral("json"),
+           QStringLiteral("With -l: print the listing as one JSON document"))
+{
+}
+
+void SelectionOptions::declare(QCommandLineParser &parser) const
+{
+    parser.addOption(exclude);
+    parser.addOption(toStdout);
+    parser.addOption(noMtime);
+    parser.addOption(json);
+}
+
+void SelectionOptions::read(const QCommandLineParser &parser, CommandLine &values) const
+{
+    // With -s every positional argument is a pattern; without it, the first is the backup file.
+    values.patterns = parser.positionalArguments();
+    if (parser.value(QStringLiteral("source")).isEmpty() && !values.patterns.isEmpty())
+        values.patterns.removeFirst();
+    values.excludes = parser.values(exclude);
+    values.toStdout = parser.isSet(toStdout);
+    values.restoreTimes = !parser.isSet(noMtime);
+    values.json = parser.isSet(json);
 }

@@ -3,6 +3,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QString>
+#include <QStringList>
 
 // What the command line asks for.
 struct CommandLine
@@ -16,8 +17,27 @@ struct CommandLine
     bool quiet = false;         // no progress bar and no File/To/Done lines
     int jobs = 1;               // decoding threads
     QString error;              // a value the parser accepts but the program does not
+    // Choosing entries, and where they go.
+    QStringList patterns;     // positional arguments after the backup file (all of them with -s)
+    QStringList excludes;     // -x, --exclude
+    bool toStdout = false;    // -O, --to-stdout: contents to standard output, no folder
+    bool restoreTimes = true; // false with --no-mtime
+    bool json = false;        // --json: the listing as one JSON document
 };
 
 // Declares the options on parser, lets it process the application's arguments (help, version and
 // errors end the process there), and reads the values.
 CommandLine parseCommandLine(QCommandLineParser &parser);
+
+// The patterns, exclusions, -O, --no-mtime and --json: declared on parser, then read into values.
+struct SelectionOptions
+{
+    SelectionOptions();
+    void declare(QCommandLineParser &parser) const;
+    void read(const QCommandLineParser &parser, CommandLine &values) const;
+
+    QCommandLineOption exclude;
+    QCommandLineOption toStdout;
+    QCommandLineOption noMtime;
+    QCommandLineOption json;
+};

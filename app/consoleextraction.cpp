@@ -1,5 +1,6 @@
 #include "app/consoleextraction.h"
 
+#include "app/consolelisting.h"
 #include "app/consoletext.h"
 #include "app/interruptguard.h"
 #include "app/passwordprompt.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -57,6 +59,8 @@ ExtractionSession::Request requestFor(const CommandLine &commandLine, RunMode mo
     request.destination = commandLine.destination;
     request.password = commandLine.password;
     request.jobs = commandLine.jobs;
+    request.selection = EntrySelection(commandLine.patterns, commandLine.excludes);
+    request.restoreTimes = commandLine.restoreTimes;
     return request;
 }
 
@@ -134,6 +138,23 @@ QByteArray describeOptions(bool encrypted, CompressionType type)
 }
 } // namespace
 
+ExtractionSession::Request consoleRequest(const CommandLine &commandLine, RunMode mode)
+{
+    return requestFor(commandLine, mode);
+}
+
+ExtractionSession::PasswordSource consolePasswordSource(const CommandLine &commandLine,
+                                                        const ExtractionSession &session)
+{
+    return askPassword(commandLine, session);
+}
+
+int reportConsoleFailure(const RunOutcome &outcome, const ExtractionSession &session,
+                         const QString &source)
+{
+    return reportFailure(outcome, session, source);
+}
+
 void printProgress(float percent)
 {
     // Far outside 0..100 only on a broken count; keep the conversions defined.
@@ -202,14 +223,17 @@ int runConsoleExtraction(const CommandLine &commandLine)
     }
     if (!outcome.succeeded())
         return reportFailure(outcome, session, commandLine.source);
-    if (!quiet)
+    // A selection that chose nothing leaves no folder (the session removed it).
+    const bool keptFolder = outcome.unmatchedPatterns.isEmpty() || outcome.walk.entries > 0;
+    if (!quiet && keptFolder)
         printOut("Done. Extracted to: " + consoleText(outputFolder) + '\n');
+    const int unmatched = reportUnmatched(outcome);
     if (outcome.skippedSome()) {
         printErr("Error: " + QByteArray::number(outcome.walk.skipped.size()) + " of " +
                  QByteArray::number(outcome.walk.entries) + " files could not be extracted.\n");
-        return 2;
+        return unmatched ? unmatched : 2;
     }
-    return 0;
+    return unmatched;
 }
 
 int runConsoleTest(const CommandLine &commandLine)
@@ -254,16 +278,19 @@ int runConsoleTest(const CommandLine &commandLine)
                    QByteArray::number(stored) + " stored without checksum).\n";
     // Quiet runs still end with their summary, on standard error with the messages.
     quiet ? printErr(summary) : printOut(summary);
-    return 0;
+    return reportUnmatched(outcome);
 }
 
 int runConsoleList(const CommandLine &commandLine)
 {
+    if (commandLine.json)
+        return runConsoleJsonList(commandLine);
     ExtractionSession session(requestFor(commandLine, RunMode::List));
     struct Row
     {
         qint64 size;
         QString path;
+        qint64 mtime;
     };
     QVector<Row> rows;
     qint64 total = 0;
@@ -279,7 +306,8 @@ int runConsoleList(const CommandLine &commandLine)
         const bool topLevel = header.rawPrefix.isEmpty() || header.rawPrefix == ".";
         const QString name = shownBytes(header.rawName);
         rows.append({header.size,
-                     topLevel ? name : shownBytes(header.rawPrefix) + QLatin1Char('/') + name});
+                     topLevel ? name : shownBytes(header.rawPrefix) + QLatin1Char('/') + name,
+                     header.mtime});
         total += header.size;
     });
 
@@ -290,12 +318,18 @@ int runConsoleList(const CommandLine &commandLine)
     int width = 1;
     for (const Row &row : rows)
         width = qMax(width, int(QByteArray::number(row.size).size()));
+    // The date column appears when some entry holds a modification time.
+    const bool dated =
+        std::any_of(rows.cbegin(), rows.cend(), [](const Row &row) { return row.mtime > 0; });
     for (const Row &row : rows)
         printOut(QByteArray::number(row.size).rightJustified(width, ' ') + "  " +
-                 consoleText(row.path) + '\n');
+                 (dated ? listedDate(row.mtime) + "  " : QByteArray()) + consoleText(row.path) +
+                 '\n');
     printOut(countOf(rows.size(), "entry", "entries") + ", " + countOf(total, "byte", "bytes") +
              '\n');
     if (outcome.failure == RunFailure::Broken)
         return 1;
-    return reportFailure(outcome, session, commandLine.source);
+    if (!outcome.succeeded())
+        return reportFailure(outcome, session, commandLine.source);
+    return reportUnmatched(outcome);
 }

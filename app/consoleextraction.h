@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/commandline.h"
+#include "archive/extractionsession.h"
 
 #include <QString>
 
@@ -15,6 +16,14 @@ int runConsoleTest(const CommandLine &commandLine);
 // Prints the entries of the source: size and path, one line each.
 // @return 0, or 1 when the archive cannot be read or is broken.
 int runConsoleList(const CommandLine &commandLine);
+
+// The pieces of a console run that the other console runs share.
+ExtractionSession::Request consoleRequest(const CommandLine &commandLine, RunMode mode);
+ExtractionSession::PasswordSource consolePasswordSource(const CommandLine &commandLine,
+                                                        const ExtractionSession &session);
+// Prints why a run failed before or outside its walk. @return the exit status.
+int reportConsoleFailure(const RunOutcome &outcome, const ExtractionSession &session,
+                         const QString &source);
 
 // Redraws the text progress bar in place.
 void printProgress(float percent);

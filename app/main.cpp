@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 #include "app/consoleextraction.h"
+#include "app/consolestdout.h"
 #include "app/consoletext.h"
 #include "app/desktoplaunch.h"
 #include "app/displaycheck.h"
@@ -20,6 +21,10 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (const int refused = refuseSelectionMisuse(commandLine))
+        return refused;
+    if (commandLine.toStdout)
+        return runConsoleToStdout(commandLine);
     if (commandLine.list || commandLine.test) {
         if (commandLine.list && commandLine.test) {
             printErr("Error: --list and --test cannot be used together\n");

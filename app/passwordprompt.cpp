@@ -6,7 +6,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include <fcntl.h>
 
 #include <termios.h>
 #include <unistd.h>
@@ -38,12 +41,12 @@ bool readLine(QByteArray &line)
 
 // One line typed at the terminal, read unbuffered so that a signal interrupts the read itself.
 // @return false at the end of input or on an interrupt (interrupted is then set).
-bool readTypedLine(QByteArray &line, bool &interrupted)
+bool readTypedLine(int terminal, QByteArray &line, bool &interrupted)
 {
     std::string text;
     for (;;) {
         char c;
-        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        const ssize_t n = read(terminal, &c, 1);
         if (n < 0 && errno == EINTR) {
             interrupted = true;
             return false;
@@ -78,10 +81,20 @@ QString passwordOf(const QByteArray &line, const char *nulRefusal, QString *refu
     return QString::fromLocal8Bit(line);
 }
 
-QString promptOnTerminal(int *interruptedBy, QString *refusal)
+// Asks on the terminal open as terminal; the prompt goes to standard error when the terminal is
+// standard input, else to the terminal itself.
+QString promptOnTerminal(int terminal, int *interruptedBy, QString *refusal)
 {
+    const auto say = [terminal](const char *text) {
+        if (terminal == STDIN_FILENO) {
+            std::fputs(text, stderr);
+            std::fflush(stderr);
+        } else if (::write(terminal, text, std::strlen(text)) < 0) {
+            // Nothing to do: the answer is read all the same.
+        }
+    };
     termios saved;
-    if (tcgetattr(STDIN_FILENO, &saved) != 0)
+    if (tcgetattr(terminal, &saved) != 0)
         return QString();
     termios silent = saved;
     silent.c_lflag &= ~tcflag_t(ECHO);
@@ -100,11 +113,10 @@ QString promptOnTerminal(int *interruptedBy, QString *refusal)
     bool gotLine = false;
     bool interrupted = false;
     // Echo goes off before the prompt appears, so nothing typed at once is shown.
-    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) == 0) {
-        std::fputs("Password: ", stderr);
-        std::fflush(stderr);
-        gotLine = readTypedLine(line, interrupted);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (tcsetattr(terminal, TCSAFLUSH, &silent) == 0) {
+        say("Password: ");
+        gotLine = readTypedLine(terminal, line, interrupted);
+        tcsetattr(terminal, TCSAFLUSH, &saved);
     }
     for (std::size_t i = 0; i < std::size(PromptSignals); ++i)
         sigaction(PromptSignals[i], &previous[i], nullptr);
@@ -115,8 +127,7 @@ QString promptOnTerminal(int *interruptedBy, QString *refusal)
         return QString();
     }
     if (!gotLine) {
-        std::fputs("\n", stderr);
-        std::fflush(stderr);
+        say("\n");
         return QString();
     }
     return passwordOf(line, NulTyped, refusal);
@@ -132,9 +143,15 @@ QString readPassword(bool fromStandardInput, int *interruptedBy, QString *refusa
         QByteArray line;
         return readLine(line) ? passwordOf(line, NulOnStandardInput, refusal) : QString();
     }
-    if (!isatty(STDIN_FILENO))
+    if (isatty(STDIN_FILENO))
+        return promptOnTerminal(STDIN_FILENO, interruptedBy, refusal);
+    // Standard input is in use (a pipe, a file): the terminal itself is asked, when there is one.
+    const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0)
         return QString();
-    return promptOnTerminal(interruptedBy, refusal);
+    const QString password = promptOnTerminal(terminal, interruptedBy, refusal);
+    ::close(terminal);
+    return password;
 }
 
 void endBySignal(int signalNumber)

@@ -48,6 +48,7 @@ bool BackupFile::readEntryHeader(EntryHeader &header)
     if (!parseEntrySize(headerField(block, SizeOffset, SizeLength), size))
         return false;
     header.size = size;
+    header.mtime = parseEntryMtime(rawHeaderField(block, MtimeOffset, MtimeLength));
     header.rawPrefix = rawHeaderField(block, PrefixOffset, PrefixLength);
     header.prefix = QString::fromUtf8(header.rawPrefix);
     return true;

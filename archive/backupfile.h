@@ -12,6 +12,7 @@
 
 #include <atomic>
 
+class EntrySelection;
 class OutputTarget;
 #include <functional>
 
@@ -106,6 +107,14 @@ public:
     int jobs() const { return decodingThreads; }
     void setJobs(int threads) { decodingThreads = threads; }
 
+    // The walks pass over the entries that selection does not choose, reading their content past
+    // undecoded; null (the default): every entry is chosen. It notes the patterns that matched.
+    void setSelection(EntrySelection *selection) { entrySelection = selection; }
+    EntrySelection *selection() const { return entrySelection; }
+    // Extracted files get the modification time their header holds, if any (the default).
+    void setRestoreTimes(bool restore) { restoringTimes = restore; }
+    bool restoresTimes() const { return restoringTimes; }
+
 signals:
     void progress(float percent);
     void error(QString errorMessage);
@@ -125,4 +134,6 @@ private:
     int decodingThreads = 1;
     const std::atomic<bool> *stopRequest = nullptr;
     bool verifiedPassword = false;
+    EntrySelection *entrySelection = nullptr;
+    bool restoringTimes = true;
 };

@@ -12,6 +12,8 @@ constexpr int NameOffset = 0;
 constexpr int NameLength = 255;
 constexpr int SizeOffset = 255;
 constexpr int SizeLength = 14;
+constexpr int MtimeOffset = 269;
+constexpr int MtimeLength = 12;
 constexpr int PrefixOffset = 281;
 constexpr int PrefixLength = 4096;
 
@@ -23,5 +25,6 @@ struct EntryHeader
     QByteArray rawName;   // the name's bytes as stored (cut at the zero byte, trimmed)
     QByteArray rawPrefix; // the prefix's bytes as stored, alike
     qint64 size = 0;
+    qint64 mtime = -1;         // modification time, seconds since 1970 (UTC); -1: none stored
     bool endOfArchive = false; // the block was the end-of-file marker; nothing else is filled
 };

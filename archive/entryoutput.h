@@ -30,6 +30,8 @@ public:
     // The same-file key of the output; empty when nothing is written at a path.
     const QByteArray &key() const { return place.key; }
 
+    // The modification time the output gets when it is kept; only once created.
+    void setModificationTime(qint64 seconds) { file->setModificationTime(seconds); }
     // Where the decoded bytes go; only once created.
     ByteSink &sink() { return file->sink(); }
     // The content has been read to its end. Decoded whole, the output is kept, unless writing it

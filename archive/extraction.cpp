@@ -2,6 +2,7 @@
 
 #include "archive/entrypolicy.h"
 #include "archive/entryqueue.h"
+#include "archive/entryselection.h"
 #include "archive/framingcheck.h"
 #include "archive/headerfield.h"
 #include "archive/inlinepipeline.h"
@@ -52,6 +53,11 @@ private:
     void reportBroken(const QString &message);
     // The disk is full or a stop was asked for: the walk ends without a message of its own.
     bool mustStop();
+    // Whether the archive's selection, if any, chooses the entry.
+    bool chosen(const EntryHeader &header);
+    // Reads past the content of an entry that is not chosen, undecoded.
+    // @return false when the content is cut short: the walk is broken.
+    bool passOver(const EntryHeader &header, bool whole);
 
     BackupFile &file;
     Mode mode;
@@ -107,10 +113,15 @@ bool BackupFile::Walk::run()
                 pipeline->finishAll();
             return true;
         }
-        ++outcome.entries;
         // The sizes are known up front, so a content cut short is found before anything of it is
         // written.
         const bool whole = header.size <= file.size() - file.pos();
+        if (!chosen(header)) {
+            if (!passOver(header, whole))
+                return false;
+            continue;
+        }
+        ++outcome.entries;
         if (mode == Mode::List) {
             if (!whole) {
                 reportBroken(truncatedContentMessage(shownBytes(header.rawName)));
@@ -141,6 +152,8 @@ bool BackupFile::Walk::handleEntry(const EntryHeader &header, OutputPlace place)
         return readContent(header.size, nullptr);
     }
     noteOutput(header, place);
+    if (file.restoresTimes() && header.mtime > 0)
+        output->setModificationTime(header.mtime);
     DecodePlan plan = decodePlanFor(header, file.options(), key);
     // A file named like the metadata below the top level is decoded like any other, unless its
     // content is plainly not framed for this archive: then it was stored as it is.
@@ -226,6 +239,22 @@ bool BackupFile::Walk::mustStop()
     if (file.stopRequested())
         outcome.stopped = true;
     return outcome.stopped;
+}
+
+bool BackupFile::Walk::chosen(const EntryHeader &header)
+{
+    EntrySelection *selection = file.selection();
+    return !selection || selection->chooses(listedPath(header.rawPrefix, header.rawName));
+}
+
+bool BackupFile::Walk::passOver(const EntryHeader &header, bool whole)
+{
+    if (!whole || !file.seek(file.pos() + header.size)) {
+        reportBroken(truncatedContentMessage(shownBytes(header.rawName)));
+        return false;
+    }
+    ++outcome.passedOver;
+    return true;
 }
 
 void BackupFile::Walk::reportBroken(const QString &message)

@@ -3,6 +3,7 @@
 #include "archive/backupfile.h"
 #include "archive/outputfolder.h"
 #include "archive/outputtarget.h"
+#include "archive/stdouttarget.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,7 +15,7 @@
 
 ExtractionSession::ExtractionSession(const Request &runRequest)
     : request(runRequest),
-      folder(request.mode == RunMode::Extract
+      folder(request.mode == RunMode::Extract && request.outputFd < 0
                  ? request.destination + QLatin1Char('/') + QFileInfo(request.source).baseName()
                  : QString())
 {
@@ -74,18 +75,30 @@ RunOutcome ExtractionSession::run()
         outcome.failure = RunFailure::NotRegularFile;
         return outcome;
     }
-    if (request.mode == RunMode::Extract && !makeOutputFolder(outcome))
+    if (makesFolder() && !makeOutputFolder(outcome))
         return outcome;
     runChecked(outcome);
+    noteSelection(outcome);
     // A stop asked for after the walk's last read still stops the run: whoever asked is told the
     // run was stopped, so nothing may stay that looks like its result.
     if (stop.load() && outcome.failure != RunFailure::Stopped) {
         outcome.failure = RunFailure::Stopped;
         outcome.stopped = true;
     }
-    if (!outcome.succeeded() && request.mode == RunMode::Extract)
+    if (!outcome.succeeded() && makesFolder())
         outputDir->remove();
     return outcome;
+}
+
+void ExtractionSession::noteSelection(RunOutcome &outcome)
+{
+    outcome.outputError = outputError.load();
+    if (!outcome.succeeded() || !outcome.walk.reachedEnd)
+        return;
+    outcome.unmatchedPatterns = request.selection.unmatched();
+    // A run that chose nothing leaves no empty folder behind.
+    if (!outcome.unmatchedPatterns.isEmpty() && outcome.walk.entries == 0 && makesFolder())
+        outputDir->remove();
 }
 
 std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &password)
@@ -95,6 +108,9 @@ std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &passwo
         return nullptr;
     archive->setJobs(request.jobs);
     archive->setStopRequest(&stop);
+    if (request.selection.selects())
+        archive->setSelection(&request.selection);
+    archive->setRestoreTimes(request.restoreTimes);
     // Progress is how far the walk has come through the archive; the reads of the checks before
     // it do not count.
     BackupFile *file = archive.get();
@@ -110,7 +126,14 @@ std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &passwo
                 request.afterEachRead();
         },
         Qt::DirectConnection);
-    connect(file, &BackupFile::error, this, &ExtractionSession::error, Qt::DirectConnection);
+    // Once the output descriptor fails, what the walk says about the entries in flight is moot.
+    connect(
+        file, &BackupFile::error, this,
+        [this](const QString &message) {
+            if (outputError.load() == 0)
+                emit error(message);
+        },
+        Qt::DirectConnection);
     connect(file, &BackupFile::logMessage, this, &ExtractionSession::logMessage,
             Qt::DirectConnection);
     return archive;
@@ -171,7 +194,10 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
 
     emit walkStarting();
     walking = true;
-    if (request.mode == RunMode::Extract) {
+    if (request.mode == RunMode::Extract && request.outputFd >= 0) {
+        StreamTarget target(request.outputFd, &outputError, &stop);
+        outcome.walk = archive->extractEntries(target);
+    } else if (request.mode == RunMode::Extract) {
         DirectoryTarget target(outputDir->fd(), folder);
         outcome.walk = archive->extractEntries(target);
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/entryheader.h"
+#include "archive/entryselection.h"
 #include "archive/runoutcome.h"
 
 class BackupFile;
@@ -31,6 +32,12 @@ public:
         int jobs = 1;        // threads that decode; 1 decodes on the reading thread alone
         // Called on the walk's thread after each read of the walk: lets tests slow a run down.
         std::function<void()> afterEachRead;
+        // The entries every mode keeps to; by default, all of them.
+        EntrySelection selection;
+        // Extract: >= 0 writes the chosen entries' contents to this descriptor, one after another,
+        // and makes no folder.
+        int outputFd = -1;
+        bool restoreTimes = true; // extracted files get their stored modification time
     };
 
     // Asked for the password of an encrypted archive when the request holds none.
@@ -42,7 +49,7 @@ public:
     ~ExtractionSession() override;
 
     void setPasswordSource(PasswordSource source) { passwordSource = std::move(source); }
-    // Receives every entry header of a List run.
+    // Receives the header of every chosen entry of a List run.
     void setEntryVisitor(EntryVisitor visitor) { entryVisitor = std::move(visitor); }
 
     // destination + "/" + the archive's base name (the file name up to its first dot).
@@ -80,4 +87,8 @@ private:
     EntryVisitor entryVisitor;
     bool walking = false;
     std::atomic<bool> stop{false};
+    std::atomic<int> outputError{0}; // set by a failed write to request.outputFd
+    bool makesFolder() const { return request.mode == RunMode::Extract && request.outputFd < 0; }
+    // After the walk: the patterns that matched nothing; a folder that got nothing goes.
+    void noteSelection(RunOutcome &outcome);
 };

@@ -97,3 +97,17 @@ bool parseEntrySize(const QString &field, qint64 &size)
     size = value;
     return true;
 }
+
+qint64 parseEntryMtime(const QByteArray &field)
+{
+    constexpr qint64 Year2200 = 7258118400;
+    if (field.isEmpty())
+        return -1;
+    qint64 value = 0;
+    for (const char c : field) {
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0'); // at most 12 digits: no overflow
+    }
+    return value > 0 && value < Year2200 ? value : -1;
+}

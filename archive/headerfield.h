@@ -16,3 +16,7 @@ QString shownBytes(const QByteArray &bytes);
 
 // The size field's value. @return false unless it is a base-10 integer of 0 or more.
 bool parseEntrySize(const QString &field, qint64 &size);
+
+// The modification-time field's value: decimal seconds since 1970, as backup tools write it.
+// @return -1 unless the field is all digits and the time after 1970 and before 2200.
+qint64 parseEntryMtime(const QByteArray &field);

@@ -120,6 +120,10 @@ public:
     bool keep() override
     {
         bool written = staged.flush();
+        if (written && mtime > 0) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(mtime), 0}};
+            ::futimens(file.handle(), times); // a time that cannot be set leaves the file as it is
+        }
         errno = 0;
         file.close(); // a full disk often shows only when the file is flushed or closed
         if (written && file.error() != QFileDevice::NoError) {
@@ -146,6 +150,8 @@ public:
 
     void abandon() override { file.close(); }
 
+    void setModificationTime(qint64 seconds) override { mtime = seconds; }
+
 private:
     DirectoryTarget &target;
     const QByteArrayList components;
@@ -154,6 +160,7 @@ private:
     QFile file;
     FileSink staged{file};
     int closeErrno = 0;
+    qint64 mtime = -1;
 };
 
 class DiscardFile : public OutputFile

@@ -25,6 +25,8 @@ public:
     virtual void cutBack() = 0;
     // Closes as it stands, what is held back unwritten: the content could not be read.
     virtual void abandon() = 0;
+    // The modification time (seconds since 1970) a kept output is given; none: the time of writing.
+    virtual void setModificationTime(qint64 seconds) { (void)seconds; }
 };
 
 // Where one entry's output goes, as its target found it.

@@ -4,6 +4,7 @@
 #include "archive/walkoutcome.h"
 
 #include <QString>
+#include <QStringList>
 
 // What one run of a session does: write the entries below a new folder, only decode them, or only
 // visit their headers.
@@ -49,6 +50,10 @@ struct RunOutcome
     ArchiveOptions options;  // as learned from the archive's metadata
     WalkOutcome walk;        // entries met, skipped ones with their reasons, why it broke off
     bool stopped = false;    // the run was asked to stop
+    // The choosing patterns that matched no entry, once the walk reached the end.
+    QStringList unmatchedPatterns;
+    int outputError =
+        0; // the errno of a failed write to the output descriptor (it stopped the run)
 
     bool succeeded() const { return failure == RunFailure::None; }
     // Succeeded, but some entries were skipped.

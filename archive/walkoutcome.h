@@ -47,6 +47,7 @@ struct WalkOutcome
 {
     bool reachedEnd = false; // the end-of-file marker was reached (or the archive is empty)
     int entries = 0;         // entries met before the marker, or before the walk broke off
+    int passedOver = 0;      // entries the selection did not choose: read past, not in entries
     int stored = 0;          // of those, entries stored as they are: nothing to check them by
     int written = 0;         // of those, the ones whose output was kept whole (in a test run:
                              // decoded whole)

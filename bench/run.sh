@@ -167,6 +167,19 @@ else
     echo "Peak memory stays under 64 MiB above the idle footprint for every archive."
 fi
 
+# One entry chosen by a pattern against the whole archive: the rest is read past undecoded.
+if "$KESTRUNE" --help | grep -q -- --to-stdout; then
+    warm site-zlib.wpress
+    measure "$KESTRUNE" -q -s site-zlib.wpress -d "$OUT"
+    all_time=$BEST
+    measure "$KESTRUNE" -q -s site-zlib.wpress -d "$OUT" wp-content/ai1wm-backups/database.sql
+    one_time=$BEST
+    measure "$KESTRUNE" -O site-zlib.wpress wp-content/ai1wm-backups/database.sql
+    echo
+    echo "site-zlib: everything $all_time s; database.sql alone $one_time s" \
+        "($(ratio "$one_time" "$all_time") of everything); -O database.sql >/dev/null $BEST s"
+fi
+
 if [ "$MEMCHECK" = 1 ]; then
     echo
     BUILD_DIR=$BUILD_DIR BENCH_DIR=$BENCH_DIR "$ROOT/bench/memcheck.sh" --no-build "$IDLE_RSS"

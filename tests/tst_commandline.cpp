@@ -272,9 +272,8 @@ void TestCommandLine::successfulRunsPrintProgressAndWriteTheTree_data()
     QTest::newRow("the long option names")
         << "site.wpress" << QStringList{"--destination", "out", "--source", "site.wpress"}
         << "out/site";
-    QTest::newRow("the source option wins over the positional argument")
-        << "site.wpress" << QStringList{"-s", "site.wpress", "other.wpress", "-d", "out"}
-        << "out/site";
+    QTest::newRow("the source option wins: a positional argument is then a pattern")
+        << "site.wpress" << QStringList{"-s", "site.wpress", "**", "-d", "out"} << "out/site";
     QTest::newRow("the base name stops at the first dot")
         << "site.2024.wpress" << QStringList{"-s", "site.2024.wpress", "-d", "out"} << "out/site";
     QTest::newRow("a source in another folder")

@@ -40,13 +40,13 @@ QByteArray compress(const QByteArray &data, Compression compression)
 } // namespace
 
 QByteArray entryHeader(const QByteArray &name, const QByteArray &sizeField,
-                       const QByteArray &prefix)
+                       const QByteArray &prefix, const QByteArray &mtimeField)
 {
     QByteArray header;
     header.reserve(HeaderLength);
     header += field(name, 255);
     header += field(sizeField, 14);
-    header += QByteArray(12, '\0');
+    header += field(mtimeField, 12);
     header += field(prefix, 4096);
     return header;
 }
@@ -189,7 +189,7 @@ ArchiveWriter &ArchiveWriter::addFile(const QByteArray &prefix, const QByteArray
 ArchiveWriter &ArchiveWriter::addStored(const QByteArray &prefix, const QByteArray &name,
                                         const QByteArray &storedContent)
 {
-    data += entryHeader(name, storedContent.size(), prefix);
+    data += entryHeader(name, QByteArray::number(storedContent.size()), prefix, mtime);
     data += storedContent;
     return *this;
 }
@@ -401,11 +401,16 @@ QVector<TreeFile> siteTree(int fileCount, quint32 seed)
 {
     QRandomGenerator random(seed);
     static const char *const folders[] = {
-        "wp-content/uploads/2024/01", "wp-content/uploads/2024/02", "wp-content/uploads/2023/12",
-        "wp-content/plugins/contact-form", "wp-content/plugins/contact-form/includes",
-        "wp-content/themes/twentyfour", "wp-content/themes/twentyfour/assets/css", ".",
+        "wp-content/uploads/2024/01",
+        "wp-content/uploads/2024/02",
+        "wp-content/uploads/2023/12",
+        "wp-content/plugins/contact-form",
+        "wp-content/plugins/contact-form/includes",
+        "wp-content/themes/twentyfour",
+        "wp-content/themes/twentyfour/assets/css",
+        ".",
     };
-    static const char *const words[] = {"<?php", "echo", "function", "$post", "return", "array(",
+    static const char *const words[] = {"<?php",  "echo", "function", "$post", "return", "array(",
                                         "SELECT", "FROM", "wp_posts", "WHERE", "color:", "margin"};
     QVector<TreeFile> files;
     for (int i = 0; i < fileCount; ++i) {
@@ -413,7 +418,7 @@ QVector<TreeFile> siteTree(int fileCount, quint32 seed)
         file.prefix = folders[random.bounded(int(sizeof folders / sizeof *folders))];
         const bool binary = random.bounded(3) == 0;
         const int size = random.bounded(8) == 0 ? int(random.bounded(200000, 1200000))
-                                                 : int(random.bounded(0, 20000));
+                                                : int(random.bounded(0, 20000));
         if (binary) {
             file.name = "image-" + QByteArray::number(i) + ".jpg";
             file.data.resize(size);

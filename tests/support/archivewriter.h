@@ -16,7 +16,7 @@ constexpr int SegmentPlainLength = 512000; // plaintext of one full 512032-byte 
 // One 4377-byte header; each field is zero-padded (or cut) to its width: name 255, size 14,
 // 12 unused bytes, prefix 4096.
 QByteArray entryHeader(const QByteArray &name, const QByteArray &sizeField,
-                       const QByteArray &prefix);
+                       const QByteArray &prefix, const QByteArray &mtimeField = QByteArray());
 QByteArray entryHeader(const QByteArray &name, qint64 size, const QByteArray &prefix);
 QByteArray endMarker(); // 4377 zero bytes
 
@@ -29,9 +29,16 @@ QByteArray encryptBuffer(const QByteArray &plain, const QString &password,
                          const QByteArray &iv = QByteArray());
 QByteArray chunk(const QByteArray &payload); // 4-byte big-endian length, then the payload
 
-enum class Compression { None, Zlib, Gzip, Bzip2 };
+enum class Compression
+{
+    None,
+    Zlib,
+    Gzip,
+    Bzip2
+};
 
-struct Options {
+struct Options
+{
     Compression compression = Compression::None;
     QString password;           // empty: not encrypted
     int chunkSize = 512 * 1024; // input bytes per compressed chunk
@@ -60,6 +67,13 @@ public:
                              const QByteArray &storedContent);
     // Any bytes at all (a hand-made header, a damaged block).
     ArchiveWriter &addRaw(const QByteArray &bytes);
+    // The 12 bytes after the size field in the headers of the entries added from now on (backup
+    // tools store the modification time there as decimal seconds); empty: zero bytes.
+    ArchiveWriter &setMtimeField(const QByteArray &field)
+    {
+        mtime = field;
+        return *this;
+    }
 
     QByteArray bytes(bool withEndMarker = true) const;
     bool writeTo(const QString &path, bool withEndMarker = true) const;
@@ -69,6 +83,7 @@ public:
 private:
     Options opts;
     QByteArray data;
+    QByteArray mtime;
 };
 
 // Deflates `length` bytes of a pattern that repeats every `period` bytes (byte i is i % period;
@@ -130,7 +145,8 @@ private:
 
 // A realistic site tree, the same for the same seed: nested folders (wp-content/uploads/2024/...,
 // wp-content/plugins/...), text (PHP, CSS, SQL) and binary files of mixed sizes.
-struct TreeFile {
+struct TreeFile
+{
     QByteArray prefix;
     QByteArray name;
     QByteArray data;

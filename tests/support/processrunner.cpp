@@ -1,6 +1,18 @@
 #include "tests/support/processrunner.h"
 
+#include <unistd.h>
+
 namespace testsupport {
+
+namespace {
+// Started in a session of its own, the program has no terminal: a password prompt can never wait
+// for the terminal the tests were started from.
+class SessionProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::setsid(); }
+};
+} // namespace
 
 QString kestruneExecutable()
 {
@@ -10,7 +22,7 @@ QString kestruneExecutable()
 ProcessResult runProcess(const QString &program, const QStringList &arguments,
                          const ProcessOptions &options)
 {
-    QProcess process;
+    SessionProcess process;
     process.setProcessChannelMode(options.channelMode);
     process.setProgram(program);
     process.setArguments(arguments);

@@ -12,7 +12,11 @@ prompt, and prints what happened as one JSON object:
   timedOut          the program was killed after the timeout
   terminal, stdout  what the program wrote there, one code point per byte (Latin-1)
 
-Usage: pty_run.py [--prompt TEXT] [--send TEXT] [--timeout SECONDS] -- PROGRAM [ARGUMENT...]
+With --stdin FILE, standard input is that file instead; the pseudo-terminal stays the controlling
+terminal and standard error.
+
+Usage: pty_run.py [--prompt TEXT] [--send TEXT] [--timeout SECONDS] [--stdin FILE] -- PROGRAM
+                  [ARGUMENT...]
 --send is typed as it is (a newline, or a control character such as ^C or ^D, included).
 """
 
@@ -37,6 +41,7 @@ def main():
     parser.add_argument("--prompt", default="Password: ")
     parser.add_argument("--send", default="")
     parser.add_argument("--timeout", type=float, default=20.0)
+    parser.add_argument("--stdin", default=None)
     parser.add_argument("command", nargs=argparse.REMAINDER)
     options = parser.parse_args()
     command = options.command[1:] if options.command[:1] == ["--"] else options.command
@@ -52,7 +57,10 @@ def main():
             os.close(out_read)
             os.setsid()
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-            os.dup2(slave, 0)
+            if options.stdin is None:
+                os.dup2(slave, 0)
+            else:
+                os.dup2(os.open(options.stdin, os.O_RDONLY), 0)
             os.dup2(out_write, 1)
             os.dup2(slave, 2)
             os.close(slave)

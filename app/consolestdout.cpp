@@ -1,0 +1,79 @@
+#include "app/consolestdout.h"
+
+#include "app/consoleextraction.h"
+#include "app/consolelisting.h"
+#include "app/consoletext.h"
+#include "app/interruptguard.h"
+#include "app/passwordprompt.h"
+#include "archive/extractionsession.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <unistd.h>
+
+int refuseSelectionMisuse(const CommandLine &commandLine)
+{
+    const char *refusal = nullptr;
+    if (commandLine.toStdout && (commandLine.list || commandLine.test))
+        refusal = "Error: --to-stdout cannot be used with --list or --test\n";
+    else if (commandLine.toStdout && !commandLine.destination.isEmpty())
+        refusal = "Error: --to-stdout writes no folder; leave out -d\n";
+    else if (commandLine.toStdout && commandLine.source.isEmpty())
+        refusal = "Error: --to-stdout needs a backup file (-s FILE or FILE)\n";
+    else if (commandLine.json && !commandLine.list)
+        refusal = "Error: --json needs --list\n";
+    else if ((!commandLine.patterns.isEmpty() || !commandLine.excludes.isEmpty()) &&
+             !commandLine.toStdout && !commandLine.list && !commandLine.test &&
+             (commandLine.source.isEmpty() || commandLine.destination.isEmpty()))
+        refusal = "Error: patterns choose entries for -d, -l, -t or -O\n";
+    if (!refusal)
+        return 0;
+    printErr(refusal);
+    return 1;
+}
+
+int runConsoleToStdout(const CommandLine &commandLine)
+{
+    // A closed pipe is then a failed write, turned into a quiet end below.
+    std::signal(SIGPIPE, SIG_IGN);
+    ExtractionSession::Request request = consoleRequest(commandLine, RunMode::Extract);
+    request.outputFd = STDOUT_FILENO;
+    ExtractionSession session(request);
+    session.setPasswordSource(consolePasswordSource(commandLine, session));
+    QObject::connect(&session, &ExtractionSession::error, [](const QString &message) {
+        const bool warning = message.startsWith(QLatin1String("Warning: "));
+        printErr((warning ? "" : "Error: ") + consoleText(message) + '\n');
+    });
+
+    RunOutcome outcome;
+    int interruptedBy = 0;
+    {
+        const InterruptGuard interrupts(session);
+        outcome = session.run();
+        interruptedBy = interrupts.caught();
+    }
+    if (outcome.outputError == EPIPE)
+        endBySignal(SIGPIPE);
+    if (outcome.outputError != 0) {
+        printErr("Error: cannot write to standard output (" +
+                 QByteArray(std::strerror(outcome.outputError)) + ")\n");
+        return 1;
+    }
+    if (interruptedBy)
+        endBySignal(interruptedBy);
+    if (outcome.failure == RunFailure::Broken) {
+        printErr("Extraction failed.\n");
+        return 1;
+    }
+    if (!outcome.succeeded())
+        return reportConsoleFailure(outcome, session, commandLine.source);
+    const int unmatched = reportUnmatched(outcome);
+    if (outcome.skippedSome()) {
+        printErr("Error: " + QByteArray::number(outcome.walk.skipped.size()) + " of " +
+                 QByteArray::number(outcome.walk.entries) + " files could not be extracted.\n");
+        return unmatched ? unmatched : 2;
+    }
+    return unmatched;
+}
