@@ -103,16 +103,20 @@ bool BackupFile::Walk::run()
                 pipeline->finishAll();
             return true;
         }
-        ++outcome.entries;
         // The sizes are known up front, so a content cut short is found before anything of it is
         // written.
         const bool whole = header.size <= file.size() - file.pos();
-        if (mode == Mode::List) {
+        // An entry left out of the selection is read past as a listing does, and not counted.
+        const bool chosen = mode == Mode::List || file.isChosen(header);
+        if (chosen)
+            ++outcome.entries;
+        if (mode == Mode::List || !chosen) {
             if (!whole) {
                 reportBroken(truncatedContentMessage(shownBytes(header.rawName)));
                 return false;
             }
-            visit(header);
+            if (chosen)
+                visit(header);
             file.seek(file.pos() + header.size);
             continue;
         }

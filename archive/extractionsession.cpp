@@ -89,6 +89,7 @@ std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &passwo
         return nullptr;
     archive->setJobs(request.jobs);
     archive->setStopRequest(&stop);
+    archive->setChosenPaths(&request.chosenPaths);
     // Progress is how far the walk has come through the archive; the reads of the checks before
     // it do not count.
     BackupFile *file = archive.get();

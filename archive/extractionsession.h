@@ -7,6 +7,7 @@ class BackupFile;
 class OutputFolder;
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -31,6 +32,9 @@ public:
         int jobs = 1;        // threads that decode; 1 decodes on the reading thread alone
         // Called on the walk's thread after each read of the walk: lets tests slow a run down.
         std::function<void()> afterEachRead;
+        // Only the entries with these stored paths (BackupFile::storedPathOf) are extracted or
+        // tested; the others are read past. Empty: all.
+        QSet<QByteArray> chosenPaths;
     };
 
     // Asked for the password of an encrypted archive when the request holds none.
