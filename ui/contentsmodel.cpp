@@ -256,7 +256,9 @@ void ContentsFilter::setFilterText(const QString &newText)
     if (newText == text)
         return;
     text = newText;
-    invalidateFilter();
+    // Mapped anew at once: removing and adding the rows that change, parent by parent, takes
+    // far longer on a large tree.
+    invalidate();
 }
 
 bool ContentsFilter::matches(const ContentsNode &node) const

@@ -17,7 +17,7 @@
 
 namespace {
 // Entries gathered before they are sent to the window's thread, and the longest they wait.
-constexpr int BatchEntries = 4096;
+constexpr int BatchEntries = 2000;
 constexpr qint64 BatchMilliseconds = 100;
 
 // The header field after the size: decimal seconds since 1970.
