@@ -54,6 +54,11 @@ bool BackupFile::readEntryHeader(EntryHeader &header)
     return true;
 }
 
+QByteArray BackupFile::storedPathOf(const EntryHeader &header)
+{
+    return header.rawPrefix.isEmpty() ? header.rawName : header.rawPrefix + '/' + header.rawName;
+}
+
 void BackupFile::reportError(const QString &message)
 {
     const QString stamp =

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -99,6 +100,18 @@ public:
     void setStopRequest(const std::atomic<bool> *stop) { stopRequest = stop; }
     bool stopRequested() const { return stopRequest && stopRequest->load(); }
 
+    // An extraction or test walk reads past every entry whose stored path (storedPathOf) is not in
+    // paths; null or an empty set: every entry. The set must outlive the walks.
+    void setChosenPaths(const QSet<QByteArray> *paths) { chosenPaths = paths; }
+    // The stored prefix and name joined by "/", or the name alone when there is no prefix, as
+    // stored bytes.
+    static QByteArray storedPathOf(const EntryHeader &header);
+    bool isChosen(const EntryHeader &header) const
+    {
+        return !chosenPaths || chosenPaths->isEmpty() ||
+               chosenPaths->contains(storedPathOf(header));
+    }
+
     // The password check found the password right: a buffer that fails later is damaged.
     void setPasswordVerified(bool verified) { verifiedPassword = verified; }
     bool passwordVerified() const { return verifiedPassword; }
@@ -133,6 +146,7 @@ private:
     ArchiveOptions archiveOptions;
     int decodingThreads = 1;
     const std::atomic<bool> *stopRequest = nullptr;
+    const QSet<QByteArray> *chosenPaths = nullptr;
     bool verifiedPassword = false;
     EntrySelection *entrySelection = nullptr;
     bool restoringTimes = true;

@@ -243,6 +243,9 @@ bool BackupFile::Walk::mustStop()
 
 bool BackupFile::Walk::chosen(const EntryHeader &header)
 {
+    // Patterns of the command line, and the paths chosen in the window's contents view.
+    if (!file.isChosen(header))
+        return false;
     EntrySelection *selection = file.selection();
     return !selection || selection->chooses(listedPath(header.rawPrefix, header.rawName));
 }

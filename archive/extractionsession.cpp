@@ -111,6 +111,7 @@ std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &passwo
     if (request.selection.selects())
         archive->setSelection(&request.selection);
     archive->setRestoreTimes(request.restoreTimes);
+    archive->setChosenPaths(&request.chosenPaths);
     // Progress is how far the walk has come through the archive; the reads of the checks before
     // it do not count.
     BackupFile *file = archive.get();

@@ -8,6 +8,7 @@ class BackupFile;
 class OutputFolder;
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -38,6 +39,9 @@ public:
         // and makes no folder.
         int outputFd = -1;
         bool restoreTimes = true; // extracted files get their stored modification time
+        // Only the entries with these stored paths (BackupFile::storedPathOf) are extracted or
+        // tested; the others are read past. Empty: all.
+        QSet<QByteArray> chosenPaths;
     };
 
     // Asked for the password of an encrypted archive when the request holds none.

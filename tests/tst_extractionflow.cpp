@@ -2,11 +2,13 @@
 // folder, the password prompt, every message box, the log, and a window used during a run.
 
 #include "tests/support/archivewriter.h"
+#include "tests/support/contentstree.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/modalanswerer.h"
 #include "ui/dropoverlay.h"
 #include "ui/mainwindow.h"
 
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -17,7 +19,10 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QThread>
+#include <QTreeView>
 #include <QtTest>
+
+#include "ui/contentsview.h"
 
 using testwriter::ArchiveWriter;
 using testwriter::Compression;
@@ -236,6 +241,9 @@ private slots:
     void theWindowStaysResponsiveThroughARun_data();
     void theWindowStaysResponsiveThroughARun();
     void cancelDuringABzip2Run();
+    void extractsOnlyTheSelection_data();
+    void extractsOnlyTheSelection();
+    void openFolderShowsTheOutputAfterASuccessfulRun();
 
 private:
     QString path(const QString &name) const { return temp->path() + '/' + name; }
@@ -411,10 +419,12 @@ void TestExtractionFlow::theFolderDialogChoosesTheDestination()
 
     Window w;
     bool showsFoldersOnly = false;
+    QString startsIn;
     ModalAnswerer answerer([&](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         QVERIFY(dialog);
         showsFoldersOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
+        startsIn = dialog->directory().absolutePath();
         dialog->setDirectory(path("out"));
         QMetaObject::invokeMethod(dialog, "accept");
     });
@@ -424,6 +434,7 @@ void TestExtractionFlow::theFolderDialogChoosesTheDestination()
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().title, QString("Select extract to folder"));
     QVERIFY(showsFoldersOnly);
+    QCOMPARE(startsIn, QDir(temp->path()).absolutePath()); // where the archive is
     QVERIFY(holdsFiles(path("out/site"), files));
     QVERIFY(w.isExtracted(path("out/site")));
 }
@@ -975,6 +986,139 @@ void TestExtractionFlow::cancelDuringABzip2Run()
     QVERIFY(stop.done);
     QCOMPARE(answerer.seen.size(), 0);
     QVERIFY(!QFileInfo::exists(path("out/site")));
+}
+
+namespace {
+// The files below root, as "folder/name".
+QStringList filesBelow(const QString &root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(root).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+bool waitForListing(Window &w)
+{
+    auto *contents = w.window.findChild<ContentsView *>("contentsView");
+    return QTest::qWaitFor([contents] { return !contents->isListing(); }, 20000);
+}
+
+// Takes the URLs the window hands to the desktop.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+
+public:
+    QList<QUrl> opened;
+};
+} // namespace
+
+void TestExtractionFlow::extractsOnlyTheSelection_data()
+{
+    QTest::addColumn<Compression>("compression");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("filterText");
+    QTest::addColumn<QStringList>("selected"); // as shown in the tree
+    QTest::addColumn<QStringList>("extracted");
+    QTest::addColumn<QString>("buttonText");
+
+    QTest::newRow("a file and a folder")
+        << Compression::None << QString() << QString()
+        << QStringList{"index.php", "wp-content/themes"}
+        << QStringList{"index.php", "wp-content/themes/plain/style.css"}
+        << "&Extract 2 selected...";
+    QTest::newRow("a folder means everything below it, in an encrypted bzip2 archive")
+        << Compression::Bzip2 << Password << QString() << QStringList{"wp-content"}
+        << QStringList{"wp-content/database.sql", "wp-content/themes/plain/style.css",
+                       "wp-content/uploads/2024/photo.jpg"}
+        << "&Extract 3 selected...";
+    QTest::newRow("a folder under a filter means the files shown below it")
+        << Compression::Zlib << Password << ".css" << QStringList{"wp-content"}
+        << QStringList{"wp-content/themes/plain/style.css"} << "&Extract 1 selected...";
+}
+
+void TestExtractionFlow::extractsOnlyTheSelection()
+{
+    QFETCH(Compression, compression);
+    QFETCH(QString, password);
+    QFETCH(QString, filterText);
+    QFETCH(QStringList, selected);
+    QFETCH(QStringList, extracted);
+    QFETCH(QString, buttonText);
+
+    Options options;
+    options.compression = compression;
+    options.password = password;
+    const QVector<StoredFile> files = siteFiles();
+    QVERIFY(siteWriter(options, files).writeTo(path("site.wpress")));
+    Window w;
+    ModalAnswerer answerer;
+    w.window.openBackupFile(path("site.wpress"));
+    w.window.setPassword(password);
+    QVERIFY(waitForListing(w));
+    w.window.findChild<QLineEdit *>("contentsFilter")->setText(filterText);
+    QVERIFY(contentstree::select(w.window.findChild<QTreeView *>("contentsTree"), selected));
+    QCOMPARE(w.extractBackupButton->text(), buttonText);
+    w.window.extractToPath(path("out"));
+
+    QCOMPARE(answerer.seen.size(), 0);
+    QVERIFY(w.isExtracted(path("out/site")));
+    QCOMPARE(filesBelow(path("out/site")), extracted);
+    QVector<StoredFile> chosen;
+    for (const StoredFile &file : files) {
+        if (extracted.contains((file.prefix.isEmpty() ? "" : file.prefix + "/") + file.name))
+            chosen.append(file);
+    }
+    QCOMPARE(chosen.size(), extracted.size());
+    QVERIFY(holdsFiles(path("out/site"), chosen));
+}
+
+void TestExtractionFlow::openFolderShowsTheOutputAfterASuccessfulRun()
+{
+    QVERIFY(siteWriter(Options(), siteFiles()).writeTo(path("site.wpress")));
+    ArchiveWriter broken = siteWriter(Options(), siteFiles());
+    broken.addRaw(testwriter::entryHeader("huge.bin", 50 * 1000 * 1000, "wp-content"));
+    QVERIFY(broken.writeTo(path("broken.wpress")));
+
+    UrlCatcher desktop;
+    QDesktopServices::setUrlHandler("file", &desktop, "open");
+    Window w;
+    ModalAnswerer answerer;
+    auto *openFolder = w.window.findChild<QPushButton *>("openFolderButton");
+
+    // Not before a run, nor after a failed one.
+    w.window.openBackupFile(path("broken.wpress"));
+    QVERIFY(openFolder->isHidden());
+    w.window.extractToPath(path("out"));
+    QCOMPARE(answerer.seen.size(), 1);
+    QVERIFY(openFolder->isHidden());
+
+    w.window.openBackupFile(path("site.wpress"));
+    w.window.extractToPath(path("out"));
+    QVERIFY(w.isExtracted(path("out/site")));
+    QVERIFY(!openFolder->isHidden());
+    w.window.show();
+    saveShot(&w.window, "extracted-with-open-folder");
+    openFolder->click();
+    QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(path("out/site"))});
+
+    // Gone once another archive is loaded, and with Clear.
+    w.window.openBackupFile(path("site.wpress"));
+    QVERIFY(openFolder->isHidden());
+    w.window.extractToPath(path("out2"));
+    QVERIFY(QDir(temp->path()).mkdir("out2"));
+    w.window.extractToPath(path("out2"));
+    QVERIFY(!openFolder->isHidden());
+    w.clearButton->click();
+    QVERIFY(openFolder->isHidden());
+    QVERIFY(w.window.findChild<ContentsView *>("contentsView")->isHidden());
+    QDesktopServices::unsetUrlHandler("file");
 }
 
 QTEST_MAIN(TestExtractionFlow)

@@ -46,7 +46,9 @@ struct Controls
           clearButton(child<QPushButton>(window, "clearButton")),
           extractBackupButton(child<QPushButton>(window, "extractBackupButton")),
           progressBar(child<QProgressBar>(window, "progressBar")),
-          logTextEdit(child<QTextEdit>(window, "logTextEdit"))
+          logTextEdit(child<QTextEdit>(window, "logTextEdit")),
+          contentsView(child<QWidget>(window, "contentsView")),
+          openFolderButton(child<QPushButton>(window, "openFolderButton"))
     {
     }
 
@@ -55,12 +57,14 @@ struct Controls
     {
         return zoneShows(dropZone, QString()) && openBackupButton->isEnabled() &&
                clearButton->isHidden() && !extractBackupButton->isEnabled() &&
-               progressBar->isHidden() && logTextEdit->isHidden();
+               progressBar->isHidden() && logTextEdit->isHidden() && contentsView->isHidden() &&
+               openFolderButton->isHidden();
     }
     bool showsLoaded(const QString &name) const
     {
         return zoneShows(dropZone, name) && openBackupButton->isEnabled() &&
-               !clearButton->isHidden() && extractBackupButton->isEnabled();
+               !clearButton->isHidden() && extractBackupButton->isEnabled() &&
+               !contentsView->isHidden() && openFolderButton->isHidden();
     }
 
     DropOverlay *dropZone;
@@ -69,6 +73,8 @@ struct Controls
     QPushButton *extractBackupButton;
     QProgressBar *progressBar;
     QTextEdit *logTextEdit;
+    QWidget *contentsView;
+    QPushButton *openFolderButton;
 };
 
 QSizePolicy policy(QSizePolicy::Policy h, QSizePolicy::Policy v, int hStretch, int vStretch)
@@ -160,13 +166,20 @@ void TestMainWindow::widgetTree()
     auto *buttons = window.findChild<QHBoxLayout *>("layoutButtons");
     QVERIFY(buttons);
     QCOMPARE(buttons->spacing(), 6);
-    QCOMPARE(vertical->count(), 4);
+    QCOMPARE(vertical->count(), 5);
     QCOMPARE(vertical->itemAt(0)->widget(), c.dropZone);
-    QCOMPARE(vertical->itemAt(1)->layout(), buttons);
-    QCOMPARE(vertical->itemAt(2)->widget(), c.progressBar);
-    QCOMPARE(vertical->itemAt(3)->widget(), c.logTextEdit);
-    for (int i = 0; i < 4; ++i)
+    // Under the drop zone, shown once an archive is loaded; it takes most of the spare height.
+    QCOMPARE(vertical->itemAt(1)->widget(), c.contentsView);
+    QCOMPARE(vertical->itemAt(2)->layout(), buttons);
+    QCOMPARE(vertical->itemAt(3)->widget(), c.progressBar);
+    QCOMPARE(vertical->itemAt(4)->widget(), c.logTextEdit);
+    for (int i = 0; i < 5; ++i)
         QCOMPARE(vertical->stretch(i), 0);
+    QCOMPARE(c.contentsView->metaObject()->className(), "ContentsView");
+    QCOMPARE(c.contentsView->parentWidget(), central);
+    QVERIFY(c.contentsView->isHidden());
+    QVERIFY(c.contentsView->sizePolicy().verticalStretch() >
+            c.dropZone->sizePolicy().verticalStretch());
 
     QCOMPARE(c.dropZone->metaObject()->className(), "DropOverlay");
     QCOMPARE(c.dropZone->parentWidget(), central);
@@ -174,7 +187,7 @@ void TestMainWindow::widgetTree()
              policy(QSizePolicy::Expanding, QSizePolicy::Expanding, 0, 1));
     QCOMPARE(c.dropZone->minimumSize(), QSize(0, 140));
 
-    QCOMPARE(buttons->count(), 5);
+    QCOMPARE(buttons->count(), 6);
     QCOMPARE(buttons->itemAt(0)->widget(), c.openBackupButton);
     QCOMPARE(buttons->itemAt(1)->widget(), c.clearButton);
     QSpacerItem *spacer = buttons->itemAt(2)->spacerItem();
@@ -190,6 +203,12 @@ void TestMainWindow::widgetTree()
     QCOMPARE(cancel->text(), QString("Cancel"));
     QCOMPARE(cancel->shortcut(), QKeySequence(QKeySequence::Cancel));
     QVERIFY(cancel->isHidden());
+    // After it, shown after a successful run only.
+    auto *openFolder = qobject_cast<QPushButton *>(buttons->itemAt(5)->widget());
+    QVERIFY(openFolder);
+    QCOMPARE(openFolder->objectName(), QString("openFolderButton"));
+    QCOMPARE(openFolder->text(), QString("Open folder"));
+    QVERIFY(openFolder->isHidden());
 
     const QList<QPair<QPushButton *, QString>> texts = {{c.openBackupButton, "&Open backup..."},
                                                         {c.clearButton, "&Clear"},

@@ -4,6 +4,7 @@
 #include "ui/mainwindow.h"
 
 #include "archive/extractionsession.h"
+#include "ui/contentsview.h"
 #include "ui/passworddialog.h"
 #include "ui/visibletext.h"
 #include "ui_mainwindow.h"
@@ -49,6 +50,8 @@ void MainWindow::extractToPath(QString destDir)
     request.password = password;
     request.jobs = qMax(1, QThread::idealThreadCount());
     request.afterEachRead = readHook;
+    // The selection of the contents tree, as it is now; nothing selected: every entry.
+    request.chosenPaths = contentsView->chosenPaths();
     ExtractionSession session(request);
     const QString outputPath = session.outputFolder();
 
@@ -78,6 +81,7 @@ void MainWindow::extractToPath(QString destDir)
         ui->logTextEdit->hide();
         ui->openBackupButton->setEnabled(false);
         ui->extractBackupButton->setEnabled(false);
+        openFolderButton->hide();
     });
     QString lastError;
     connect(&session, &ExtractionSession::progress, this, &MainWindow::extractProgress);
@@ -177,6 +181,8 @@ void MainWindow::extractToPath(QString destDir)
     if (outcome.succeeded()) {
         ui->dropZone->setText(tr("Extracted backup in %1").arg(outputPath));
         ui->extractBackupButton->setEnabled(false);
+        extractedFolder = outputPath;
+        openFolderButton->show();
         if (outcome.skippedSome())
             QMessageBox::warning(
                 this, tr("Extracted with problems"),

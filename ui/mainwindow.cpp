@@ -1,16 +1,20 @@
 #include "ui/mainwindow.h"
 
 #include "archive/extractionsession.h"
+#include "ui/contentsview.h"
 #include "ui/visibletext.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextCursor>
+#include <QUrl>
 
 #include <cmath>
 
@@ -40,6 +44,24 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     cancelButton->hide();
     ui->layoutButtons->addWidget(cancelButton);
     connect(cancelButton, &QPushButton::clicked, this, &MainWindow::cancelExtraction);
+
+    // Shown after a successful run.
+    openFolderButton = new QPushButton(tr("Open folder"), this);
+    openFolderButton->setObjectName(QStringLiteral("openFolderButton"));
+    openFolderButton->hide();
+    ui->layoutButtons->addWidget(openFolderButton);
+    connect(openFolderButton, &QPushButton::clicked, this, [this] { openOutputFolder(); });
+
+    // Under the drop zone, shown while an archive is loaded; it takes most of the spare height.
+    contentsView = new ContentsView(ui->centralWidget);
+    contentsView->setObjectName(QStringLiteral("contentsView"));
+    QSizePolicy contentsPolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    contentsPolicy.setVerticalStretch(4);
+    contentsView->setSizePolicy(contentsPolicy);
+    contentsView->hide();
+    ui->verticalLayout->insertWidget(1, contentsView);
+    connect(contentsView, &ContentsView::chosenChanged, this,
+            [this](int files) { showChosenOnExtractButton(files); });
 }
 
 MainWindow::~MainWindow()
@@ -84,6 +106,34 @@ void MainWindow::openBackupFile(QString filename)
     ui->dropZone->setText(QFileInfo(filename).fileName());
     ui->extractBackupButton->setEnabled(true);
     ui->clearButton->show();
+    openFolderButton->hide();
+    contentsView->load(filename);
+    contentsView->show();
+    makeRoomForContents();
+}
+
+void MainWindow::makeRoomForContents()
+{
+    if (isMaximized() || isFullScreen())
+        return;
+    QSize wanted = size().expandedTo(QSize(760, 560));
+    if (const QScreen *shown = screen())
+        wanted = wanted.boundedTo(shown->availableGeometry().size() * 9 / 10).expandedTo(size());
+    if (wanted != size())
+        resize(wanted);
+}
+
+void MainWindow::showChosenOnExtractButton(int files)
+{
+    ui->extractBackupButton->setText(files == 0 ? tr("&Extract to...")
+                                                : tr("&Extract %L1 selected...").arg(files));
+}
+
+void MainWindow::openOutputFolder()
+{
+    if (!extractedFolder.isEmpty())
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QFileInfo(extractedFolder).absoluteFilePath()));
 }
 
 void MainWindow::setPassword(QString newPassword)
@@ -112,12 +162,18 @@ void MainWindow::resetToEmpty()
     ui->clearButton->hide();
     ui->progressBar->hide();
     ui->logTextEdit->hide();
+    openFolderButton->hide();
+    extractedFolder = QString();
+    contentsView->clear();
+    contentsView->hide();
 }
 
 void MainWindow::extractTo()
 {
+    // Starts where the archive is.
+    const QString start = currentFile.isEmpty() ? QString() : QFileInfo(currentFile).absolutePath();
     const QString destDir = QFileDialog::getExistingDirectory(this, tr("Select extract to folder"),
-                                                              QString(), QFileDialog::ShowDirsOnly);
+                                                              start, QFileDialog::ShowDirsOnly);
     if (destDir.isNull())
         return;
     extractToPath(destDir);

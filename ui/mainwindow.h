@@ -6,6 +6,7 @@
 #include <functional>
 
 struct RunOutcome;
+class ContentsView;
 class ExtractionSession;
 class QPushButton;
 
@@ -47,6 +48,10 @@ protected:
 private:
     void warnUnreadable(const QString &filename);
     void resetToEmpty();
+    // Grows a small window so that the contents tree has room.
+    void makeRoomForContents();
+    void showChosenOnExtractButton(int files);
+    void openOutputFolder();
     void appendLog(const QString &line);
     // A line of the window's own, time-stamped like the run's.
     void logNote(const QString &message);
@@ -59,6 +64,9 @@ private:
     QString currentFile;
     QString password;
     QPushButton *cancelButton = nullptr;
+    QPushButton *openFolderButton = nullptr;     // after a successful run: opens its folder
+    ContentsView *contentsView = nullptr;        // what the loaded archive holds
+    QString extractedFolder;                     // the output folder of the last successful run
     ExtractionSession *runningSession = nullptr; // the one run at a time, while it goes
     bool closeWhenStopped = false;
     bool clearWhenStopped = false;

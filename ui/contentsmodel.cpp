@@ -1,0 +1,299 @@
+#include "ui/contentsmodel.h"
+
+#include "archive/headerfield.h"
+#include "ui/visibletext.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLocale>
+#include <QStyle>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace {
+// Marks every node of a subtree as announced, with its row.
+void attach(ContentsNode &node)
+{
+    node.attached = true;
+    for (size_t i = 0; i < node.children.size(); ++i) {
+        node.children[i]->row = int(i);
+        attach(*node.children[i]);
+    }
+}
+} // namespace
+
+ContentsModel::ContentsModel(QObject *parent)
+    : QAbstractItemModel(parent), root(std::make_unique<ContentsNode>())
+{
+    root->folder = true;
+    root->attached = true;
+    if (QStyle *style = QApplication::style()) {
+        folderIcon = style->standardIcon(QStyle::SP_DirIcon);
+        fileIcon = style->standardIcon(QStyle::SP_FileIcon);
+    }
+}
+
+ContentsModel::~ContentsModel() = default;
+
+void ContentsModel::clear()
+{
+    beginResetModel();
+    root = std::make_unique<ContentsNode>();
+    root->folder = true;
+    root->attached = true;
+    endResetModel();
+}
+
+void ContentsModel::addEntries(const QVector<ListedEntry> &entries)
+{
+    // New nodes hang below their announced parent in pending until the batch ends; nodes below a
+    // new node go straight into it, as no view knows of them yet. Each announced parent is then
+    // told once, in the order it was first added to.
+    std::vector<ContentsNode *> grown;
+    std::unordered_map<ContentsNode *, std::vector<std::unique_ptr<ContentsNode>>> pending;
+    std::vector<ContentsNode *> changed; // announced folders whose totals moved
+    QHash<ContentsNode *, bool> changedSeen;
+
+    for (const ListedEntry &entry : entries) {
+        QList<QByteArray> parts = entry.storedPath.split('/');
+        parts.erase(
+            std::remove_if(parts.begin(), parts.end(),
+                           [](const QByteArray &part) { return part.isEmpty() || part == "."; }),
+            parts.end());
+        if (parts.isEmpty())
+            parts.append(QByteArray());
+
+        ContentsNode *node = root.get();
+        std::vector<ContentsNode *> folders = {node};
+        for (int i = 0; i < parts.size(); ++i) {
+            const bool isFile = i == parts.size() - 1;
+            const QByteArray key = (isFile ? "f" : "d") + parts[i];
+            ContentsNode *child = node->byName.value(key);
+            if (!child) {
+                auto made = std::make_unique<ContentsNode>();
+                child = made.get();
+                child->folder = !isFile;
+                child->name = showControlCharacters(shownBytes(parts[i]));
+                child->path = node == root.get() ? child->name : node->path + '/' + child->name;
+                child->parent = node;
+                node->byName.insert(key, child);
+                if (node->attached) {
+                    auto &waiting = pending[node];
+                    if (waiting.empty())
+                        grown.push_back(node);
+                    waiting.push_back(std::move(made));
+                } else {
+                    child->row = int(node->children.size());
+                    node->children.push_back(std::move(made));
+                }
+            }
+            node = child;
+            if (!isFile)
+                folders.push_back(node);
+        }
+
+        // node is the file. The same path again replaces what was stored before it.
+        const bool again = !node->storedPaths.isEmpty();
+        const qint64 sizeChange = entry.size - node->size;
+        if (!node->storedPaths.contains(entry.storedPath))
+            node->storedPaths.append(entry.storedPath);
+        node->size = entry.size;
+        node->modified = entry.modified;
+        if (again && node->attached) {
+            emit dataChanged(indexOf(node, SizeColumn), indexOf(node, ModifiedColumn));
+        }
+        for (ContentsNode *folder : folders) {
+            folder->size += sizeChange;
+            folder->files += again ? 0 : 1;
+            folder->modified = qMax(folder->modified, entry.modified);
+            if (folder != root.get() && folder->attached && !changedSeen.contains(folder)) {
+                changedSeen.insert(folder, true);
+                changed.push_back(folder);
+            }
+        }
+    }
+
+    for (ContentsNode *parentNode : grown) {
+        auto &waiting = pending[parentNode];
+        const int first = int(parentNode->children.size());
+        beginInsertRows(indexOf(parentNode), first, first + int(waiting.size()) - 1);
+        for (auto &child : waiting)
+            parentNode->children.push_back(std::move(child));
+        for (size_t i = size_t(first); i < parentNode->children.size(); ++i) {
+            parentNode->children[i]->row = int(i);
+            attach(*parentNode->children[i]);
+        }
+        endInsertRows();
+    }
+    for (ContentsNode *folder : changed)
+        emit dataChanged(indexOf(folder, SizeColumn), indexOf(folder, ModifiedColumn));
+}
+
+const ContentsNode *ContentsModel::nodeAt(const QModelIndex &index)
+{
+    return index.data(NodeRole).value<const ContentsNode *>();
+}
+
+QString ContentsModel::shownSize(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+QString ContentsModel::shownCount(int files)
+{
+    return files == 1 ? tr("1 file") : tr("%L1 files").arg(files);
+}
+
+QString ContentsModel::shownDate(qint64 secondsSince1970)
+{
+    if (secondsSince1970 < 0)
+        return QStringLiteral("\u2014");
+    return QDateTime::fromSecsSinceEpoch(secondsSince1970)
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+ContentsNode *ContentsModel::nodeFor(const QModelIndex &index) const
+{
+    return index.isValid() ? static_cast<ContentsNode *>(index.internalPointer()) : root.get();
+}
+
+QModelIndex ContentsModel::indexOf(ContentsNode *node, int column) const
+{
+    return node == root.get() ? QModelIndex() : createIndex(node->row, column, node);
+}
+
+QModelIndex ContentsModel::index(int row, int column, const QModelIndex &parent) const
+{
+    const ContentsNode *parentNode = nodeFor(parent);
+    if (row < 0 || column < 0 || column >= ColumnCount ||
+        size_t(row) >= parentNode->children.size())
+        return QModelIndex();
+    return createIndex(row, column, parentNode->children[size_t(row)].get());
+}
+
+QModelIndex ContentsModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid())
+        return QModelIndex();
+    return indexOf(nodeFor(child)->parent);
+}
+
+int ContentsModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    return int(nodeFor(parent)->children.size());
+}
+
+int ContentsModel::columnCount(const QModelIndex &) const
+{
+    return ColumnCount;
+}
+
+QVariant ContentsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return QVariant();
+    const ContentsNode *node = nodeFor(index);
+    if (role == NodeRole)
+        return QVariant::fromValue(node);
+    switch (index.column()) {
+    case NameColumn:
+        if (role == Qt::DisplayRole)
+            return node->name.isEmpty() ? tr("(no name)") : node->name;
+        if (role == Qt::ToolTipRole)
+            return node->path;
+        if (role == Qt::DecorationRole)
+            return node->folder ? folderIcon : fileIcon;
+        break;
+    case SizeColumn:
+        if (role == Qt::DisplayRole)
+            return shownSize(node->size);
+        if (role == Qt::ToolTipRole)
+            return node->folder ? tr("%L1 bytes in %2").arg(node->size).arg(shownCount(node->files))
+                                : tr("%L1 bytes").arg(node->size);
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        break;
+    case ModifiedColumn:
+        if (role == Qt::DisplayRole)
+            return shownDate(node->modified);
+        if (role == Qt::ToolTipRole && node->modified >= 0)
+            return QDateTime::fromSecsSinceEpoch(node->modified)
+                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss t"));
+        break;
+    default:
+        break;
+    }
+    return QVariant();
+}
+
+QVariant ContentsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+    switch (section) {
+    case NameColumn:
+        return tr("Name");
+    case SizeColumn:
+        return tr("Size");
+    case ModifiedColumn:
+        return tr("Modified");
+    default:
+        return QVariant();
+    }
+}
+
+ContentsFilter::ContentsFilter(QObject *parent) : QSortFilterProxyModel(parent)
+{
+    setRecursiveFilteringEnabled(true);
+    setDynamicSortFilter(true);
+}
+
+void ContentsFilter::setFilterText(const QString &newText)
+{
+    if (newText == text)
+        return;
+    text = newText;
+    // Mapped anew at once: removing and adding the rows that change, parent by parent, takes
+    // far longer on a large tree.
+    invalidate();
+}
+
+bool ContentsFilter::matches(const ContentsNode &node) const
+{
+    return text.isEmpty() || node.path.contains(text, Qt::CaseInsensitive);
+}
+
+bool ContentsFilter::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    if (text.isEmpty())
+        return true;
+    const ContentsNode *node =
+        ContentsModel::sourceNode(sourceModel()->index(sourceRow, 0, sourceParent));
+    return node && matches(*node);
+}
+
+bool ContentsFilter::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    const ContentsNode *a = ContentsModel::sourceNode(left);
+    const ContentsNode *b = ContentsModel::sourceNode(right);
+    if (!a || !b)
+        return false;
+    // Folders first, whichever way the column is sorted.
+    if (a->folder != b->folder)
+        return (sortOrder() == Qt::AscendingOrder) == a->folder;
+    auto byName = [a, b] {
+        const int order = a->name.compare(b->name, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a->name < b->name;
+    };
+    switch (left.column()) {
+    case ContentsModel::SizeColumn:
+        return a->size != b->size ? a->size < b->size : byName();
+    case ContentsModel::ModifiedColumn:
+        return a->modified != b->modified ? a->modified < b->modified : byName();
+    default:
+        return byName();
+    }
+}

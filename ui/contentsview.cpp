@@ -1,0 +1,252 @@
+#include "ui/contentsview.h"
+
+#include "archive/backupfile.h"
+#include "archive/entryheader.h"
+#include "archive/extractionsession.h"
+#include "archive/headerfield.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QThread>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+// Entries gathered before they are sent to the window's thread, and the longest they wait.
+constexpr int BatchEntries = 2000;
+constexpr qint64 BatchMilliseconds = 100;
+
+void collectFiles(const ContentsNode &node, const ContentsFilter &filter,
+                  QSet<const ContentsNode *> &seen, QVector<const ContentsNode *> &files)
+{
+    if (!node.folder) {
+        if (filter.matches(node) && !seen.contains(&node)) {
+            seen.insert(&node);
+            files.append(&node);
+        }
+        return;
+    }
+    for (const auto &child : node.children)
+        collectFiles(*child, filter, seen, files);
+}
+
+QString listingProblem(const RunOutcome &outcome)
+{
+    switch (outcome.failure) {
+    case RunFailure::None:
+    case RunFailure::Stopped:
+        return QString();
+    case RunFailure::Broken:
+        return outcome.walk.brokenMessage;
+    case RunFailure::MissingEndOfFileMarker:
+        return ContentsView::tr("The backup file is corrupted. It is missing the end of the file.");
+    case RunFailure::NotRegularFile:
+        return ContentsView::tr("It is not a regular file.");
+    case RunFailure::CannotRead:
+    case RunFailure::CannotOpen:
+        return ContentsView::tr("It cannot be read.");
+    default:
+        return ContentsView::tr("It cannot be listed.");
+    }
+}
+} // namespace
+
+ContentsView::ContentsView(QWidget *parent)
+    : QWidget(parent), model(new ContentsModel(this)), filter(new ContentsFilter(this)),
+      filterEdit(new QLineEdit(this)), tree(new QTreeView(this)), status(new QLabel(this))
+{
+    filterEdit->setObjectName(QStringLiteral("contentsFilter"));
+    filterEdit->setPlaceholderText(tr("Filter by name or path"));
+    filterEdit->setClearButtonEnabled(true);
+    connect(filterEdit, &QLineEdit::textChanged, this, &ContentsView::applyFilter);
+
+    filter->setSourceModel(model);
+    tree->setObjectName(QStringLiteral("contentsTree"));
+    tree->setModel(filter);
+    tree->setUniformRowHeights(true);
+    tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setAlternatingRowColors(true);
+    tree->setSortingEnabled(true);
+    tree->sortByColumn(ContentsModel::NameColumn, Qt::AscendingOrder);
+    tree->setMinimumHeight(120);
+    QHeaderView *header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(ContentsModel::NameColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(ContentsModel::SizeColumn, QHeaderView::Interactive);
+    header->setSectionResizeMode(ContentsModel::ModifiedColumn, QHeaderView::Interactive);
+    const QFontMetrics metrics(font());
+    header->resizeSection(ContentsModel::SizeColumn,
+                          metrics.horizontalAdvance(QStringLiteral("9999.9 bytes")) + 24);
+    header->resizeSection(ContentsModel::ModifiedColumn,
+                          metrics.horizontalAdvance(QStringLiteral("2099-12-31 23:59")) + 24);
+    connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ContentsView::updateChosen);
+
+    status->setObjectName(QStringLiteral("contentsStatus"));
+    status->setTextFormat(Qt::PlainText);
+    // A long reason must not widen the window: the line is cut, and shown whole as its tooltip.
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(filterEdit);
+    layout->addWidget(tree, 1);
+    layout->addWidget(status);
+}
+
+ContentsView::~ContentsView()
+{
+    stopListing();
+}
+
+void ContentsView::stopListing()
+{
+    ++generation;
+    if (!worker)
+        return;
+    session->requestStop();
+    worker->wait();
+    delete worker;
+    worker = nullptr;
+    session.reset();
+}
+
+void ContentsView::clear()
+{
+    stopListing();
+    filterEdit->clear();
+    model->clear();
+    problem.clear();
+    updateChosen();
+}
+
+void ContentsView::load(const QString &archive)
+{
+    clear();
+    ExtractionSession::Request request;
+    request.mode = RunMode::List;
+    request.source = archive;
+    request.afterEachRead = readHook;
+    session = std::make_unique<ExtractionSession>(request);
+
+    const quint64 listing = generation;
+    ExtractionSession *running = session.get();
+    worker = QThread::create([this, listing, running, archive] {
+        // The dates are read from a second handle, at the offset of each header: entries follow
+        // one another from the start of the archive, each a header and its content.
+        QVector<ListedEntry> batch;
+        QElapsedTimer sinceSent;
+        sinceSent.start();
+        auto send = [this, listing, &batch, &sinceSent] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, listing, entries = std::exchange(batch, {})] {
+                    if (listing == generation)
+                        addBatch(entries);
+                },
+                Qt::QueuedConnection);
+            sinceSent.restart();
+        };
+        running->setEntryVisitor([&](const EntryHeader &header) {
+            ListedEntry entry;
+            entry.storedPath = BackupFile::storedPathOf(header);
+            entry.size = header.size;
+            entry.modified = header.mtime; // as the header stores it, when it is a plausible time
+            batch.append(entry);
+            if (batch.size() >= BatchEntries || sinceSent.elapsed() >= BatchMilliseconds)
+                send();
+        });
+        const RunOutcome outcome = running->run();
+        if (!batch.isEmpty())
+            send();
+        QMetaObject::invokeMethod(
+            this,
+            [this, listing, outcome] {
+                if (listing == generation)
+                    finishListing(outcome);
+            },
+            Qt::QueuedConnection);
+    });
+    worker->start();
+    updateStatus();
+}
+
+void ContentsView::addBatch(const QVector<ListedEntry> &entries)
+{
+    model->addEntries(entries);
+    // Files listed below a selected folder are chosen too.
+    if (!chosen.isEmpty() || tree->selectionModel()->hasSelection())
+        updateChosen();
+    else
+        updateStatus();
+    if (!filter->filterText().isEmpty())
+        tree->expandAll();
+}
+
+void ContentsView::finishListing(const RunOutcome &outcome)
+{
+    worker->wait();
+    delete worker;
+    worker = nullptr;
+    session.reset();
+    problem = listingProblem(outcome);
+    updateStatus();
+    emit listingFinished();
+}
+
+void ContentsView::applyFilter(const QString &text)
+{
+    filter->setFilterText(text);
+    if (!text.isEmpty())
+        tree->expandAll();
+    updateChosen();
+}
+
+QSet<QByteArray> ContentsView::chosenPaths() const
+{
+    QSet<QByteArray> paths;
+    for (const ContentsNode *file : chosen) {
+        for (const QByteArray &path : file->storedPaths)
+            paths.insert(path);
+    }
+    return paths;
+}
+
+void ContentsView::updateChosen()
+{
+    chosen.clear();
+    QSet<const ContentsNode *> seen;
+    for (const QModelIndex &row : tree->selectionModel()->selectedRows(ContentsModel::NameColumn)) {
+        if (const ContentsNode *node = ContentsModel::nodeAt(row))
+            collectFiles(*node, *filter, seen, chosen);
+    }
+    chosenBytes = 0;
+    for (const ContentsNode *file : chosen)
+        chosenBytes += file->size;
+    chosenFiles = chosen.size();
+    updateStatus();
+    emit chosenChanged(chosenFiles);
+}
+
+void ContentsView::updateStatus()
+{
+    const QString files = ContentsModel::shownCount(model->fileCount());
+    QString text = chosenFiles > 0
+                       ? tr("%L1 of %2 selected, %3")
+                             .arg(chosenFiles)
+                             .arg(files, ContentsModel::shownSize(chosenBytes))
+                       : tr("%1, %2").arg(files, ContentsModel::shownSize(model->totalSize()));
+    if (isListing())
+        text += QStringLiteral(" \u2014 ") + tr("reading the contents\u2026");
+    else if (!problem.isEmpty())
+        text += QStringLiteral(" \u2014 ") + tr("the listing stopped: %1").arg(problem);
+    status->setText(text);
+    status->setToolTip(text);
+}

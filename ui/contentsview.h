@@ -1,0 +1,75 @@
+#pragma once
+
+#include "ui/contentsmodel.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+struct RunOutcome;
+class ExtractionSession;
+class QLabel;
+class QLineEdit;
+class QThread;
+class QTreeView;
+
+// What is inside the loaded archive: a sortable tree of its folders and files with their stored
+// size and date, a filter field, and a line that counts them. The archive is listed on a thread of
+// its own and the tree fills as it is read. Selected files, and the files shown below a selected
+// folder, are the ones chosen for extraction.
+class ContentsView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ContentsView(QWidget *parent = nullptr);
+    ~ContentsView() override;
+
+    // Forgets what was shown and starts listing archive.
+    void load(const QString &archive);
+    // Stops a listing and shows nothing.
+    void clear();
+    bool isListing() const { return worker != nullptr; }
+
+    int fileCount() const { return model->fileCount(); }
+    // The stored paths of the chosen files; empty when nothing is selected.
+    QSet<QByteArray> chosenPaths() const;
+    int chosenFileCount() const { return chosenFiles; }
+
+    // Called on the listing's thread after each of its reads (tests slow a listing down with it).
+    void setReadHook(std::function<void()> hook) { readHook = std::move(hook); }
+
+signals:
+    // The chosen files changed: files is their number, 0 when nothing is selected.
+    void chosenChanged(int files);
+    void listingFinished();
+
+private:
+    void stopListing();
+    void addBatch(const QVector<ListedEntry> &entries);
+    void finishListing(const RunOutcome &outcome);
+    void applyFilter(const QString &text);
+    void updateChosen();
+    void updateStatus();
+
+    ContentsModel *model;
+    ContentsFilter *filter;
+    QLineEdit *filterEdit;
+    QTreeView *tree;
+    QLabel *status;
+
+    std::unique_ptr<ExtractionSession> session;
+    QThread *worker = nullptr;
+    quint64 generation = 0; // what the listing's thread posts belongs to this listing only
+    QString problem;        // why the last listing stopped short
+    std::function<void()> readHook;
+
+    QVector<const ContentsNode *> chosen;
+    int chosenFiles = 0;
+    qint64 chosenBytes = 0;
+};
