@@ -42,6 +42,15 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
         QStringLiteral("Draw no progress bar and print only messages and the closing summary"));
     parser.addOption(jobsOption);
     parser.addOption(quietOption);
+    const QCommandLineOption rescueOption(
+        QStringLiteral("rescue"),
+        QStringLiteral("Extract every intact file of a damaged backup, keep the folder, and "
+                       "account for what was lost (exit status 2 when anything was)"));
+    const QCommandLineOption jsonOption(
+        QStringLiteral("json"),
+        QStringLiteral("With --test: print the rescue account as JSON on standard output"));
+    parser.addOption(rescueOption);
+    parser.addOption(jsonOption);
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("Backup file to open (.wpress)"),
                                  QStringLiteral("[file]"));
@@ -58,6 +67,8 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     values.list = parser.isSet(listOption);
     values.test = parser.isSet(testOption);
     values.quiet = parser.isSet(quietOption);
+    values.rescue = parser.isSet(rescueOption);
+    values.json = parser.isSet(jsonOption);
     values.jobs = qMax(1, QThread::idealThreadCount());
     if (parser.isSet(jobsOption)) {
         bool ok = false;

@@ -15,6 +15,8 @@ struct CommandLine
     bool passwordStdin = false; // read the password from standard input's first line
     bool quiet = false;         // no progress bar and no File/To/Done lines
     int jobs = 1;               // decoding threads
+    bool rescue = false;        // get back what is intact from a damaged backup
+    bool json = false;          // with --test: the rescue account as JSON on standard output
     QString error;              // a value the parser accepts but the program does not
 };
 

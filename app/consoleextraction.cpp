@@ -297,3 +297,16 @@ int runConsoleList(const CommandLine &commandLine)
         return 1;
     return reportFailure(outcome, session, commandLine.source);
 }
+
+// For the rescue run, which shares the prompt and the failure messages.
+ExtractionSession::PasswordSource consolePasswordSource(const CommandLine &commandLine,
+                                                        const ExtractionSession &session)
+{
+    return askPassword(commandLine, session);
+}
+
+int reportRunFailure(const RunOutcome &outcome, const ExtractionSession &session,
+                     const QString &source)
+{
+    return reportFailure(outcome, session, source);
+}

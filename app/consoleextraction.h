@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/commandline.h"
+#include "archive/extractionsession.h"
 
 #include <QString>
 
@@ -30,3 +31,10 @@ private:
 };
 // Prints an extraction message on its own line of standard error.
 void printError(const QString &message);
+
+// The password prompt of a console run, and the report of a run that failed before or outside its
+// walk (@return its exit status).
+ExtractionSession::PasswordSource consolePasswordSource(const CommandLine &commandLine,
+                                                        const ExtractionSession &session);
+int reportRunFailure(const RunOutcome &outcome, const ExtractionSession &session,
+                     const QString &source);

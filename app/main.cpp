@@ -3,6 +3,7 @@
 #include "app/consoletext.h"
 #include "app/desktoplaunch.h"
 #include "app/displaycheck.h"
+#include "app/rescuereport.h"
 
 #include <QApplication>
 
@@ -20,6 +21,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (commandLine.rescue || commandLine.json)
+        return runConsoleRescue(commandLine);
     if (commandLine.list || commandLine.test) {
         if (commandLine.list && commandLine.test) {
             printErr("Error: --list and --test cannot be used together\n");

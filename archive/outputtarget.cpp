@@ -146,6 +146,12 @@ public:
 
     void abandon() override { file.close(); }
 
+    void discard() override
+    {
+        cutBack();
+        target.removeFile(components, device, inode);
+    }
+
 private:
     DirectoryTarget &target;
     const QByteArrayList components;

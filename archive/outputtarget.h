@@ -25,6 +25,8 @@ public:
     virtual void cutBack() = 0;
     // Closes as it stands, what is held back unwritten: the content could not be read.
     virtual void abandon() = 0;
+    // Removes the output altogether: nothing of it came back.
+    virtual void discard() { cutBack(); }
 };
 
 // Where one entry's output goes, as its target found it.

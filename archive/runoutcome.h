@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/archiveoptions.h"
+#include "archive/rescueaccount.h"
 #include "archive/walkoutcome.h"
 
 #include <QString>
@@ -49,6 +50,8 @@ struct RunOutcome
     ArchiveOptions options;  // as learned from the archive's metadata
     WalkOutcome walk;        // entries met, skipped ones with their reasons, why it broke off
     bool stopped = false;    // the run was asked to stop
+    bool rescued = false;    // a rescue walk ran: rescue says what came back
+    RescueAccount rescue;
 
     bool succeeded() const { return failure == RunFailure::None; }
     // Succeeded, but some entries were skipped.
