@@ -5,6 +5,7 @@
 
 #include "archive/extractionsession.h"
 #include "ui/passworddialog.h"
+#include "ui/rescuebox.h"
 #include "ui/visibletext.h"
 #include "ui_mainwindow.h"
 
@@ -49,6 +50,7 @@ void MainWindow::extractToPath(QString destDir)
     request.password = password;
     request.jobs = qMax(1, QThread::idealThreadCount());
     request.afterEachRead = readHook;
+    request.rescue = std::exchange(rescueNextRun, false);
     ExtractionSession session(request);
     const QString outputPath = session.outputFolder();
 
@@ -157,9 +159,11 @@ void MainWindow::extractToPath(QString destDir)
     case RunFailure::PasswordRequired: // the prompt was cancelled
         return;
     case RunFailure::MissingEndOfFileMarker:
-        QMessageBox::warning(
-            this, tr("Corrupted backup file"),
-            tr("The backup file is corrupted. It is missing the end of the file."));
+        if (offerRescue(this, tr("Corrupted backup file"),
+                        tr("The backup file is corrupted. It is missing the end of the file."))) {
+            rescueNextRun = true;
+            extractToPath(destDir);
+        }
         return;
     case RunFailure::WrongPassword:
         // Forgetting it makes the next run ask again.
@@ -174,6 +178,12 @@ void MainWindow::extractToPath(QString destDir)
     // The controls are updated as they are now, which may differ from the start of the run.
     ui->openBackupButton->setEnabled(true);
     ui->progressBar->hide();
+    if (outcome.succeeded() && outcome.rescued) {
+        ui->dropZone->setText(tr("Rescued backup in %1").arg(outputPath));
+        ui->extractBackupButton->setEnabled(false);
+        showRescueAccount(this, outputPath, outcome.rescue);
+        return;
+    }
     if (outcome.succeeded()) {
         ui->dropZone->setText(tr("Extracted backup in %1").arg(outputPath));
         ui->extractBackupButton->setEnabled(false);
@@ -192,5 +202,12 @@ void MainWindow::extractToPath(QString destDir)
                          "password may be incorrect.");
     if (!lastError.isEmpty())
         message += QLatin1String("\n\n") + lastError;
-    QMessageBox::warning(this, tr("Extraction failed"), message);
+    if (outcome.failure != RunFailure::Broken) {
+        QMessageBox::warning(this, tr("Extraction failed"), message);
+        return;
+    }
+    if (offerRescue(this, tr("Extraction failed"), message)) {
+        rescueNextRun = true;
+        extractToPath(destDir);
+    }
 }
