@@ -44,6 +44,9 @@ public:
     {
         if (pieceFailed)
             return Status::Ok;
+        // Content stored as it is cannot fail: it goes straight out.
+        if (plan.framing == DecodePlan::Framing::Stored)
+            return out.write(bytes, size) ? Status::Ok : Status::Stopped;
         const Status status = piece->feed(bytes, size, held);
         if (status == Status::Failed)
             return dropPiece();
