@@ -61,6 +61,11 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     parser.addOption(quietOption);
     const SelectionOptions selectionOptions;
     selectionOptions.declare(parser);
+    const QCommandLineOption rescueOption(
+        QStringLiteral("rescue"),
+        QStringLiteral("Extract every intact file of a damaged backup, keep the folder, and "
+                       "account for what was lost (exit status 2 when anything was)"));
+    parser.addOption(rescueOption);
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("Backup file to open (.wpress)"),
                                  QStringLiteral("[file]"));
@@ -78,6 +83,7 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     values.test = parser.isSet(testOption);
     values.quiet = parser.isSet(quietOption);
     selectionOptions.read(parser, values);
+    values.rescue = parser.isSet(rescueOption);
     values.jobs = qMax(1, QThread::idealThreadCount());
     if (parser.isSet(jobsOption)) {
         bool ok = false;

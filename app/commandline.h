@@ -16,13 +16,14 @@ struct CommandLine
     bool passwordStdin = false; // read the password from standard input's first line
     bool quiet = false;         // no progress bar and no File/To/Done lines
     int jobs = 1;               // decoding threads
+    bool rescue = false;        // get back what is intact from a damaged backup
     QString error;              // a value the parser accepts but the program does not
     // Choosing entries, and where they go.
     QStringList patterns;     // positional arguments after the backup file (all of them with -s)
     QStringList excludes;     // -x, --exclude
     bool toStdout = false;    // -O, --to-stdout: contents to standard output, no folder
     bool restoreTimes = true; // false with --no-mtime
-    bool json = false;        // --json: the listing as one JSON document
+    bool json = false;        // --json: with -l the listing, with -t the rescue account, as JSON
 };
 
 // Declares the options on parser, lets it process the application's arguments (help, version and

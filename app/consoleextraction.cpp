@@ -333,3 +333,10 @@ int runConsoleList(const CommandLine &commandLine)
         return reportFailure(outcome, session, commandLine.source);
     return reportUnmatched(outcome);
 }
+
+// For the rescue run, which shares the failure messages.
+int reportRunFailure(const RunOutcome &outcome, const ExtractionSession &session,
+                     const QString &source)
+{
+    return reportFailure(outcome, session, source);
+}

@@ -39,3 +39,7 @@ private:
 };
 // Prints an extraction message on its own line of standard error.
 void printError(const QString &message);
+
+// The report of a run that failed before or outside its walk (@return its exit status).
+int reportRunFailure(const RunOutcome &outcome, const ExtractionSession &session,
+                     const QString &source);

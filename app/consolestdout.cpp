@@ -22,8 +22,8 @@ int refuseSelectionMisuse(const CommandLine &commandLine)
         refusal = "Error: --to-stdout writes no folder; leave out -d\n";
     else if (commandLine.toStdout && commandLine.source.isEmpty())
         refusal = "Error: --to-stdout needs a backup file (-s FILE or FILE)\n";
-    else if (commandLine.json && !commandLine.list)
-        refusal = "Error: --json needs --list\n";
+    else if (commandLine.json && !commandLine.list && !commandLine.test)
+        refusal = "Error: --json needs --list or --test\n";
     else if ((!commandLine.patterns.isEmpty() || !commandLine.excludes.isEmpty()) &&
              !commandLine.toStdout && !commandLine.list && !commandLine.test &&
              (commandLine.source.isEmpty() || commandLine.destination.isEmpty()))

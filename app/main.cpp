@@ -4,6 +4,7 @@
 #include "app/consoletext.h"
 #include "app/desktoplaunch.h"
 #include "app/displaycheck.h"
+#include "app/rescuereport.h"
 
 #include <QApplication>
 
@@ -25,6 +26,8 @@ int main(int argc, char **argv)
         return refused;
     if (commandLine.toStdout)
         return runConsoleToStdout(commandLine);
+    if (commandLine.rescue || (commandLine.json && commandLine.test))
+        return runConsoleRescue(commandLine);
     if (commandLine.list || commandLine.test) {
         if (commandLine.list && commandLine.test) {
             printErr("Error: --list and --test cannot be used together\n");

@@ -39,6 +39,8 @@ public:
     EntrySettled finish(bool decodedWhole, const QString &decodeError);
     // The content could not be read: the output is closed as it stands, and nothing reported.
     void abandon();
+    // Nothing of the content came back: the output is removed, and nothing reported.
+    void discard() { file->discard(); }
 
 private:
     SkippedEntry skippedAs(SkipReason reason, const QString &detail) const;

@@ -3,6 +3,7 @@
 #include "archive/backupfile.h"
 #include "archive/outputfolder.h"
 #include "archive/outputtarget.h"
+#include "archive/rescuewalk.h"
 #include "archive/stdouttarget.h"
 
 #include <QDir>
@@ -164,7 +165,7 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
         return;
     }
 
-    if (!archive->endsWithEndOfFileMarker()) {
+    if (!request.rescue && !archive->endsWithEndOfFileMarker()) {
         outcome.failure = firstHeaderParses(*archive) ? RunFailure::MissingEndOfFileMarker
                                                       : RunFailure::NotAnArchive;
         return;
@@ -195,6 +196,10 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
 
     emit walkStarting();
     walking = true;
+    if (request.rescue) {
+        runRescue(*archive, outcome);
+        return;
+    }
     if (request.mode == RunMode::Extract && request.outputFd >= 0) {
         StreamTarget target(request.outputFd, &outputError, &stop);
         outcome.walk = archive->extractEntries(target);
@@ -212,5 +217,24 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
     else if (!outcome.walk.reachedEnd)
         outcome.failure = RunFailure::Broken;
     else if (archive->size() > 0)
+        emit progress(100);
+}
+
+// Always on the reading thread, whatever the number of jobs: the results are the same at any.
+void ExtractionSession::runRescue(BackupFile &archive, RunOutcome &outcome)
+{
+    outcome.rescued = true;
+    std::unique_ptr<DirectoryTarget> target;
+    if (request.mode == RunMode::Extract)
+        target = std::make_unique<DirectoryTarget>(outputDir->fd(), folder);
+    outcome.walk = rescueEntries(archive, target.get(), outcome.rescue);
+    outcome.stopped = outcome.walk.stopped;
+    if (outcome.walk.stopped)
+        outcome.failure = RunFailure::Stopped;
+    else if (outcome.walk.diskFull)
+        outcome.failure = RunFailure::DiskFull;
+    else if (outcome.walk.entries == 0 && !outcome.rescue.endMarker)
+        outcome.failure = RunFailure::NotAnArchive; // nothing in it reads as an archive
+    else if (archive.size() > 0)
         emit progress(100);
 }

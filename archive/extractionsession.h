@@ -31,6 +31,7 @@ public:
         QString destination; // the output folder is made below it (Extract only)
         QString password;    // empty: asked for when the archive turns out to be encrypted
         int jobs = 1;        // threads that decode; 1 decodes on the reading thread alone
+        bool rescue = false; // get back what is intact from a damaged archive; keep the folder
         // Called on the walk's thread after each read of the walk: lets tests slow a run down.
         std::function<void()> afterEachRead;
         // The entries every mode keeps to; by default, all of them.
@@ -81,6 +82,7 @@ private:
     void runChecked(RunOutcome &outcome);
     bool makeOutputFolder(RunOutcome &outcome);
     static bool firstHeaderParses(BackupFile &archive);
+    void runRescue(BackupFile &archive, RunOutcome &outcome);
     // The archive opened with this password, its signals passed on as the session's own.
     std::unique_ptr<BackupFile> openArchive(const QString &password);
 

@@ -151,6 +151,11 @@ public:
     void abandon() override { file.close(); }
 
     void setModificationTime(qint64 seconds) override { mtime = seconds; }
+    void discard() override
+    {
+        cutBack();
+        target.removeFile(components, device, inode);
+    }
 
 private:
     DirectoryTarget &target;

@@ -27,6 +27,8 @@ public:
     virtual void abandon() = 0;
     // The modification time (seconds since 1970) a kept output is given; none: the time of writing.
     virtual void setModificationTime(qint64 seconds) { (void)seconds; }
+    // Removes the output altogether: nothing of it came back.
+    virtual void discard() { cutBack(); }
 };
 
 // Where one entry's output goes, as its target found it.

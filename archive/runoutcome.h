@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/archiveoptions.h"
+#include "archive/rescueaccount.h"
 #include "archive/walkoutcome.h"
 
 #include <QString>
@@ -54,6 +55,8 @@ struct RunOutcome
     QStringList unmatchedPatterns;
     int outputError =
         0; // the errno of a failed write to the output descriptor (it stopped the run)
+    bool rescued = false; // a rescue walk ran: rescue says what came back
+    RescueAccount rescue;
 
     bool succeeded() const { return failure == RunFailure::None; }
     // Succeeded, but some entries were skipped.

@@ -2,6 +2,8 @@
 // emptied after each input. Every message must be one of the loop's own, a broken walk must end
 // with exactly one fatal message, and nothing may appear outside the output folder.
 #include "archive/backupfile.h"
+#include "archive/outputtarget.h"
+#include "archive/rescuewalk.h"
 #include "fuzz/fuzzsupport.h"
 
 #include <QDir>
@@ -146,6 +148,39 @@ Run walk(Walk kind, int jobs)
     return run;
 }
 
+// The rescue walk over the same archive: it always comes to an end, reports only per-file messages,
+// and accounts for damage in ranges that are ordered, disjoint and inside the archive.
+RescueAccount rescueWalk(int jobs)
+{
+    BackupFile archive(archivePath, Password);
+    archive.setJobs(jobs);
+    if (!archive.open(QIODevice::ReadOnly))
+        violated("cannot open the archive");
+    QStringList errors;
+    QObject::connect(&archive, &BackupFile::error,
+                     [&errors](const QString &message) { errors.append(message); });
+    if (archive.size() > 0)
+        archive.probeOptions();
+    archive.seek(0);
+    RescueAccount account;
+    DirectoryTarget target(outDir);
+    const WalkOutcome walked = rescueEntries(archive, &target, account);
+    if (!walked.reachedEnd && !walked.diskFull)
+        violated("a rescue walk did not come to its end");
+    for (const QString &message : errors)
+        if (!isPerFileMessage(message))
+            violated("a rescue walk reported an unknown message", message);
+    qint64 last = 0;
+    for (const SkippedRange &range : account.skipped) {
+        if (range.begin < last || range.end <= range.begin || range.end > archive.size())
+            violated("a skipped range out of order or outside the archive");
+        last = range.end;
+    }
+    if (account.whole + account.partial.size() + account.lost.size() > walked.entries)
+        violated("a rescue accounts for more entries than it met");
+    return account;
+}
+
 // Every file below the output folder with the fingerprint of its content.
 QMap<QString, quint64> outputTree()
 {
@@ -224,6 +259,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (outputTree() != tree)
         violated("four jobs write other files than one");
     resetOutput();
+
+    // Rescue: the same at one and four jobs; where it finds no damage, the files of the extraction.
+    const RescueAccount rescued = rescueWalk(1);
+    const QMap<QString, quint64> rescuedTree = outputTree();
+    expectOnly(workDir, {QStringLiteral("out")});
+    resetOutput();
+    const RescueAccount rescuedThreaded = rescueWalk(4);
+    if (outputTree() != rescuedTree ||
+        rescueAccountText(rescuedThreaded, false) != rescueAccountText(rescued, false))
+        violated("a rescue at four jobs differs from one at one");
+    resetOutput();
+    if (extracted.reachedEnd && !rescued.damaged() && rescuedTree != tree)
+        violated("a rescue of a clean archive differs from its extraction");
 
     const Run tested = walk(Walk::Test, 1);
     if (tested.reachedEnd != extracted.reachedEnd ||

@@ -537,8 +537,8 @@ void TestSelection::meaninglessCombinationsAreRefused_data()
     QTest::newRow("-O without a backup")
         << QStringList{"-O"}
         << QByteArray("Error: --to-stdout needs a backup file (-s FILE or FILE)\n");
-    QTest::newRow("--json without -l") << QStringList{"--json", "site.wpress", "-d", "out"}
-                                       << QByteArray("Error: --json needs --list\n");
+    QTest::newRow("--json without -l or -t") << QStringList{"--json", "site.wpress", "-d", "out"}
+                                       << QByteArray("Error: --json needs --list or --test\n");
     QTest::newRow("patterns for the window")
         << QStringList{"site.wpress", "database.sql"}
         << QByteArray("Error: patterns choose entries for -d, -l, -t or -O\n");

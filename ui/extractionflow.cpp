@@ -6,6 +6,7 @@
 #include "archive/extractionsession.h"
 #include "ui/contentsview.h"
 #include "ui/passworddialog.h"
+#include "ui/rescuebox.h"
 #include "ui/visibletext.h"
 #include "ui_mainwindow.h"
 
@@ -52,6 +53,7 @@ void MainWindow::extractToPath(QString destDir)
     request.afterEachRead = readHook;
     // The selection of the contents tree, as it is now; nothing selected: every entry.
     request.chosenPaths = contentsView->chosenPaths();
+    request.rescue = std::exchange(rescueNextRun, false);
     ExtractionSession session(request);
     const QString outputPath = session.outputFolder();
 
@@ -161,9 +163,11 @@ void MainWindow::extractToPath(QString destDir)
     case RunFailure::PasswordRequired: // the prompt was cancelled
         return;
     case RunFailure::MissingEndOfFileMarker:
-        QMessageBox::warning(
-            this, tr("Corrupted backup file"),
-            tr("The backup file is corrupted. It is missing the end of the file."));
+        if (offerRescue(this, tr("Corrupted backup file"),
+                        tr("The backup file is corrupted. It is missing the end of the file."))) {
+            rescueNextRun = true;
+            extractToPath(destDir);
+        }
         return;
     case RunFailure::WrongPassword:
         // Forgetting it makes the next run ask again.
@@ -178,6 +182,12 @@ void MainWindow::extractToPath(QString destDir)
     // The controls are updated as they are now, which may differ from the start of the run.
     ui->openBackupButton->setEnabled(true);
     ui->progressBar->hide();
+    if (outcome.succeeded() && outcome.rescued) {
+        ui->dropZone->setText(tr("Rescued backup in %1").arg(outputPath));
+        ui->extractBackupButton->setEnabled(false);
+        showRescueAccount(this, outputPath, outcome.rescue);
+        return;
+    }
     if (outcome.succeeded()) {
         ui->dropZone->setText(tr("Extracted backup in %1").arg(outputPath));
         ui->extractBackupButton->setEnabled(false);
@@ -198,5 +208,12 @@ void MainWindow::extractToPath(QString destDir)
                          "password may be incorrect.");
     if (!lastError.isEmpty())
         message += QLatin1String("\n\n") + lastError;
-    QMessageBox::warning(this, tr("Extraction failed"), message);
+    if (outcome.failure != RunFailure::Broken) {
+        QMessageBox::warning(this, tr("Extraction failed"), message);
+        return;
+    }
+    if (offerRescue(this, tr("Extraction failed"), message)) {
+        rescueNextRun = true;
+        extractToPath(destDir);
+    }
 }

@@ -71,4 +71,5 @@ private:
     bool closeWhenStopped = false;
     bool clearWhenStopped = false;
     std::function<void()> readHook;
+    bool rescueNextRun = false; // the next run rescues what can be read
 };

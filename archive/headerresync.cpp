@@ -1,0 +1,143 @@
+#include "archive/headerresync.h"
+
+#include "archive/headerfield.h"
+
+#include <cstring>
+
+namespace {
+constexpr qint64 ScanBlock = 1 << 20;
+
+bool isZero(const char *data, int length)
+{
+    for (int i = 0; i < length; ++i)
+        if (data[i] != '\0')
+            return false;
+    return true;
+}
+
+// Bytes up to the first zero that are printable ASCII or parts of UTF-8, then only zero bytes.
+// @return the length of the text, or -1 when the field does not look written.
+int textField(const char *field, int length)
+{
+    int end = 0;
+    while (end < length && field[end] != '\0') {
+        const auto c = static_cast<unsigned char>(field[end]);
+        if (c < 0x20 || c == 0x7f)
+            return -1;
+        ++end;
+    }
+    return isZero(field + end, length - end) ? end : -1;
+}
+} // namespace
+
+bool parseHeaderBlock(const QByteArray &block, EntryHeader &header)
+{
+    if (block.size() < EntryHeaderLength)
+        return false;
+    if (isZero(block.constData(), EntryHeaderLength)) {
+        header.endOfArchive = true;
+        return true;
+    }
+    header.endOfArchive = false;
+    header.rawName = rawHeaderField(block, NameOffset, NameLength);
+    header.name = QString::fromUtf8(header.rawName);
+    qint64 size = 0;
+    if (!parseEntrySize(headerField(block, SizeOffset, SizeLength), size))
+        return false;
+    header.size = size;
+    header.rawPrefix = rawHeaderField(block, PrefixOffset, PrefixLength);
+    header.prefix = QString::fromUtf8(header.rawPrefix);
+    return true;
+}
+
+bool plausibleHeader(const char *block, qint64 *size)
+{
+    // The cheapest tests first: the scan calls this at every offset.
+    const char first = block[SizeOffset];
+    if (first < '0' || first > '9' || static_cast<unsigned char>(block[NameOffset]) < 0x20)
+        return false;
+    if (textField(block + NameOffset, NameLength) <= 0)
+        return false;
+    qint64 value = 0;
+    int digits = 0;
+    while (digits < SizeLength && block[SizeOffset + digits] >= '0' &&
+           block[SizeOffset + digits] <= '9')
+        value = value * 10 + (block[SizeOffset + digits++] - '0');
+    if (!isZero(block + SizeOffset + digits, SizeLength - digits))
+        return false;
+    if (textField(block + PrefixOffset, PrefixLength) < 0)
+        return false;
+    if (size)
+        *size = value;
+    return true;
+}
+
+HeaderResync::HeaderResync(const QString &path, qint64 archiveSize) : file(path), size(archiveSize)
+{
+    file.open(QIODevice::ReadOnly);
+}
+
+bool HeaderResync::readAt(qint64 offset, QByteArray &block)
+{
+    if (offset < 0 || offset + EntryHeaderLength > size || !file.seek(offset))
+        return false;
+    block = file.read(EntryHeaderLength);
+    return block.size() == EntryHeaderLength;
+}
+
+HeaderResync::Chain HeaderResync::follow(qint64 start, QVector<qint64> &visited)
+{
+    qint64 at = start;
+    int inRow = 0; // plausible headers met so far on the chain
+    QByteArray block;
+    while (true) {
+        if (refused.contains(at))
+            return Chain::Refused;
+        // The chain meets the end of the file: exactly (cut at an entry's end), or inside a header
+        // cut off there.
+        if (at <= size && at + EntryHeaderLength > size)
+            return Chain::Taken;
+        // The content of the last header reaches past the end: cut off inside it.
+        if (at > size)
+            return inRow >= 2 ? Chain::Taken : Chain::Refused;
+        visited.append(at);
+        if (!readAt(at, block))
+            return Chain::Refused;
+        if (isZero(block.constData(), EntryHeaderLength))
+            // The end-of-file marker as the last block; anywhere else it ends an archive stored
+            // inside an entry.
+            return at + EntryHeaderLength == size ? Chain::Taken : Chain::Refused;
+        qint64 entrySize = 0;
+        if (!plausibleHeader(block.constData(), &entrySize))
+            return inRow >= 2 ? Chain::Taken : Chain::Refused;
+        ++inRow;
+        at += EntryHeaderLength + entrySize;
+    }
+}
+
+qint64 HeaderResync::findFrom(qint64 from)
+{
+    if (!file.isOpen())
+        return -1;
+    QByteArray window;
+    for (qint64 base = from; base + EntryHeaderLength <= size; base += ScanBlock) {
+        if (!file.seek(base))
+            return -1;
+        window = file.read(ScanBlock + EntryHeaderLength - 1);
+        const qint64 candidates = qMin<qint64>(ScanBlock, window.size() - EntryHeaderLength + 1);
+        for (qint64 i = 0; i < candidates; ++i) {
+            const qint64 offset = base + i;
+            const char *block = window.constData() + i;
+            if (offset + EntryHeaderLength == size && isZero(block, EntryHeaderLength))
+                return offset;
+            if (!plausibleHeader(block))
+                continue;
+            QVector<qint64> visited;
+            if (follow(offset, visited) == Chain::Taken)
+                return offset;
+            for (qint64 v : visited)
+                refused.insert(v);
+        }
+    }
+    return -1;
+}

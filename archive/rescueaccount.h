@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+// One piece (a compressed chunk, an encrypted segment) of an entry's content that did not decode.
+struct DamagedPiece
+{
+    int index = 0;           // counted from 0 in the entry's content
+    qint64 offset = 0;       // where the piece begins in the archive (its length field, if any)
+    qint64 storedLength = 0; // stored bytes of the piece, length field included
+};
+
+// An entry that did not come back whole.
+struct RescuedEntry
+{
+    QString path;            // prefix/name as listed
+    qint64 headerOffset = 0; // where its header begins in the archive
+    qint64 size = 0;         // its stored content length, from the header
+    bool partial = false;    // some of it was written; otherwise it is lost
+    int piecesWritten = 0;   // pieces decoded and written (0 for content stored as it is)
+    QVector<DamagedPiece> damaged;
+    qint64 missingStored = 0; // stored bytes that were never decoded: cut off, or past a break in
+                              // the framing (damaged pieces not included)
+    qint64 brokenAt = -1;     // archive offset where the framing broke, or -1
+    QString reason;           // why, in a few words
+};
+
+// A range of the archive that held no readable header: skipped to the next one that was confirmed.
+struct SkippedRange
+{
+    qint64 begin = 0;
+    qint64 end = 0; // exclusive; the archive's size when nothing readable followed
+};
+
+// What a rescue walk got back, and where the archive is damaged.
+struct RescueAccount
+{
+    qint64 archiveSize = 0;
+    int whole = 0; // entries written (or, in a test run, decoded) whole
+    QVector<RescuedEntry> partial;
+    QVector<RescuedEntry> lost;
+    QVector<SkippedRange> skipped;
+    bool endMarker = false; // the walk ended at the end-of-file marker
+    bool cutOff = false;    // the archive ends before its end-of-file marker
+
+    bool damaged() const
+    {
+        return !partial.isEmpty() || !lost.isEmpty() || !skipped.isEmpty() || !endMarker;
+    }
+};
+
+// The account as printed on standard error and shown in the window.
+QString rescueAccountText(const RescueAccount &account, bool testRun);
+// The same account as one JSON document (UTF-8, ends with a line feed).
+QByteArray rescueAccountJson(const RescueAccount &account);
