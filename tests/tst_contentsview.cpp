@@ -75,7 +75,8 @@ struct Window
     bool load(const QString &archive)
     {
         window.openBackupFile(archive);
-        return QTest::qWaitFor([this] { return !contents->isListing(); }, 20000);
+        // Generous: sanitizer builds list many times slower; only a hang may end the wait.
+        return QTest::qWaitFor([this] { return !contents->isListing(); }, 180000);
     }
     const QAbstractItemModel *model() const { return tree->model(); }
 };
