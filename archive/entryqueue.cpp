@@ -8,9 +8,8 @@ constexpr std::size_t MaxWaitingEntries = 256;
 } // namespace
 
 EntryQueue::EntryQueue(int workers, Settled onSettled)
-    : settled(std::move(onSettled)), budget(4 * workers), bzip2Decoders(Bzip2DecodersAtOnce),
-      pool(workers), writer(sync, budget),
-      router(sync, budget, bzip2Decoders, pool, writer, [this](qint64 cost) { waitForRoom(cost); })
+    : settled(std::move(onSettled)), budget(4 * workers), pool(workers), writer(sync, budget),
+      router(sync, budget, pool, writer, [this](qint64 cost) { waitForRoom(cost); })
 {
 }
 

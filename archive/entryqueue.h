@@ -47,7 +47,6 @@ private:
     QHash<QString, int> outputs; // reading thread only: the same-path keys of entries in flight
     PipelineLock sync;
     MemoryBudget budget; // guarded by the lock
-    DecoderSlots bzip2Decoders;
     WorkerPool pool;
     std::deque<std::unique_ptr<QueuedEntry>> entries; // guarded by the lock
     WriterThread writer;                              // stops before the entries it writes go

@@ -35,28 +35,19 @@ void MemoryBudget::releaseBytes(qint64 size)
     bytes -= size;
 }
 
+void MemoryBudget::decoded(qint64 stored, qint64 produced)
+{
+    if (stored > 0)
+        expansion = double(produced) / double(stored);
+}
+
+qint64 MemoryBudget::storedFor(qint64 output) const
+{
+    return expansion > 0 ? qint64(double(output) / expansion) : output;
+}
+
 void MemoryBudget::outgrown(qint64 produced)
 {
     while (cap < LargestOutputCap && cap < produced)
         cap *= 2;
-}
-
-DecoderSlots::Held::Held(DecoderSlots *owner) : limit(owner)
-{
-    if (!limit)
-        return;
-    std::unique_lock<std::mutex> lock(limit->mutex);
-    limit->released.wait(lock, [this] { return limit->free > 0; });
-    --limit->free;
-}
-
-DecoderSlots::Held::~Held()
-{
-    if (!limit)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(limit->mutex);
-        ++limit->free;
-    }
-    limit->released.notify_one();
 }

@@ -24,11 +24,12 @@ struct PipelineLock
 // One entry on its way from the reading thread, through the workers, to the writing thread.
 struct QueuedEntry
 {
-    // A piece handed to a worker.
+    // A batch of pieces handed to a worker.
     struct Job
     {
         std::future<PieceResult> result;
-        QByteArray stored; // kept to decode again, streaming, if the output outgrew its cap
+        // Kept to decode what is left again, streaming, if the output outgrew its cap.
+        std::shared_ptr<const PieceBatch> batch;
         qint64 cost = 0;
     };
 

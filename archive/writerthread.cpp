@@ -105,31 +105,42 @@ void WriterThread::writeJob(QueuedEntry &entry)
         failedBefore = entry.failed;
     }
     const PieceResult result = job.result.get();
+    Redecoded again;
     if (!failedBefore) {
-        if (result.overflowed) {
-            const qint64 produced = decodeAgain(entry, job.stored);
-            std::lock_guard<std::mutex> lock(sync.mutex);
-            budget.outgrown(produced);
-        } else if (!result.error.isEmpty()) {
-            fail(entry, result.error);
-        } else if (!result.bytes.isEmpty()) {
+        if (!result.bytes.isEmpty())
             entry.output->sink().write(result.bytes.constData(), result.bytes.size());
-        }
+        if (!result.error.isEmpty())
+            fail(entry, result.error);
+        else if (result.overflowed)
+            again = decodeAgain(entry, *job.batch, result.decoded);
     }
     std::lock_guard<std::mutex> lock(sync.mutex);
+    if (again.largest > 0)
+        budget.outgrown(again.largest);
+    if (!failedBefore && result.error.isEmpty())
+        budget.decoded(job.batch->stored.size(), result.bytes.size() + again.total);
     budget.releaseJob(job.cost);
 }
 
-qint64 WriterThread::decodeAgain(QueuedEntry &entry, const QByteArray &stored)
+WriterThread::Redecoded WriterThread::decodeAgain(QueuedEntry &entry, const PieceBatch &batch,
+                                                  int first)
 {
-    const std::unique_ptr<StreamDecoder> decoder = makePieceDecoder(entry.plan);
-    CountingSink counted(entry.output->sink());
-    StreamDecoder::Status status = decoder->feed(stored.constData(), stored.size(), counted);
-    if (status == StreamDecoder::Status::Ok)
-        status = decoder->finish(counted);
-    if (status == StreamDecoder::Status::Failed)
-        fail(entry, decoder->error());
-    return counted.total;
+    Redecoded again;
+    for (int piece = first; piece < batch.count(); ++piece) {
+        const std::unique_ptr<StreamDecoder> decoder = makePieceDecoder(entry.plan);
+        CountingSink counted(entry.output->sink());
+        StreamDecoder::Status status = decoder->feed(batch.stored.constData() + batch.begin(piece),
+                                                     batch.length(piece), counted);
+        if (status == StreamDecoder::Status::Ok)
+            status = decoder->finish(counted);
+        again.total += counted.total;
+        again.largest = qMax(again.largest, counted.total);
+        if (status == StreamDecoder::Status::Failed) {
+            fail(entry, decoder->error());
+            break;
+        }
+    }
+    return again;
 }
 
 // Settles the entry through its output; the reading thread reports it.
