@@ -1,10 +1,18 @@
 #include "archive/entryqueue.h"
 
-#include "archive/outputpath.h"
+#include <QDir>
 
 namespace {
 // Entries waiting their turn keep their output file open; bound how many.
 constexpr std::size_t MaxWaitingEntries = 256;
+
+// Every output path of a walk starts with the same destination and stays below it, so its lexical
+// cleaning names one file exactly as the absolute cleaned path would, without asking the system
+// for the working folder.
+QString sameFileKey(const QString &outputPath)
+{
+    return QDir::cleanPath(outputPath);
+}
 } // namespace
 
 EntryQueue::EntryQueue(int workers, Settled onSettled)
@@ -17,7 +25,9 @@ EntryQueue::~EntryQueue() = default;
 
 void EntryQueue::makeWayFor(const QString &outputPath)
 {
-    if (!outputPath.isEmpty() && outputs.contains(outputPathKey(outputPath)))
+    keyPath = outputPath;
+    key = outputPath.isEmpty() ? QString() : sameFileKey(outputPath);
+    if (!key.isEmpty() && outputs.contains(key))
         finishAll();
 }
 
@@ -30,7 +40,10 @@ void EntryQueue::createFailed(const SkippedEntry &skipped)
 ContentFeed &EntryQueue::start(std::unique_ptr<EntryOutput> output, const DecodePlan &plan,
                                qint64 contentSize)
 {
-    const QString key = output->path().isEmpty() ? QString() : outputPathKey(output->path());
+    if (output->path() != keyPath) {
+        keyPath = output->path();
+        key = keyPath.isEmpty() ? QString() : sameFileKey(keyPath);
+    }
     if (!key.isEmpty())
         ++outputs[key];
     auto entry = std::make_unique<QueuedEntry>(std::move(output), plan, key);
@@ -79,7 +92,9 @@ void EntryQueue::waitUntil(std::unique_lock<std::mutex> &lock, const std::functi
         reportFinished(lock);
         if (done())
             return;
-        sync.changed.wait(lock);
+        sync.readerWaiting = true;
+        sync.toReader.wait(lock);
+        sync.readerWaiting = false;
     }
 }
 

@@ -45,6 +45,8 @@ private:
 
     Settled settled;
     QHash<QString, int> outputs; // reading thread only: the same-path keys of entries in flight
+    QString keyPath;             // reading thread only: the last output path met, and its key
+    QString key;
     PipelineLock sync;
     MemoryBudget budget; // guarded by the lock
     WorkerPool pool;

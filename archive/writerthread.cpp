@@ -29,46 +29,63 @@ WriterThread::~WriterThread()
         std::lock_guard<std::mutex> lock(sync.mutex);
         stopping = true;
     }
-    sync.changed.notify_all();
+    sync.toWriter.notify_one();
     thread.join();
 }
 
 void WriterThread::post(Step step)
 {
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(sync.mutex);
         steps.push_back(std::move(step));
+        wake = sync.writerWaiting;
     }
-    sync.changed.notify_all();
+    if (wake)
+        sync.toWriter.notify_one();
 }
 
 void WriterThread::run()
 {
+    std::deque<Step> taken;
     for (;;) {
-        Step step;
         {
             std::unique_lock<std::mutex> lock(sync.mutex);
-            sync.changed.wait(lock, [this] { return stopping || !steps.empty(); });
+            while (!stopping && steps.empty()) {
+                sync.writerWaiting = true;
+                sync.toWriter.wait(lock);
+                sync.writerWaiting = false;
+            }
             if (steps.empty())
                 return;
-            step = std::move(steps.front());
-            steps.pop_front();
+            // Everything posted so far, so that the lock is taken once for a run of steps.
+            taken.swap(steps);
         }
-        switch (step.kind) {
-        case Step::Job:
-            writeJob(*step.entry);
-            break;
-        case Step::Bytes:
-            writeBytes(*step.entry, step.bytes);
-            break;
-        case Step::Failure:
-            fail(*step.entry, step.error);
-            break;
-        case Step::Finish:
-            finalize(*step.entry);
-            break;
+        for (Step &step : taken) {
+            switch (step.kind) {
+            case Step::Job:
+                writeJob(*step.entry);
+                break;
+            case Step::Bytes:
+                writeBytes(*step.entry, step.bytes);
+                break;
+            case Step::Failure:
+                fail(*step.entry, step.error);
+                break;
+            case Step::Finish:
+                finalize(*step.entry);
+                break;
+            }
+            step.bytes = QByteArray(); // the budget no longer counts them
+            bool wake;
+            {
+                std::lock_guard<std::mutex> lock(sync.mutex);
+                wake = sync.readerWaiting;
+            }
+            if (wake)
+                sync.toReader.notify_one();
         }
-        sync.changed.notify_all();
+        taken.clear();
     }
 }
 
