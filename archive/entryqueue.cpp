@@ -92,6 +92,7 @@ void EntryQueue::waitUntil(std::unique_lock<std::mutex> &lock, const std::functi
         reportFinished(lock);
         if (done())
             return;
+        writer.wakeIfWaiting();
         sync.readerWaiting = true;
         sync.toReader.wait(lock);
         sync.readerWaiting = false;

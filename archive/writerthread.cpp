@@ -33,15 +33,27 @@ WriterThread::~WriterThread()
     thread.join();
 }
 
+namespace {
+// An idle writing thread is woken once this many steps wait, or when the reading thread is about to
+// wait itself: a run of small entries then costs one wake-up, not two for every entry.
+constexpr std::size_t WakeAtSteps = 32;
+} // namespace
+
 void WriterThread::post(Step step)
 {
     bool wake;
     {
         std::lock_guard<std::mutex> lock(sync.mutex);
         steps.push_back(std::move(step));
-        wake = sync.writerWaiting;
+        wake = sync.writerWaiting && steps.size() >= WakeAtSteps;
     }
     if (wake)
+        sync.toWriter.notify_one();
+}
+
+void WriterThread::wakeIfWaiting()
+{
+    if (sync.writerWaiting && !steps.empty())
         sync.toWriter.notify_one();
 }
 

@@ -34,6 +34,9 @@ public:
     ~WriterThread();
 
     void post(Step step);
+    // Called with the lock held by a thread about to wait for the writer: wakes it for the steps
+    // posted so far.
+    void wakeIfWaiting();
 
 private:
     void run();
