@@ -16,7 +16,7 @@ QString sameFileKey(const QString &outputPath)
 } // namespace
 
 EntryQueue::EntryQueue(int workers, Settled onSettled)
-    : settled(std::move(onSettled)), budget(4 * workers), pool(workers), writer(sync, budget),
+    : settled(std::move(onSettled)), budget(8 * workers), pool(workers), writer(sync, budget),
       router(sync, budget, pool, writer, [this](qint64 cost) { waitForRoom(cost); })
 {
 }

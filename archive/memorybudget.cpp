@@ -4,6 +4,7 @@ namespace {
 constexpr qint64 InFlightBudget = 24 << 20;
 constexpr qint64 FirstOutputCap = 64 << 10;
 constexpr qint64 LargestOutputCap = 16 << 20;
+constexpr qint64 MinExpectedOutput = 4 << 10;
 } // namespace
 
 MemoryBudget::MemoryBudget(int jobsAtOnce) : maxJobs(jobsAtOnce), cap(FirstOutputCap) {}
@@ -44,6 +45,11 @@ void MemoryBudget::decoded(qint64 stored, qint64 produced)
 qint64 MemoryBudget::storedFor(qint64 output) const
 {
     return expansion > 0 ? qint64(double(output) / expansion) : output;
+}
+
+qint64 MemoryBudget::expectedOutput(qint64 stored) const
+{
+    return qBound<qint64>(MinExpectedOutput, qint64(double(stored) * expansion * 2), cap);
 }
 
 void MemoryBudget::outgrown(qint64 produced)

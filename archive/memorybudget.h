@@ -28,6 +28,9 @@ public:
     void decoded(qint64 stored, qint64 produced);
     // The stored bytes expected to give this much output, by the last job decoded.
     qint64 storedFor(qint64 output) const;
+    // The output expected of this many stored bytes: twice what the last job decoded gave, within
+    // the cap.
+    qint64 expectedOutput(qint64 stored) const;
 
 private:
     int maxJobs;

@@ -30,6 +30,7 @@ struct PieceResult
     int decoded = 0;
     QString error;           // non-empty when the next piece failed to decode
     bool overflowed = false; // the output outgrew the cap: the rest is decoded again, streaming
+    qint64 extraCost = 0;    // what the output held beyond the job's charge, charged on top of it
 };
 
 // Decodes the pieces of a batch (chunk payloads or segments) into memory, at most outputCap bytes

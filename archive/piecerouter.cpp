@@ -189,15 +189,26 @@ void PieceRouter::submitBatch(bool contentEnd)
     }
     auto stored = std::make_shared<const PieceBatch>(std::exchange(batch, PieceBatch()));
     qint64 cap;
+    qint64 expected;
     {
         std::lock_guard<std::mutex> lock(sync.mutex);
         cap = budget.outputCap();
+        expected = budget.expectedOutput(stored->stored.size());
     }
-    const qint64 cost = stored->stored.size() + cap;
+    // The job is charged what its output is expected to be, so that many small jobs run ahead of a
+    // slow one at the front; output beyond that is charged once it is there.
+    const qint64 cost = stored->stored.size() + expected;
     waitForRoom(cost);
     QueuedEntry::Job job;
-    job.result = pool.submit(
-        [plan = entry->plan, stored, cap] { return decodePiecesInMemory(plan, *stored, cap); });
+    job.result = pool.submit([plan = entry->plan, stored, cap, expected, this] {
+        PieceResult result = decodePiecesInMemory(plan, *stored, cap);
+        result.extraCost = qMax<qint64>(0, result.bytes.size() - expected);
+        if (result.extraCost > 0) {
+            std::lock_guard<std::mutex> lock(sync.mutex);
+            budget.takeBytes(result.extraCost);
+        }
+        return result;
+    });
     job.batch = std::move(stored);
     job.cost = cost;
     {

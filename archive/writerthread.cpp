@@ -148,7 +148,7 @@ void WriterThread::writeJob(QueuedEntry &entry)
         budget.outgrown(again.largest);
     if (!failedBefore && result.error.isEmpty())
         budget.decoded(job.batch->stored.size(), result.bytes.size() + again.total);
-    budget.releaseJob(job.cost);
+    budget.releaseJob(job.cost + result.extraCost);
 }
 
 WriterThread::Redecoded WriterThread::decodeAgain(QueuedEntry &entry, const PieceBatch &batch,
