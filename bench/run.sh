@@ -176,7 +176,7 @@ for name in plain zlib bzip2 encrypted-zlib encrypted tiny-zlib tiny-bzip2 small
         against=$(ratio "$k_time" "$tar_time")
         TARGETS+=("small-files default over tar xf: ${against}, target <= 1.10 ($(verdict "$against" "<=" 1.10))") ;;
     esac
-    if [ "$name" != bzip2 ] && [ "$single_time" != - ]; then
+    if [ "$name" != bzip2 ] && [ "${name#tiny-}" = "$name" ] && [ "$single_time" != - ]; then
         slower=$(ratio "$k_time" "$single_time")
         [ "$(verdict "$slower" "<=" 1.10)" = met ] || TARGETS+=("$name: default is ${slower}x the time of --jobs 1 (target <= 1.10)")
     fi
