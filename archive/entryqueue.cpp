@@ -27,9 +27,9 @@ std::size_t waitingEntriesAllowed()
 } // namespace
 
 EntryQueue::EntryQueue(int workers, Settled onSettled)
-    : settled(std::move(onSettled)), maxWaiting(waitingEntriesAllowed()), budget(4 * workers),
-      bzip2Decoders(Bzip2DecodersAtOnce), pool(workers), writer(sync, budget),
-      router(sync, budget, bzip2Decoders, pool, writer, [this](qint64 cost) { waitForRoom(cost); })
+    : settled(std::move(onSettled)), maxWaiting(waitingEntriesAllowed()), budget(8 * workers),
+      pool(workers), writer(sync, budget),
+      router(sync, budget, pool, writer, [this](qint64 cost) { waitForRoom(cost); })
 {
 }
 
@@ -99,7 +99,10 @@ void EntryQueue::waitUntil(std::unique_lock<std::mutex> &lock, const std::functi
         reportFinished(lock);
         if (done())
             return;
-        sync.changed.wait(lock);
+        writer.wakeIfWaiting();
+        sync.readerWaiting = true;
+        sync.toReader.wait(lock);
+        sync.readerWaiting = false;
     }
 }
 

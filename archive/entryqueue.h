@@ -48,7 +48,6 @@ private:
     const std::size_t maxWaiting;   // entries in flight, each holding its output file open
     PipelineLock sync;
     MemoryBudget budget; // guarded by the lock
-    DecoderSlots bzip2Decoders;
     WorkerPool pool;
     std::deque<std::unique_ptr<QueuedEntry>> entries; // guarded by the lock
     WriterThread writer;                              // stops before the entries it writes go

@@ -4,6 +4,7 @@ namespace {
 constexpr qint64 InFlightBudget = 24 << 20;
 constexpr qint64 FirstOutputCap = 64 << 10;
 constexpr qint64 LargestOutputCap = 16 << 20;
+constexpr qint64 MinExpectedOutput = 4 << 10;
 } // namespace
 
 MemoryBudget::MemoryBudget(int jobsAtOnce) : maxJobs(jobsAtOnce), cap(FirstOutputCap) {}
@@ -35,28 +36,24 @@ void MemoryBudget::releaseBytes(qint64 size)
     bytes -= size;
 }
 
+void MemoryBudget::decoded(qint64 stored, qint64 produced)
+{
+    if (stored > 0)
+        expansion = double(produced) / double(stored);
+}
+
+qint64 MemoryBudget::storedFor(qint64 output) const
+{
+    return expansion > 0 ? qint64(double(output) / expansion) : output;
+}
+
+qint64 MemoryBudget::expectedOutput(qint64 stored) const
+{
+    return qBound<qint64>(MinExpectedOutput, qint64(double(stored) * expansion * 2), cap);
+}
+
 void MemoryBudget::outgrown(qint64 produced)
 {
     while (cap < LargestOutputCap && cap < produced)
         cap *= 2;
-}
-
-DecoderSlots::Held::Held(DecoderSlots *owner) : limit(owner)
-{
-    if (!limit)
-        return;
-    std::unique_lock<std::mutex> lock(limit->mutex);
-    limit->released.wait(lock, [this] { return limit->free > 0; });
-    --limit->free;
-}
-
-DecoderSlots::Held::~Held()
-{
-    if (!limit)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(limit->mutex);
-        ++limit->free;
-    }
-    limit->released.notify_one();
 }

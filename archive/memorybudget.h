@@ -2,9 +2,6 @@
 
 #include <QtGlobal>
 
-#include <condition_variable>
-#include <mutex>
-
 // What the work waiting for the writing thread may hold at once: the stored bytes of the pieces
 // handed to workers with the output each may produce, and output queued from the reading thread.
 // It has no lock of its own: the pipeline's lock guards it, so that the reading thread waits for
@@ -27,37 +24,18 @@ public:
     // A piece outgrew the cap with this much output.
     void outgrown(qint64 produced);
 
+    // A job of this many stored bytes gave this much output.
+    void decoded(qint64 stored, qint64 produced);
+    // The stored bytes expected to give this much output, by the last job decoded.
+    qint64 storedFor(qint64 output) const;
+    // The output expected of this many stored bytes: twice what the last job decoded gave, within
+    // the cap.
+    qint64 expectedOutput(qint64 stored) const;
+
 private:
     int maxJobs;
     qint64 bytes = 0;
     int jobs = 0;
     qint64 cap;
-};
-
-// A bzip2 decoder holds about 3.6 MB of state while it runs; this many run at once at most.
-constexpr int Bzip2DecodersAtOnce = 8;
-
-// A counting semaphore: how many decoders of one kind may run at once.
-class DecoderSlots
-{
-public:
-    explicit DecoderSlots(int count) : free(count) {}
-
-    // Holds a slot for its lifetime, waiting for one; a null owner holds nothing.
-    class Held
-    {
-    public:
-        explicit Held(DecoderSlots *owner);
-        ~Held();
-        Held(const Held &) = delete;
-        Held &operator=(const Held &) = delete;
-
-    private:
-        DecoderSlots *limit;
-    };
-
-private:
-    std::mutex mutex;
-    std::condition_variable released;
-    int free;
+    double expansion = 4; // output bytes per stored byte
 };

@@ -1,18 +1,27 @@
 #include "archive/piecejob.h"
 
-PieceResult decodePieceInMemory(const DecodePlan &plan, const QByteArray &stored, qint64 outputCap)
+PieceResult decodePiecesInMemory(const DecodePlan &plan, const PieceBatch &batch, qint64 outputCap)
 {
     PieceResult result;
-    const std::unique_ptr<StreamDecoder> decoder = makePieceDecoder(plan);
     ByteArraySink sink(outputCap);
-    StreamDecoder::Status status = decoder->feed(stored.constData(), stored.size(), sink);
-    if (status == StreamDecoder::Status::Ok)
-        status = decoder->finish(sink);
-    if (status == StreamDecoder::Status::Failed)
-        result.error = decoder->error();
-    else if (status == StreamDecoder::Status::Stopped)
-        result.overflowed = true;
-    else
-        result.bytes = std::move(sink.bytes);
+    for (; result.decoded < batch.count(); ++result.decoded) {
+        const int before = sink.bytes.size();
+        const std::unique_ptr<StreamDecoder> decoder = makePieceDecoder(plan);
+        StreamDecoder::Status status =
+            decoder->feed(batch.stored.constData() + batch.begin(result.decoded),
+                          batch.length(result.decoded), sink);
+        if (status == StreamDecoder::Status::Ok)
+            status = decoder->finish(sink);
+        if (status == StreamDecoder::Status::Done)
+            continue;
+        // What the piece gave before it failed or overflowed is not part of the result.
+        sink.bytes.truncate(before);
+        if (status == StreamDecoder::Status::Failed)
+            result.error = decoder->error();
+        else
+            result.overflowed = true;
+        break;
+    }
+    result.bytes = std::move(sink.bytes);
     return result;
 }

@@ -4,6 +4,13 @@ namespace {
 // A piece larger than this is not held in memory whole: it is decoded on the reading thread as it
 // streams past, its output queued to the writing thread in blocks.
 constexpr qint64 MaxBufferedPiece = 8 << 20;
+// Chunks are gathered into batches of about this many stored bytes, fewer when their output is
+// expected to outgrow half the output cap: a job costs a few microseconds to hand over and take
+// back, so a job of tiny chunks alone would cost more than decoding them.
+constexpr qint64 BatchBytes = 128 << 10;
+// What is left of a content below this many stored bytes is decoded on the reading thread:
+// decoding it costs about what handing it over does. bzip2 pieces always go to the workers.
+constexpr qint64 HandOverFrom = 2 << 10;
 } // namespace
 
 // Output decoded on the reading thread, handed to the writing thread in blocks so that every file
@@ -44,10 +51,9 @@ private:
     QByteArray pending;
 };
 
-PieceRouter::PieceRouter(PipelineLock &lock, MemoryBudget &memory, DecoderSlots &bzip2,
-                         WorkerPool &workers, WriterThread &writingThread,
-                         std::function<void(qint64)> waitUntilRoom)
-    : sync(lock), budget(memory), bzip2Decoders(bzip2), pool(workers), writer(writingThread),
+PieceRouter::PieceRouter(PipelineLock &lock, MemoryBudget &memory, WorkerPool &workers,
+                         WriterThread &writingThread, std::function<void(qint64)> waitUntilRoom)
+    : sync(lock), budget(memory), pool(workers), writer(writingThread),
       waitForRoom(std::move(waitUntilRoom)), output(std::make_unique<QueuedSink>(*this))
 {
 }
@@ -58,7 +64,7 @@ void PieceRouter::start(QueuedEntry &next, qint64 contentSize)
 {
     entry = &next;
     walker.emplace(next.plan.framing, contentSize, EncryptedSegmentSize);
-    buffered = QByteArray();
+    batch = PieceBatch();
     buffering = false;
     inlinePiece.reset();
     inlineFailed = false;
@@ -81,6 +87,8 @@ void PieceRouter::finish()
 
 void PieceRouter::contentDone()
 {
+    if (!batch.isEmpty())
+        submitBatch(true);
     output->flush();
     inlinePiece.reset();
     writer.post({entry, WriterThread::Step::Finish, QByteArray(), QString()});
@@ -88,6 +96,7 @@ void PieceRouter::contentDone()
 
 void PieceRouter::abandon()
 {
+    batch = PieceBatch();
     output->drop();
     inlinePiece.reset();
     {
@@ -112,10 +121,19 @@ StreamDecoder::Status PieceRouter::begin(qint64 length)
     // and taking its output back.
     if (entry->plan.framing == DecodePlan::Framing::Chunked && length <= MaxBufferedPiece) {
         buffering = !failed;
-        if (buffering)
-            buffered.reserve(int(length));
+        if (!buffering) {
+            batch = PieceBatch();
+            return StreamDecoder::Status::Ok;
+        }
+        if (batch.isEmpty()) {
+            std::lock_guard<std::mutex> lock(sync.mutex);
+            batchLimit = qBound<qint64>(1, budget.storedFor(budget.outputCap() / 2), BatchBytes);
+        }
         return StreamDecoder::Status::Ok;
     }
+    // A large piece is decoded here, after the pieces before it.
+    if (!batch.isEmpty())
+        submitBatch(false);
     if (!failed)
         inlinePiece = makePieceDecoder(entry->plan);
     return StreamDecoder::Status::Ok;
@@ -124,7 +142,7 @@ StreamDecoder::Status PieceRouter::begin(qint64 length)
 StreamDecoder::Status PieceRouter::data(const char *bytes, qint64 size)
 {
     if (buffering)
-        buffered.append(bytes, int(size));
+        batch.stored.append(bytes, int(size));
     else if (inlinePiece &&
              inlinePiece->feed(bytes, size, *output) == StreamDecoder::Status::Failed)
         inlineFailure();
@@ -135,7 +153,9 @@ StreamDecoder::Status PieceRouter::end()
 {
     if (buffering) {
         buffering = false;
-        submit(std::exchange(buffered, QByteArray()));
+        batch.endPiece();
+        if (batch.stored.size() >= batchLimit)
+            submitBatch(false);
     } else if (inlinePiece) {
         if (inlinePiece->finish(*output) == StreamDecoder::Status::Failed)
             inlineFailure();
@@ -160,22 +180,36 @@ void PieceRouter::framingFailed(const QString &error)
     entry->framingError = error;
 }
 
-void PieceRouter::submit(QByteArray stored)
+void PieceRouter::submitBatch(bool contentEnd)
 {
+    if (contentEnd && batch.stored.size() < HandOverFrom &&
+        entry->plan.type != CompressionType::Bzip2) {
+        decodeBatchHere();
+        return;
+    }
+    auto stored = std::make_shared<const PieceBatch>(std::exchange(batch, PieceBatch()));
     qint64 cap;
+    qint64 expected;
     {
         std::lock_guard<std::mutex> lock(sync.mutex);
         cap = budget.outputCap();
+        expected = budget.expectedOutput(stored->stored.size());
     }
-    const qint64 cost = stored.size() + cap;
+    // The job is charged what its output is expected to be, so that many small jobs run ahead of a
+    // slow one at the front; output beyond that is charged once it is there.
+    const qint64 cost = stored->stored.size() + expected;
     waitForRoom(cost);
-    DecoderSlots *limit = entry->plan.type == CompressionType::Bzip2 ? &bzip2Decoders : nullptr;
     QueuedEntry::Job job;
-    job.result = pool.submit([plan = entry->plan, stored, cap, limit] {
-        const DecoderSlots::Held held(limit);
-        return decodePieceInMemory(plan, stored, cap);
+    job.result = pool.submit([plan = entry->plan, stored, cap, expected, this] {
+        PieceResult result = decodePiecesInMemory(plan, *stored, cap);
+        result.extraCost = qMax<qint64>(0, result.bytes.size() - expected);
+        if (result.extraCost > 0) {
+            std::lock_guard<std::mutex> lock(sync.mutex);
+            budget.takeBytes(result.extraCost);
+        }
+        return result;
     });
-    job.stored = std::move(stored);
+    job.batch = std::move(stored);
     job.cost = cost;
     {
         std::lock_guard<std::mutex> lock(sync.mutex);
@@ -183,6 +217,21 @@ void PieceRouter::submit(QByteArray stored)
         entry->jobs.push_back(std::move(job));
     }
     writer.post({entry, WriterThread::Step::Job, QByteArray(), QString()});
+}
+
+void PieceRouter::decodeBatchHere()
+{
+    const PieceBatch pieces = std::exchange(batch, PieceBatch());
+    for (int piece = 0; piece < pieces.count() && !inlineFailed; ++piece) {
+        inlinePiece = makePieceDecoder(entry->plan);
+        StreamDecoder::Status status = inlinePiece->feed(
+            pieces.stored.constData() + pieces.begin(piece), pieces.length(piece), *output);
+        if (status != StreamDecoder::Status::Failed)
+            status = inlinePiece->finish(*output);
+        if (status == StreamDecoder::Status::Failed)
+            inlineFailure();
+    }
+    inlinePiece.reset();
 }
 
 void PieceRouter::postBytes(const QByteArray &bytes)

@@ -11,15 +11,16 @@
 #include <optional>
 
 // The reading side of the many-thread pipeline: takes the stored content of the newest entry,
-// hands its small chunks whole to the workers and decodes larger pieces on the spot, and posts
-// everything to the writing thread in archive order. It never fails the walk itself: failures are
-// the entry's, settled in order by the writing thread.
+// gathers its chunks into batches of a useful size for the workers, decodes larger pieces and work
+// too small to be worth a hand-over on the spot, and posts everything to the writing thread in
+// archive order. It never fails the walk itself: failures are the entry's, settled in order by the
+// writing thread.
 class PieceRouter : public ContentFeed, private PieceHandler
 {
 public:
     // waitForRoom(cost) returns once the budget has room for cost; it is called without the lock.
-    PieceRouter(PipelineLock &lock, MemoryBudget &budget, DecoderSlots &bzip2Decoders,
-                WorkerPool &pool, WriterThread &writer, std::function<void(qint64)> waitForRoom);
+    PieceRouter(PipelineLock &lock, MemoryBudget &budget, WorkerPool &pool, WriterThread &writer,
+                std::function<void(qint64)> waitForRoom);
     ~PieceRouter() override;
 
     // The entry whose content is fed from now on.
@@ -40,14 +41,16 @@ private:
     QString error() const override { return QString(); }
 
     bool entryFailed();
-    void submit(QByteArray stored);
+    // Hands the batch to a worker, or, at the content's end, decodes it here when it is too small
+    // to be worth a hand-over.
+    void submitBatch(bool contentEnd);
+    void decodeBatchHere();
     void inlineFailure();
     void framingFailed(const QString &error);
     void postBytes(const QByteArray &bytes);
 
     PipelineLock &sync;
     MemoryBudget &budget;
-    DecoderSlots &bzip2Decoders;
     WorkerPool &pool;
     WriterThread &writer;
     std::function<void(qint64)> waitForRoom;
@@ -55,7 +58,8 @@ private:
     // The entry being read, and the piece the walker is handing over now.
     QueuedEntry *entry = nullptr;
     std::optional<FramingWalker> walker;
-    QByteArray buffered;
+    PieceBatch batch;
+    qint64 batchLimit = 0; // the stored bytes at which the batch goes to a worker
     bool buffering = false;
     std::unique_ptr<StreamDecoder> inlinePiece;
     bool inlineFailed = false;

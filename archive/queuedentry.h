@@ -13,22 +13,28 @@
 #include <memory>
 #include <mutex>
 
-// The lock the reading thread and the writing thread share, and the condition each signals the
-// other on: a step posted, a step written, an entry finished.
+// The lock the reading thread and the writing thread share, and the condition each waits on: the
+// writing thread for a step posted, the reading thread for a step written or an entry finished.
+// Each side wakes the other only when it waits, so that a run of small entries costs no system
+// call for every hand-over.
 struct PipelineLock
 {
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable toWriter;
+    std::condition_variable toReader;
+    bool writerWaiting = false; // guarded by the mutex
+    bool readerWaiting = false; // guarded by the mutex
 };
 
 // One entry on its way from the reading thread, through the workers, to the writing thread.
 struct QueuedEntry
 {
-    // A piece handed to a worker.
+    // A batch of pieces handed to a worker.
     struct Job
     {
         std::future<PieceResult> result;
-        QByteArray stored; // kept to decode again, streaming, if the output outgrew its cap
+        // Kept to decode what is left again, streaming, if the output outgrew its cap.
+        std::shared_ptr<const PieceBatch> batch;
         qint64 cost = 0;
     };
 

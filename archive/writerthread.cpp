@@ -29,46 +29,75 @@ WriterThread::~WriterThread()
         std::lock_guard<std::mutex> lock(sync.mutex);
         stopping = true;
     }
-    sync.changed.notify_all();
+    sync.toWriter.notify_one();
     thread.join();
 }
 
+namespace {
+// An idle writing thread is woken once this many steps wait, or when the reading thread is about to
+// wait itself: a run of small entries then costs one wake-up, not two for every entry.
+constexpr std::size_t WakeAtSteps = 32;
+} // namespace
+
 void WriterThread::post(Step step)
 {
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(sync.mutex);
         steps.push_back(std::move(step));
+        wake = sync.writerWaiting && steps.size() >= WakeAtSteps;
     }
-    sync.changed.notify_all();
+    if (wake)
+        sync.toWriter.notify_one();
+}
+
+void WriterThread::wakeIfWaiting()
+{
+    if (sync.writerWaiting && !steps.empty())
+        sync.toWriter.notify_one();
 }
 
 void WriterThread::run()
 {
+    std::deque<Step> taken;
     for (;;) {
-        Step step;
         {
             std::unique_lock<std::mutex> lock(sync.mutex);
-            sync.changed.wait(lock, [this] { return stopping || !steps.empty(); });
+            while (!stopping && steps.empty()) {
+                sync.writerWaiting = true;
+                sync.toWriter.wait(lock);
+                sync.writerWaiting = false;
+            }
             if (steps.empty())
                 return;
-            step = std::move(steps.front());
-            steps.pop_front();
+            // Everything posted so far, so that the lock is taken once for a run of steps.
+            taken.swap(steps);
         }
-        switch (step.kind) {
-        case Step::Job:
-            writeJob(*step.entry);
-            break;
-        case Step::Bytes:
-            writeBytes(*step.entry, step.bytes);
-            break;
-        case Step::Failure:
-            fail(*step.entry, step.error);
-            break;
-        case Step::Finish:
-            finalize(*step.entry);
-            break;
+        for (Step &step : taken) {
+            switch (step.kind) {
+            case Step::Job:
+                writeJob(*step.entry);
+                break;
+            case Step::Bytes:
+                writeBytes(*step.entry, step.bytes);
+                break;
+            case Step::Failure:
+                fail(*step.entry, step.error);
+                break;
+            case Step::Finish:
+                finalize(*step.entry);
+                break;
+            }
+            step.bytes = QByteArray(); // the budget no longer counts them
+            bool wake;
+            {
+                std::lock_guard<std::mutex> lock(sync.mutex);
+                wake = sync.readerWaiting;
+            }
+            if (wake)
+                sync.toReader.notify_one();
         }
-        sync.changed.notify_all();
+        taken.clear();
     }
 }
 
@@ -105,31 +134,42 @@ void WriterThread::writeJob(QueuedEntry &entry)
         failedBefore = entry.failed;
     }
     const PieceResult result = job.result.get();
+    Redecoded again;
     if (!failedBefore) {
-        if (result.overflowed) {
-            const qint64 produced = decodeAgain(entry, job.stored);
-            std::lock_guard<std::mutex> lock(sync.mutex);
-            budget.outgrown(produced);
-        } else if (!result.error.isEmpty()) {
-            fail(entry, result.error);
-        } else if (!result.bytes.isEmpty()) {
+        if (!result.bytes.isEmpty())
             entry.output->sink().write(result.bytes.constData(), result.bytes.size());
-        }
+        if (!result.error.isEmpty())
+            fail(entry, result.error);
+        else if (result.overflowed)
+            again = decodeAgain(entry, *job.batch, result.decoded);
     }
     std::lock_guard<std::mutex> lock(sync.mutex);
-    budget.releaseJob(job.cost);
+    if (again.largest > 0)
+        budget.outgrown(again.largest);
+    if (!failedBefore && result.error.isEmpty())
+        budget.decoded(job.batch->stored.size(), result.bytes.size() + again.total);
+    budget.releaseJob(job.cost + result.extraCost);
 }
 
-qint64 WriterThread::decodeAgain(QueuedEntry &entry, const QByteArray &stored)
+WriterThread::Redecoded WriterThread::decodeAgain(QueuedEntry &entry, const PieceBatch &batch,
+                                                  int first)
 {
-    const std::unique_ptr<StreamDecoder> decoder = makePieceDecoder(entry.plan);
-    CountingSink counted(entry.output->sink());
-    StreamDecoder::Status status = decoder->feed(stored.constData(), stored.size(), counted);
-    if (status == StreamDecoder::Status::Ok)
-        status = decoder->finish(counted);
-    if (status == StreamDecoder::Status::Failed)
-        fail(entry, decoder->error());
-    return counted.total;
+    Redecoded again;
+    for (int piece = first; piece < batch.count(); ++piece) {
+        const std::unique_ptr<StreamDecoder> decoder = makePieceDecoder(entry.plan);
+        CountingSink counted(entry.output->sink());
+        StreamDecoder::Status status = decoder->feed(batch.stored.constData() + batch.begin(piece),
+                                                     batch.length(piece), counted);
+        if (status == StreamDecoder::Status::Ok)
+            status = decoder->finish(counted);
+        again.total += counted.total;
+        again.largest = qMax(again.largest, counted.total);
+        if (status == StreamDecoder::Status::Failed) {
+            fail(entry, decoder->error());
+            break;
+        }
+    }
+    return again;
 }
 
 // Settles the entry through its output; the reading thread reports it.

@@ -34,13 +34,21 @@ public:
     ~WriterThread();
 
     void post(Step step);
+    // Called with the lock held by a thread about to wait for the writer: wakes it for the steps
+    // posted so far.
+    void wakeIfWaiting();
 
 private:
     void run();
     void writeBytes(QueuedEntry &entry, const QByteArray &bytes);
     void writeJob(QueuedEntry &entry);
-    // @return the bytes it produced.
-    qint64 decodeAgain(QueuedEntry &entry, const QByteArray &stored);
+    struct Redecoded
+    {
+        qint64 total = 0;
+        qint64 largest = 0; // the most one piece produced
+    };
+    // Decodes the pieces of a batch from the first one on, streaming.
+    Redecoded decodeAgain(QueuedEntry &entry, const PieceBatch &batch, int first);
     void fail(QueuedEntry &entry, const QString &error);
     void finalize(QueuedEntry &entry);
 

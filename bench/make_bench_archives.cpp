@@ -3,6 +3,9 @@
 //   make-bench-archives site DIR [SCALE]  a site of many files of mixed sizes and a few large ones,
 //                                         as five archives (plain, zlib, bzip2, encrypted+zlib,
 //                                         encrypted) and as a folder tree (DIR/tree) for tar
+//                                         and, as shapes of their own, one entry of tiny zlib
+//                                         chunks, the same in bzip2, and many small files (each
+//                                         with its folder tree: DIR/tree-tiny, DIR/tree-small)
 //   make-bench-archives large DIR         single entries past the 2 GiB mark, for the memory check
 //
 // Every file's bytes follow from its index alone, so all outputs hold the same tree and the work is
@@ -160,9 +163,9 @@ std::vector<FileSpec> siteFiles(double scale)
         shape.binary = random.bounded(3) == 0;
         shape.size =
             random.bounded(100) < 97 ? random.bounded(24000) : 100000 + random.bounded(700000);
-        shape.name =
-            "file-" + QByteArray::number(i) +
-            (shape.binary ? binaryExtensions[random.bounded(4)] : textExtensions[random.bounded(5)]);
+        shape.name = "file-" + QByteArray::number(i) +
+                     (shape.binary ? binaryExtensions[random.bounded(4)]
+                                   : textExtensions[random.bounded(5)]);
         shape.seed = quint64(i) + 1;
         files.push_back(shape);
     }
@@ -347,6 +350,105 @@ int writeSite(const QString &dir, double scale)
     return 0;
 }
 
+// One entry made of `count` chunks, each one stream of a single byte (13 stored bytes a chunk with
+// zlib). The payloads of the 256 byte values are made once and repeated.
+bool writeTinyChunks(const QString &path, const QString &treeRoot, Compression compression,
+                     qint64 count)
+{
+    Options options;
+    options.compression = compression;
+    QByteArray chunks[256];
+    for (int value = 0; value < 256; ++value) {
+        const QByteArray byte(1, char(value));
+        chunks[value] =
+            testwriter::chunk(compression == Compression::Bzip2 ? testwriter::bzip2Stream(byte)
+                                                                : testwriter::zlibStream(byte));
+    }
+    StreamingArchiveWriter writer(path, options);
+    writer.addMetadata();
+    writer.beginStored("wp-content/uploads", "tiny-chunks.bin");
+    QByteArray decoded;
+    decoded.reserve(int(count));
+    QByteArray block;
+    Random random(13);
+    for (qint64 i = 0; i < count; ++i) {
+        const int value = random.bounded(16) == 0 ? random.bounded(256) : 'a' + int(i % 26);
+        block += chunks[value];
+        decoded += char(value);
+        if (block.size() >= (1 << 20)) {
+            writer.write(block);
+            block.clear();
+        }
+    }
+    writer.write(block);
+    writer.endStored();
+    if (!writer.finish())
+        return false;
+    QDir(treeRoot).removeRecursively();
+    const QString folder = treeRoot + QStringLiteral("/wp-content/uploads");
+    QFile file(folder + QStringLiteral("/tiny-chunks.bin"));
+    return QDir().mkpath(folder) && file.open(QIODevice::WriteOnly) &&
+           file.write(decoded) == decoded.size() && file.flush();
+}
+
+// `count` stored files of 100 to 600 bytes over a few hundred folders, as an archive and as a tree.
+bool writeSmallFiles(const QString &path, const QString &treeRoot, int count)
+{
+    StreamingArchiveWriter writer(path);
+    writer.addMetadata();
+    QDir(treeRoot).removeRecursively();
+    Random random(120000);
+    QByteArray lastFolder;
+    for (int i = 0; i < count && writer.isOpen(); ++i) {
+        const QByteArray folder = "wp-content/cache/pages/" + QByteArray::number(i / 400) + "/" +
+                                  QByteArray::number(i / 40 % 10);
+        const QByteArray name = "page-" + QByteArray::number(i) + ".html";
+        QByteArray data;
+        appendText(random, data, 100 + random.bounded(500));
+        if (!writer.addFile(folder, name, data))
+            return false;
+        const QString folderPath = treeRoot + QLatin1Char('/') + QString::fromUtf8(folder);
+        if (folder != lastFolder && !QDir().mkpath(folderPath))
+            return false;
+        lastFolder = folder;
+        QFile file(folderPath + QLatin1Char('/') + QString::fromUtf8(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+            return false;
+    }
+    return writer.finish();
+}
+
+int writeShapes(const QString &dir, double scale)
+{
+    const qint64 tinyCount = qMax<qint64>(1000, qint64(4000000 * scale));
+    // The small files are cheap to write and to time: always the full count.
+    constexpr int smallCount = 120000;
+    std::atomic<bool> ok{true};
+    std::thread tinyZlib([&] {
+        if (!writeTinyChunks(dir + QStringLiteral("/tiny-zlib.wpress"),
+                             dir + QStringLiteral("/tree-tiny"), Compression::Zlib, tinyCount))
+            ok = false;
+    });
+    std::thread tinyBzip2([&] {
+        if (!writeTinyChunks(dir + QStringLiteral("/tiny-bzip2.wpress"),
+                             dir + QStringLiteral("/tree-tiny-bzip2"), Compression::Bzip2,
+                             tinyCount))
+            ok = false;
+    });
+    const bool small = writeSmallFiles(dir + QStringLiteral("/small-files.wpress"),
+                                       dir + QStringLiteral("/tree-small"), smallCount);
+    tinyZlib.join();
+    tinyBzip2.join();
+    QDir(dir + QStringLiteral("/tree-tiny-bzip2")).removeRecursively(); // the same tree
+    if (!ok || !small) {
+        std::fprintf(stderr, "cannot write the shapes in %s\n", qPrintable(dir));
+        return 1;
+    }
+    std::printf("tiny chunks: %lld a shape; small files: %d\n", static_cast<long long>(tinyCount),
+                smallCount);
+    return 0;
+}
+
 // A stored entry past 2^31 bytes, left as a hole with a few marked offsets, then a small file.
 bool writeLargeStored(const QString &path)
 {
@@ -460,5 +562,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "SCALE must be a positive number\n");
         return 2;
     }
-    return writeSite(dir, scale);
+    const int status = writeSite(dir, scale);
+    return status != 0 ? status : writeShapes(dir, scale);
 }

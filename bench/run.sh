@@ -1,12 +1,16 @@
 #!/bin/bash
 # Extraction benchmark: builds Release, writes a site of about 20000 files (1.2 GB) as five archives
-# and as a tar of the same tree, then times kestrune against the nearest limits on the same data:
-# cat of the archive, GNU tar extracting the tree, and openssl decrypting a same-size file.
+# and as a tar of the same tree, three unusual shapes (one entry of 4,000,000 one-byte zlib chunks,
+# the same in bzip2, and 120,000 files of a few hundred bytes) each with a tar of its tree, then
+# times kestrune against the nearest limits on the same data: cat of the archive, GNU tar
+# extracting the tree, kestrune --jobs 1, and openssl decrypting a same-size file.
 #
 #   bench/run.sh                         default size
-#   SCALE=0.1 bench/run.sh               a tenth of the files and of the large ones
+#   SCALE=0.1 bench/run.sh               a tenth of the files, of the large ones and of the tiny
+#                                        chunks (the 120,000 small files stay)
 #   BENCH_DIR=/data/bench RUNS=5 bench/run.sh
 #   MEMCHECK=0 bench/run.sh              skip the large-entry memory check (bench/memcheck.sh)
+#   KESTRUNE=/path/to/kestrune bench/run.sh   time another build on the same archives
 #
 # Needs cmake, a compiler, GNU tar, openssl and /usr/bin/time (Debian package "time").
 set -euo pipefail
@@ -27,17 +31,19 @@ fi
 echo "== Build (Release) in $BUILD_DIR"
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target kestrune make-bench-archives >/dev/null
-KESTRUNE=$BUILD_DIR/kestrune
+KESTRUNE=${KESTRUNE:-$BUILD_DIR/kestrune}
 
 mkdir -p "$BENCH_DIR"
 cd "$BENCH_DIR"
 STAMP="scale=$SCALE $(cat "$ROOT/bench/make_bench_archives.cpp" "$ROOT/tests/support/archivewriter.cpp" | md5sum | cut -c1-12)"
 if [ "$(cat stamp 2>/dev/null)" != "$STAMP" ]; then
     echo "== Writing the archives into $BENCH_DIR (SCALE=$SCALE)"
-    rm -f stamp site.tar aes-*.bin
+    rm -f stamp site.tar tiny.tar small.tar aes-*.bin
     start=$(date +%s)
     "$BUILD_DIR/bench/make-bench-archives" site "$BENCH_DIR" "$SCALE"
     tar cf site.tar -C tree .
+    tar cf tiny.tar -C tree-tiny .
+    tar cf small.tar -C tree-small .
     echo "   written in $(($(date +%s) - start)) s"
     echo "$STAMP" >stamp
 else
@@ -59,12 +65,12 @@ OUT=$BENCH_DIR/out
 JOBS_OPTION=0
 "$KESTRUNE" --help | grep -q -- --jobs && JOBS_OPTION=1
 
-# measure CMD...: best wall time of RUNS runs (seconds) and the largest peak RSS (KiB) in BEST and
+# measure CMD...: median wall time of RUNS runs (seconds) and the largest peak RSS (KiB) in BEST and
 # RSS. Before each run the output folder is emptied and pending writes are synced, untimed.
 measure() {
     BEST=
     RSS=0
-    local run t0 t1 seconds rss
+    local run t0 t1 seconds rss times=()
     for ((run = 0; run < RUNS; run++)); do
         rm -rf "$OUT"
         mkdir -p "$OUT"
@@ -78,11 +84,10 @@ measure() {
         t1=$(date +%s%N)
         seconds=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
         rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$BENCH_DIR/time.txt")
-        if [ -z "$BEST" ] || awk -v a="$seconds" -v b="$BEST" 'BEGIN { exit !(a < b) }'; then
-            BEST=$seconds
-        fi
+        times+=("$seconds")
         [ "$rss" -gt "$RSS" ] && RSS=$rss
     done
+    BEST=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')
     rm -rf "$OUT"
 }
 
@@ -91,7 +96,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 echo "== Machine: $(nproc) cores, $(free -g | awk '/^Mem:/ { print $2 }') GiB RAM, $(uname -r)"
-echo "== $(date -u '+%Y-%m-%d %H:%M UTC'); best of $RUNS runs; output into $OUT (same disk)"
+echo "== $(date -u '+%Y-%m-%d %H:%M UTC'); median of $RUNS runs; output into $OUT (same disk)"
 echo "   Caches cannot be dropped here: every input is read once with cat before it is timed,"
 echo "   so all figures are for a warm page cache; pending writes are synced before each run."
 [ "$JOBS_OPTION" = 1 ] && echo "   kestrune has --jobs: timed with --jobs 1 and with the default."
@@ -102,19 +107,29 @@ measure "$KESTRUNE" -s empty.wpress -d "$OUT"
 IDLE_RSS=$RSS
 echo "   idle footprint (kestrune on an empty archive): $(mib "$IDLE_RSS") MiB"
 
-warm site.tar
-measure tar xf site.tar -C "$OUT"
-TAR_TIME=$BEST
-TAR_RSS=$RSS
+declare -A TAR_TIME TAR_RSS
+for tarball in site tiny small; do
+    warm "$tarball.tar"
+    measure tar xf "$tarball.tar" -C "$OUT"
+    TAR_TIME[$tarball]=$BEST
+    TAR_RSS[$tarball]=$RSS
+done
 
-declare -a ROWS OVER=()
-for name in plain zlib bzip2 encrypted-zlib encrypted; do
-    archive=site-$name.wpress
+CORES=$(nproc)
+declare -a ROWS OVER=() TARGETS=()
+for name in plain zlib bzip2 encrypted-zlib encrypted tiny-zlib tiny-bzip2 small-files; do
+    case $name in
+    tiny-*) archive=$name.wpress tarball=tiny ;;
+    small-files) archive=$name.wpress tarball=small ;;
+    *) archive=site-$name.wpress tarball=site ;;
+    esac
+    tar_time=${TAR_TIME[$tarball]}
     password=()
     case $name in encrypted*) password=(-p "$PASSWORD") ;; esac
     warm "$archive"
     measure cat "$archive"
     cat_time=$BEST
+    single_time=- single_rss=0
     if [ "$JOBS_OPTION" = 1 ]; then
         measure "$KESTRUNE" --jobs 1 -s "$archive" -d "$OUT" "${password[@]}"
         single_time=$BEST
@@ -131,41 +146,56 @@ for name in plain zlib bzip2 encrypted-zlib encrypted; do
         ssl_time=$BEST
     fi
     size_mb=$(($(stat -c %s "$archive") / 1000000))
-    row=$(printf '%-15s %7s %7s' "$name" "$size_mb" "$cat_time")
-    if [ "$JOBS_OPTION" = 1 ]; then
-        row+=$(printf ' %8s %8s' "$single_time" "$(mib "$single_rss")")
-    fi
-    row+=$(printf ' %8s %8s %8s %7s %8s %8s %8s %8s' "$k_time" "$(mib "$k_rss")" \
-        "$(mib $((k_rss - IDLE_RSS)))" "$ssl_time" \
-        "$(ratio "$k_time" "$TAR_TIME")" "$(ratio "$k_time" "$cat_time")" \
+    row=$(printf '%-15s %7s %7s %7s' "$name" "$size_mb" "$cat_time" "$tar_time")
+    row+=$(printf ' %8s %8s %8s %8s %7s' "$single_time" "$(mib $((single_rss - IDLE_RSS)))" \
+        "$k_time" "$(mib $((k_rss - IDLE_RSS)))" "$ssl_time")
+    row+=$(printf ' %8s %8s %8s %8s %8s' "$(ratio "$k_time" "$tar_time")" \
+        "$(ratio "$k_time" "$cat_time")" \
         "$( [ "$ssl_time" = - ] && echo - || ratio "$k_time" "$ssl_time")" \
-        "$(awk -v b="$TREE_BYTES" -v t="$k_time" 'BEGIN { printf "%.0f", b / 1e6 / t }')")
-    if [ "$JOBS_OPTION" = 1 ]; then
-        row+=$(printf ' %8s %8s' "$(ratio "$single_time" "$k_time")" "$(ratio "$single_time" "$TAR_TIME")")
-    fi
+        "$(ratio "$single_time" "$k_time")" "$(ratio "$single_time" "$tar_time")")
     ROWS+=("$row")
-    for rss in "$k_rss" "${single_rss:-0}"; do
-        if [ $((rss - IDLE_RSS)) -ge $((64 * 1024)) ]; then
-            OVER+=("$name: $(mib $((rss - IDLE_RSS))) MiB above idle")
+    # Memory: 64 MiB above idle; bzip2 may add 4 MiB for each decoding thread.
+    limit=$((64 * 1024))
+    case $name in *bzip2) limit=$((limit + 4 * 1024 * CORES)) ;; esac
+    for rss in "$k_rss" "$single_rss"; do
+        if [ $((rss - IDLE_RSS)) -ge "$limit" ]; then
+            OVER+=("$name: $(mib $((rss - IDLE_RSS))) MiB above idle (limit $(mib "$limit"))")
             break
         fi
     done
+    verdict() { awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN { ok = op == ">=" ? v >= t : v <= t; print (ok ? "met" : "MISSED") }'; }
+    case $name in
+    bzip2)
+        speedup=$(ratio "$single_time" "$k_time")
+        want=$(awk -v c="$CORES" 'BEGIN { printf "%.1f", 0.6 * c }')
+        TARGETS+=("bzip2 speed-up over --jobs 1: ${speedup}x, target >= ${want}x ($(verdict "$speedup" ">=" "$want"))") ;;
+    tiny-*)
+        slower=$(ratio "$k_time" "$single_time")
+        TARGETS+=("$name default over --jobs 1: ${slower}, target <= 1.10 ($(verdict "$slower" "<=" 1.10))") ;;
+    small-files)
+        against=$(ratio "$k_time" "$tar_time")
+        TARGETS+=("small-files default over tar xf: ${against}, target <= 1.10 ($(verdict "$against" "<=" 1.10))") ;;
+    esac
+    if [ "$name" != bzip2 ] && [ "${name#tiny-}" = "$name" ] && [ "$single_time" != - ]; then
+        slower=$(ratio "$k_time" "$single_time")
+        [ "$(verdict "$slower" "<=" 1.10)" = met ] || TARGETS+=("$name: default is ${slower}x the time of --jobs 1 (target <= 1.10)")
+    fi
 done
 
 echo
-echo "GNU tar xf of the same tree from an uncompressed tar: $TAR_TIME s (peak RSS $(mib "$TAR_RSS") MiB)"
-echo "Times in seconds, memory in MiB; sizes in MB (10^6 bytes); MB/s is decoded output per second."
-header=$(printf '%-15s %7s %7s' archive MB cat)
-[ "$JOBS_OPTION" = 1 ] && header+=$(printf ' %8s %8s' "k -j1" "RSS -j1")
-header+=$(printf ' %8s %8s %8s %7s %8s %8s %8s %8s' kestrune RSS "RSS-idle" openssl "k/tar" "k/cat" "k/ssl" "MB/s")
-[ "$JOBS_OPTION" = 1 ] && header+=$(printf ' %8s %8s' "j1/k" "j1/tar")
+echo "GNU tar xf from an uncompressed tar of the same tree: site ${TAR_TIME[site]} s, tiny ${TAR_TIME[tiny]} s, small ${TAR_TIME[small]} s (peak RSS $(mib "${TAR_RSS[small]}") MiB)"
+echo "Times in seconds (median of $RUNS), memory in MiB above the idle footprint; sizes in MB (10^6 bytes)."
+header=$(printf '%-15s %7s %7s %7s' archive MB cat tar)
+header+=$(printf ' %8s %8s %8s %8s %7s' "k -j1" "mem -j1" kestrune mem openssl)
+header+=$(printf ' %8s %8s %8s %8s %8s' "k/tar" "k/cat" "k/ssl" "j1/k" "j1/tar")
 echo "$header"
 printf '%s\n' "${ROWS[@]}"
 if [ ${#OVER[@]} -gt 0 ]; then
-    echo "Peak memory over the 64 MiB bound: ${OVER[*]}"
+    echo "Peak memory over its bound: ${OVER[*]}"
 else
-    echo "Peak memory stays under 64 MiB above the idle footprint for every archive."
+    echo "Peak memory stays within its bound for every archive (64 MiB above idle; bzip2: plus 4 MiB a core)."
 fi
+printf '%s\n' "${TARGETS[@]}"
 
 # One entry chosen by a pattern against the whole archive: the rest is read past undecoded.
 if "$KESTRUNE" --help | grep -q -- --to-stdout; then

@@ -11,43 +11,119 @@ namespace {
 constexpr int OutputStep = 32768;
 constexpr qint64 MaxInputStep = 1 << 30; // avail_in is an unsigned int
 
-// The decoder's state is about 3.6 MB. Mapped on its own, it goes back to the system when the
-// stream ends, instead of staying in the allocator of every thread that ever decoded a stream.
+// The decoder's state is about 3.6 MB (for a 900k block), allocated afresh for every stream: the
+// pages of a fresh mapping are faulted in and zeroed each time, which costs more than decoding a
+// small stream. So each thread keeps the blocks of the streams it decoded and hands them to its
+// next stream: an arena per decoder, and a spare arena per thread between decoders. A block of the
+// decoder's large state is mapped on its own, so that it goes back to the system when its thread
+// ends instead of staying in that thread's allocator.
 constexpr std::size_t MappedFrom = 1 << 20;
-constexpr std::size_t HeaderSize = 16; // keeps the block aligned; holds the mapped length or 0
+constexpr int ArenaBlocks = 4; // the state, and the block arrays (one, or two in small mode)
 
-void *allocate(void *, int count, int size)
+struct Block
 {
-    const std::size_t length = std::size_t(count) * std::size_t(size) + HeaderSize;
-    char *block;
-    std::size_t mapped = 0;
-    if (length >= MappedFrom) {
-        void *pages =
-            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages == MAP_FAILED)
-            return nullptr;
-        block = static_cast<char *>(pages);
-        mapped = length;
-    } else {
-        block = static_cast<char *>(std::malloc(length));
-        if (!block)
-            return nullptr;
-    }
-    std::memcpy(block, &mapped, sizeof mapped);
-    return block + HeaderSize;
+    void *address = nullptr;
+    std::size_t length = 0;
+    bool inUse = false;
+};
+
+void *newBlock(std::size_t length)
+{
+    if (length < MappedFrom)
+        return std::malloc(length);
+    void *pages = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
 }
 
-void release(void *, void *address)
+void freeBlock(const Block &block)
 {
-    if (!address)
-        return;
-    char *block = static_cast<char *>(address) - HeaderSize;
-    std::size_t mapped;
-    std::memcpy(&mapped, block, sizeof mapped);
-    if (mapped)
-        munmap(block, mapped);
+    if (block.length < MappedFrom)
+        std::free(block.address);
     else
-        std::free(block);
+        munmap(block.address, block.length);
+}
+} // namespace
+
+// The blocks of one decoder's streams, kept from one stream to the next. Only the decoder that
+// holds it touches it, so it needs no lock.
+class Bzip2Arena
+{
+public:
+    Bzip2Arena() = default;
+    Bzip2Arena(const Bzip2Arena &) = delete;
+    Bzip2Arena &operator=(const Bzip2Arena &) = delete;
+    ~Bzip2Arena()
+    {
+        for (const Block &block : blocks)
+            if (block.address)
+                freeBlock(block);
+    }
+
+    void *allocate(std::size_t length)
+    {
+        // Same size first: a stream of the same block size asks for the same lengths.
+        for (Block &block : blocks)
+            if (block.address && !block.inUse && block.length == length) {
+                block.inUse = true;
+                return block.address;
+            }
+        // A large block of another size makes way, so that at most one is kept.
+        if (length >= MappedFrom)
+            for (Block &block : blocks)
+                if (block.address && !block.inUse && block.length >= MappedFrom) {
+                    freeBlock(block);
+                    block = Block();
+                }
+        for (Block &block : blocks)
+            if (!block.address) {
+                void *address = newBlock(length);
+                if (address)
+                    block = {address, length, true};
+                return address;
+            }
+        // The library holds at most three blocks at once; more is refused as out of memory.
+        return nullptr;
+    }
+
+    void release(void *address)
+    {
+        for (Block &block : blocks)
+            if (block.address == address) {
+                block.inUse = false;
+                return;
+            }
+    }
+
+private:
+    Block blocks[ArenaBlocks];
+};
+
+namespace {
+void *allocate(void *opaque, int count, int size)
+{
+    return static_cast<Bzip2Arena *>(opaque)->allocate(std::size_t(count) * std::size_t(size));
+}
+
+void release(void *opaque, void *address)
+{
+    if (address)
+        static_cast<Bzip2Arena *>(opaque)->release(address);
+}
+
+// The arena a decoder of this thread takes next: the one the thread's last decoder gave back.
+thread_local std::unique_ptr<Bzip2Arena> spareArena;
+
+std::unique_ptr<Bzip2Arena> takeArena()
+{
+    if (spareArena)
+        return std::move(spareArena);
+    return std::make_unique<Bzip2Arena>();
+}
+
+void giveBackArena(std::unique_ptr<Bzip2Arena> arena)
+{
+    if (!spareArena)
+        spareArena = std::move(arena);
 }
 } // namespace
 
@@ -56,11 +132,12 @@ struct Bzip2Decoder::Stream
     bz_stream bz;
     bool initialised = false;
 
-    Stream()
+    explicit Stream(Bzip2Arena &arena)
     {
         std::memset(&bz, 0, sizeof bz);
         bz.bzalloc = allocate;
         bz.bzfree = release;
+        bz.opaque = &arena;
     }
     ~Stream()
     {
@@ -79,16 +156,21 @@ bool isStreamStart(const QByteArray &bytes)
 }
 } // namespace
 
-Bzip2Decoder::Bzip2Decoder()
+Bzip2Decoder::Bzip2Decoder() : arena(takeArena())
 {
     start();
 }
 
-Bzip2Decoder::~Bzip2Decoder() = default;
+Bzip2Decoder::~Bzip2Decoder()
+{
+    stream.reset();
+    giveBackArena(std::move(arena));
+}
 
 StreamDecoder::Status Bzip2Decoder::start()
 {
-    stream = std::make_unique<Stream>();
+    stream.reset();
+    stream = std::make_unique<Stream>(*arena);
     const int status = BZ2_bzDecompressInit(&stream->bz, 0, 0);
     if (status != BZ_OK)
         return state = fail(Failure::Setup, QStringLiteral("bzip2 init failed: %1").arg(status));

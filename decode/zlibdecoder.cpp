@@ -29,6 +29,14 @@ struct ZlibDecoder::Stream
     }
 };
 
+// Setting up an inflate state costs more than inflating a small stream, so each thread keeps the
+// state of its last decoder for its next one.
+std::unique_ptr<ZlibDecoder::Stream> &ZlibDecoder::spareStream()
+{
+    thread_local std::unique_ptr<Stream> spare;
+    return spare;
+}
+
 ZlibDecoder::ZlibDecoder() : detect(true) {}
 
 ZlibDecoder::ZlibDecoder(int windowBits)
@@ -36,10 +44,21 @@ ZlibDecoder::ZlibDecoder(int windowBits)
     start(windowBits);
 }
 
-ZlibDecoder::~ZlibDecoder() = default;
+ZlibDecoder::~ZlibDecoder()
+{
+    std::unique_ptr<Stream> &spare = spareStream();
+    if (stream && stream->initialised && !spare)
+        spare = std::move(stream);
+}
 
 StreamDecoder::Status ZlibDecoder::start(int windowBits)
 {
+    std::unique_ptr<Stream> &spare = spareStream();
+    if (spare) {
+        stream = std::move(spare);
+        if (inflateReset2(&stream->z, windowBits) == Z_OK)
+            return Status::Ok;
+    }
     stream = std::make_unique<Stream>();
     const int status = inflateInit2(&stream->z, windowBits);
     if (status != Z_OK) {

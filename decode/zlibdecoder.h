@@ -17,6 +17,9 @@
 // stream is a single stream: any byte after its end, another zlib stream included, fails the
 // payload with UnexpectedDataAfterStream, as does anything after a gzip member that does not
 // start with the gzip magic.
+//
+// A decoder may be used and destroyed on another thread than the one that made it, one thread at a
+// time; its inflate state is kept for the next decoder of the thread it ends on.
 class ZlibDecoder : public StreamDecoder
 {
 public:
@@ -30,6 +33,8 @@ public:
 private:
     struct Stream;
 
+    // The inflate state this thread's last decoder left, for its next one.
+    static std::unique_ptr<Stream> &spareStream();
     Status start(int windowBits);
     Status inflateInput(const char *data, qint64 size, ByteSink &out);
     // Inflates what input the stream holds; last: no more input will come.

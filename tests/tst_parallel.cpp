@@ -55,6 +55,35 @@ QByteArray chunksWithDamage(int damagedIndex)
     }
     return content;
 }
+// One-byte streams, one a chunk: far too small each to be a job of its own. A damaged index below
+// zero damages none.
+QByteArray tinyChunks(int count, Compression compression, int damagedIndex = -1)
+{
+    QByteArray content;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray byte(1, char('a' + i % 26));
+        QByteArray payload =
+            compression == Compression::Bzip2 ? bzip2Stream(byte) : zlibStream(byte);
+        if (i == damagedIndex)
+            payload[payload.size() - 3] = char(payload[payload.size() - 3] ^ 0x55);
+        content += chunk(payload);
+    }
+    return content;
+}
+
+// Chunks of 256 KiB of zeros, a few hundred stored bytes each: many of them fit a batch, and their
+// output outgrows what a worker may hold.
+QByteArray zeroChunks(int count, int damagedIndex = -1)
+{
+    QByteArray content;
+    for (int i = 0; i < count; ++i) {
+        QByteArray payload = zlibStream(QByteArray(256 << 10, char(i % 3)));
+        if (i == damagedIndex)
+            payload[payload.size() / 2] = char(payload[payload.size() / 2] ^ 0x55);
+        content += chunk(payload);
+    }
+    return content;
+}
 } // namespace
 
 class TestParallel : public QObject
@@ -134,6 +163,39 @@ void TestParallel::sameOutcomeOnEveryThreadCount_data()
         writer.addFile("big", "last", text(300, 9));
         QTest::newRow("large pieces, an overwritten file and a file that cannot be created")
             << writer.bytes() << QString();
+    }
+    {
+        // Batches of many chunks: a failure far into an entry, one in a tail small enough to be
+        // decoded on the reading thread, output that outgrows the cap before and after a failure,
+        // and tiny chunks on both sides of a piece too large to be held.
+        Options options;
+        options.compression = Compression::Zlib;
+        ArchiveWriter writer(options);
+        writer.addMetadata();
+        writer.addStored("tiny", "many", tinyChunks(40000, Compression::Zlib));
+        writer.addStored("tiny", "damaged-in-a-later-batch",
+                         tinyChunks(40000, Compression::Zlib, 25000));
+        writer.addStored("tiny", "damaged-in-a-small-tail", tinyChunks(100, Compression::Zlib, 90));
+        writer.addStored("tiny", "few", tinyChunks(3, Compression::Zlib));
+        writer.addStored("zeros", "outgrow-then-damaged", zeroChunks(40, 10));
+        writer.addStored("zeros", "outgrow", zeroChunks(120));
+        writer.addStored("mixed", "around-a-large-piece",
+                         tinyChunks(500, Compression::Zlib) +
+                             chunk(zlibStream(noise(9 << 20, 11), 15, 0)) +
+                             tinyChunks(500, Compression::Zlib));
+        writer.addFile("ok", "after", text(7000, 3));
+        QTest::newRow("tiny zlib chunks in batches") << writer.bytes() << QString();
+    }
+    {
+        Options options;
+        options.compression = Compression::Bzip2;
+        ArchiveWriter writer(options);
+        writer.addMetadata();
+        writer.addStored("tiny", "many", tinyChunks(6000, Compression::Bzip2));
+        writer.addStored("tiny", "damaged", tinyChunks(6000, Compression::Bzip2, 4000));
+        writer.addStored("tiny", "few", tinyChunks(3, Compression::Bzip2));
+        writer.addFile("ok", "after", text(7000, 3));
+        QTest::newRow("tiny bzip2 chunks in batches") << writer.bytes() << QString();
     }
     {
         Options options;
