@@ -19,12 +19,13 @@ const char EncryptedWithoutPassword[] =
     "Error: backup is encrypted \xe2\x80\x93 provide a password with -p\n";
 const char MissingEndOfFileMarker[] =
     "Error: backup file is corrupted (missing end-of-file marker)\n";
+} // namespace
 
 // The password for an encrypted archive: standard input or the terminal (-p never gets here).
 // An interrupt at the prompt removes the output folder, if one was made, and ends the process by
 // that signal.
-ExtractionSession::PasswordSource askPassword(const CommandLine &commandLine,
-                                              const ExtractionSession &session)
+ExtractionSession::PasswordSource consolePasswordSource(const CommandLine &commandLine,
+                                                        const ExtractionSession &session)
 {
     return [&commandLine, &session]() -> std::optional<QString> {
         int interruptedBy = 0;
@@ -51,7 +52,7 @@ ExtractionSession::PasswordSource askPassword(const CommandLine &commandLine,
     };
 }
 
-ExtractionSession::Request requestFor(const CommandLine &commandLine, RunMode mode)
+ExtractionSession::Request consoleRequest(const CommandLine &commandLine, RunMode mode)
 {
     ExtractionSession::Request request;
     request.mode = mode;
@@ -64,6 +65,7 @@ ExtractionSession::Request requestFor(const CommandLine &commandLine, RunMode mo
     return request;
 }
 
+namespace {
 QByteArray folderErrorText(const RunOutcome &outcome)
 {
     switch (outcome.folderError) {
@@ -79,9 +81,10 @@ QByteArray folderErrorText(const RunOutcome &outcome)
     }
     return outcome.folderErrorText.toLocal8Bit();
 }
-// Prints why a run failed before or outside its walk. @return the exit status.
-int reportFailure(const RunOutcome &outcome, const ExtractionSession &session,
-                  const QString &source)
+} // namespace
+
+int reportConsoleFailure(const RunOutcome &outcome, const ExtractionSession &session,
+                         const QString &source)
 {
     switch (outcome.failure) {
     case RunFailure::None:
@@ -118,6 +121,7 @@ int reportFailure(const RunOutcome &outcome, const ExtractionSession &session,
     return 1;
 }
 
+namespace {
 QByteArray countOf(qint64 count, const char *one, const char *many)
 {
     return QByteArray::number(count) + ' ' + (count == 1 ? one : many);
@@ -137,23 +141,6 @@ QByteArray describeOptions(bool encrypted, CompressionType type)
     return line + '\n';
 }
 } // namespace
-
-ExtractionSession::Request consoleRequest(const CommandLine &commandLine, RunMode mode)
-{
-    return requestFor(commandLine, mode);
-}
-
-ExtractionSession::PasswordSource consolePasswordSource(const CommandLine &commandLine,
-                                                        const ExtractionSession &session)
-{
-    return askPassword(commandLine, session);
-}
-
-int reportConsoleFailure(const RunOutcome &outcome, const ExtractionSession &session,
-                         const QString &source)
-{
-    return reportFailure(outcome, session, source);
-}
 
 void printProgress(float percent)
 {
@@ -184,19 +171,17 @@ void printError(const QString &message)
     printErr((warning ? "\n" : "\nError: ") + consoleText(message) + '\n');
 }
 
-int runConsoleExtraction(const CommandLine &commandLine)
+RunOutcome runShown(ExtractionSession &session, const CommandLine &commandLine, bool quiet,
+                    bool showDestination)
 {
-    ExtractionSession session(requestFor(commandLine, RunMode::Extract));
-    session.setPasswordSource(askPassword(commandLine, session));
-    const QString outputFolder = session.outputFolder();
-    const bool quiet = commandLine.quiet;
     bool walked = false;
     QObject::connect(&session, &ExtractionSession::walkStarting, [&] {
         walked = true;
         if (quiet)
             return;
         printOut("File : " + consoleText(QFileInfo(commandLine.source).fileName()) + '\n');
-        printOut("To   : " + consoleText(outputFolder) + '\n');
+        if (showDestination)
+            printOut("To   : " + consoleText(session.outputFolder()) + '\n');
     });
     ProgressBar bar;
     if (!quiet)
@@ -211,22 +196,19 @@ int runConsoleExtraction(const CommandLine &commandLine)
         outcome = session.run();
         interruptedBy = interrupts.caught();
     }
+    // The run is over: nothing more is drawn for it.
+    QObject::disconnect(&session, nullptr, nullptr, nullptr);
     if (walked && !quiet)
         printOut("\n");
     if (interruptedBy) {
         printErr("Interrupted: the partly extracted folder was removed.\n");
         endBySignal(interruptedBy);
     }
-    if (outcome.failure == RunFailure::Broken) {
-        printErr("Extraction failed.\n");
-        return 1;
-    }
-    if (!outcome.succeeded())
-        return reportFailure(outcome, session, commandLine.source);
-    // A selection that chose nothing leaves no folder (the session removed it).
-    const bool keptFolder = outcome.unmatchedPatterns.isEmpty() || outcome.walk.entries > 0;
-    if (!quiet && keptFolder)
-        printOut("Done. Extracted to: " + consoleText(outputFolder) + '\n');
+    return outcome;
+}
+
+int reportWhatWasLeftOut(const RunOutcome &outcome)
+{
     const int unmatched = reportUnmatched(outcome);
     if (outcome.skippedSome()) {
         printErr("Error: " + QByteArray::number(outcome.walk.skipped.size()) + " of " +
@@ -236,10 +218,30 @@ int runConsoleExtraction(const CommandLine &commandLine)
     return unmatched;
 }
 
+int runConsoleExtraction(const CommandLine &commandLine)
+{
+    ExtractionSession session(consoleRequest(commandLine, RunMode::Extract));
+    session.setPasswordSource(consolePasswordSource(commandLine, session));
+    const QString outputFolder = session.outputFolder();
+    const bool quiet = commandLine.quiet;
+    const RunOutcome outcome = runShown(session, commandLine, quiet, true);
+    if (outcome.failure == RunFailure::Broken) {
+        printErr("Extraction failed.\n");
+        return 1;
+    }
+    if (!outcome.succeeded())
+        return reportConsoleFailure(outcome, session, commandLine.source);
+    // A selection that chose nothing leaves no folder (the session removed it).
+    const bool keptFolder = outcome.unmatchedPatterns.isEmpty() || outcome.walk.entries > 0;
+    if (!quiet && keptFolder)
+        printOut("Done. Extracted to: " + consoleText(outputFolder) + '\n');
+    return reportWhatWasLeftOut(outcome);
+}
+
 int runConsoleTest(const CommandLine &commandLine)
 {
-    ExtractionSession session(requestFor(commandLine, RunMode::Test));
-    session.setPasswordSource(askPassword(commandLine, session));
+    ExtractionSession session(consoleRequest(commandLine, RunMode::Test));
+    session.setPasswordSource(consolePasswordSource(commandLine, session));
     bool walked = false;
     const bool quiet = commandLine.quiet;
     QObject::connect(&session, &ExtractionSession::walkStarting, [&] {
@@ -261,7 +263,7 @@ int runConsoleTest(const CommandLine &commandLine)
         return 1;
     }
     if (!outcome.succeeded())
-        return reportFailure(outcome, session, commandLine.source);
+        return reportConsoleFailure(outcome, session, commandLine.source);
     const int entries = outcome.walk.entries;
     const int failed = outcome.walk.skipped.size();
     if (failed > 0) {
@@ -285,7 +287,7 @@ int runConsoleList(const CommandLine &commandLine)
 {
     if (commandLine.json)
         return runConsoleJsonList(commandLine);
-    ExtractionSession session(requestFor(commandLine, RunMode::List));
+    ExtractionSession session(consoleRequest(commandLine, RunMode::List));
     struct Row
     {
         qint64 size;
@@ -314,7 +316,7 @@ int runConsoleList(const CommandLine &commandLine)
     const RunOutcome outcome = session.run();
     if (outcome.failure == RunFailure::CannotRead || outcome.failure == RunFailure::CannotOpen ||
         outcome.failure == RunFailure::NotRegularFile)
-        return reportFailure(outcome, session, commandLine.source);
+        return reportConsoleFailure(outcome, session, commandLine.source);
     int width = 1;
     for (const Row &row : rows)
         width = qMax(width, int(QByteArray::number(row.size).size()));
@@ -330,13 +332,6 @@ int runConsoleList(const CommandLine &commandLine)
     if (outcome.failure == RunFailure::Broken)
         return 1;
     if (!outcome.succeeded())
-        return reportFailure(outcome, session, commandLine.source);
+        return reportConsoleFailure(outcome, session, commandLine.source);
     return reportUnmatched(outcome);
-}
-
-// For the rescue run, which shares the failure messages.
-int reportRunFailure(const RunOutcome &outcome, const ExtractionSession &session,
-                     const QString &source)
-{
-    return reportFailure(outcome, session, source);
 }

@@ -69,11 +69,5 @@ int runConsoleToStdout(const CommandLine &commandLine)
     }
     if (!outcome.succeeded())
         return reportConsoleFailure(outcome, session, commandLine.source);
-    const int unmatched = reportUnmatched(outcome);
-    if (outcome.skippedSome()) {
-        printErr("Error: " + QByteArray::number(outcome.walk.skipped.size()) + " of " +
-                 QByteArray::number(outcome.walk.entries) + " files could not be extracted.\n");
-        return unmatched ? unmatched : 2;
-    }
-    return unmatched;
+    return reportWhatWasLeftOut(outcome);
 }

@@ -2,7 +2,6 @@
 
 #include "app/consoleextraction.h"
 #include "app/consoletext.h"
-#include "app/interruptguard.h"
 #include "app/passwordprompt.h"
 #include "archive/extractionsession.h"
 
@@ -24,47 +23,17 @@ int runConsoleRescue(const CommandLine &commandLine)
                  "(-s FILE -d FOLDER)\n");
         return 1;
     }
-    ExtractionSession::Request request;
-    request.mode = test ? RunMode::Test : RunMode::Extract;
-    request.source = commandLine.source;
-    request.destination = commandLine.destination;
-    request.password = commandLine.password;
-    request.jobs = commandLine.jobs;
+    ExtractionSession::Request request =
+        consoleRequest(commandLine, test ? RunMode::Test : RunMode::Extract);
     request.rescue = true;
+    request.selection = EntrySelection(); // a rescue walks every entry
     ExtractionSession session(request);
     session.setPasswordSource(consolePasswordSource(commandLine, session));
 
     const bool quiet = commandLine.quiet || commandLine.json;
-    bool walked = false;
-    QObject::connect(&session, &ExtractionSession::walkStarting, [&] {
-        walked = true;
-        if (quiet)
-            return;
-        printOut("File : " + consoleText(QFileInfo(commandLine.source).fileName()) + '\n');
-        if (!test)
-            printOut("To   : " + consoleText(session.outputFolder()) + '\n');
-    });
-    ProgressBar bar;
-    if (!quiet)
-        QObject::connect(&session, &ExtractionSession::progress,
-                         [&bar](float percent) { bar.draw(percent); });
-    QObject::connect(&session, &ExtractionSession::error, &printError);
-
-    RunOutcome outcome;
-    int interruptedBy = 0;
-    {
-        const InterruptGuard interrupts(session);
-        outcome = session.run();
-        interruptedBy = interrupts.caught();
-    }
-    if (walked && !quiet)
-        printOut("\n");
-    if (interruptedBy) {
-        printErr("Interrupted: the partly extracted folder was removed.\n");
-        endBySignal(interruptedBy);
-    }
+    const RunOutcome outcome = runShown(session, commandLine, quiet, !test);
     if (!outcome.succeeded() || !outcome.rescued)
-        return reportRunFailure(outcome, session, commandLine.source);
+        return reportConsoleFailure(outcome, session, commandLine.source);
 
     if (commandLine.json)
         printOut(rescueAccountJson(outcome.rescue));
