@@ -34,24 +34,7 @@ bool BackupFile::endsWithEndOfFileMarker()
 
 bool BackupFile::readEntryHeader(EntryHeader &header)
 {
-    const QByteArray block = read(EntryHeaderLength);
-    if (block.size() < EntryHeaderLength)
-        return false;
-    if (block == marker) {
-        header.endOfArchive = true;
-        return true;
-    }
-    header.endOfArchive = false;
-    header.rawName = rawHeaderField(block, NameOffset, NameLength);
-    header.name = QString::fromUtf8(header.rawName);
-    qint64 size = 0;
-    if (!parseEntrySize(headerField(block, SizeOffset, SizeLength), size))
-        return false;
-    header.size = size;
-    header.mtime = parseEntryMtime(rawHeaderField(block, MtimeOffset, MtimeLength));
-    header.rawPrefix = rawHeaderField(block, PrefixOffset, PrefixLength);
-    header.prefix = QString::fromUtf8(header.rawPrefix);
-    return true;
+    return parseEntryHeader(read(EntryHeaderLength), header);
 }
 
 QByteArray BackupFile::storedPathOf(const EntryHeader &header)

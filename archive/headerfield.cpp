@@ -111,3 +111,25 @@ qint64 parseEntryMtime(const QByteArray &field)
     }
     return value > 0 && value < Year2200 ? value : -1;
 }
+
+bool parseEntryHeader(const QByteArray &block, EntryHeader &header)
+{
+    if (block.size() < EntryHeaderLength)
+        return false;
+    static const QByteArray endOfFileMarker(EntryHeaderLength, '\0');
+    if (block == endOfFileMarker) { // a compare that stops at the first byte of a real header
+        header.endOfArchive = true;
+        return true;
+    }
+    header.endOfArchive = false;
+    header.rawName = rawHeaderField(block, NameOffset, NameLength);
+    header.name = QString::fromUtf8(header.rawName);
+    qint64 size = 0;
+    if (!parseEntrySize(headerField(block, SizeOffset, SizeLength), size))
+        return false;
+    header.size = size;
+    header.mtime = parseEntryMtime(rawHeaderField(block, MtimeOffset, MtimeLength));
+    header.rawPrefix = rawHeaderField(block, PrefixOffset, PrefixLength);
+    header.prefix = QString::fromUtf8(header.rawPrefix);
+    return true;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/entryheader.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -20,3 +22,7 @@ bool parseEntrySize(const QString &field, qint64 &size);
 // The modification-time field's value: decimal seconds since 1970, as backup tools write it.
 // @return -1 unless the field is all digits and the time after 1970 and before 2200.
 qint64 parseEntryMtime(const QByteArray &field);
+
+// Parses one 4377-byte header block into header: a block of zeros is the end-of-file marker, and
+// only endOfArchive is then set. @return false when the block is short or its size field invalid.
+bool parseEntryHeader(const QByteArray &block, EntryHeader &header);

@@ -30,26 +30,6 @@ int textField(const char *field, int length)
 }
 } // namespace
 
-bool parseHeaderBlock(const QByteArray &block, EntryHeader &header)
-{
-    if (block.size() < EntryHeaderLength)
-        return false;
-    if (isZero(block.constData(), EntryHeaderLength)) {
-        header.endOfArchive = true;
-        return true;
-    }
-    header.endOfArchive = false;
-    header.rawName = rawHeaderField(block, NameOffset, NameLength);
-    header.name = QString::fromUtf8(header.rawName);
-    qint64 size = 0;
-    if (!parseEntrySize(headerField(block, SizeOffset, SizeLength), size))
-        return false;
-    header.size = size;
-    header.rawPrefix = rawHeaderField(block, PrefixOffset, PrefixLength);
-    header.prefix = QString::fromUtf8(header.rawPrefix);
-    return true;
-}
-
 bool plausibleHeader(const char *block, qint64 *size)
 {
     // The cheapest tests first: the scan calls this at every offset.

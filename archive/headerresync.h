@@ -7,10 +7,6 @@
 #include <QSet>
 #include <QString>
 
-// Parses one 4377-byte block as the walk does. @return false when the size field is invalid (or the
-// block is short); a block of zeros is the end-of-file marker.
-bool parseHeaderBlock(const QByteArray &block, EntryHeader &header);
-
 // Whether a block looks like an entry header as written, a stricter test than parsing: a non-empty
 // name of printable bytes (or UTF-8) up to its zero byte and only zero bytes after it, a size of
 // decimal digits then zero bytes, and a prefix alike (possibly empty).

@@ -153,7 +153,7 @@ WalkOutcome RescueWalk::run()
         const QByteArray headerBlock = file.read(EntryHeaderLength);
         EntryHeader header;
         const bool complete = headerBlock.size() == EntryHeaderLength;
-        const bool parses = complete && parseHeaderBlock(headerBlock, header);
+        const bool parses = complete && parseEntryHeader(headerBlock, header);
         if (parses && header.endOfArchive && pos + EntryHeaderLength == size) {
             account.endMarker = true;
             break;
