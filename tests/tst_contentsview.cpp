@@ -5,6 +5,7 @@
 #include "tests/support/archivewriter.h"
 #include "tests/support/contentstree.h"
 #include "tests/support/modalanswerer.h"
+#include "tests/support/windowprobes.h"
 #include "ui/contentsview.h"
 #include "ui/mainwindow.h"
 
@@ -85,33 +86,6 @@ QStringList sorted(QStringList list)
 {
     list.sort();
     return list;
-}
-
-// The longest time the window's thread went without handling a zero-interval timer.
-class StallMeter : public QObject
-{
-public:
-    StallMeter()
-    {
-        clock.start();
-        timer.setInterval(0);
-        connect(&timer, &QTimer::timeout, this,
-                [this] { longest = qMax(longest, clock.restart()); });
-        timer.start();
-    }
-    qint64 longest = 0;
-
-private:
-    QElapsedTimer clock;
-    QTimer timer;
-};
-
-// With KESTRUNE_SCREENSHOTS set to a folder, saves what the window shows there.
-void saveShot(QWidget *widget, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("KESTRUNE_SCREENSHOTS");
-    if (!folder.isEmpty())
-        widget->window()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // A site of many entries in many folders, written sparse: only the headers take space.

@@ -5,6 +5,7 @@
 #include "tests/support/contentstree.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/modalanswerer.h"
+#include "tests/support/windowprobes.h"
 #include "ui/dropoverlay.h"
 #include "ui/mainwindow.h"
 
@@ -198,14 +199,6 @@ private:
     std::function<void()> action;
     QTimer timer;
 };
-
-// With KESTRUNE_SCREENSHOTS set to a folder, saves what the widget shows there, to be looked at.
-void saveShot(QWidget *widget, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("KESTRUNE_SCREENSHOTS");
-    if (!folder.isEmpty())
-        widget->window()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 const QRegularExpression LogLine(QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] (.*)$)"));
 } // namespace
@@ -915,24 +908,6 @@ QByteArray bzip2Site(int files)
     return writer.bytes();
 }
 
-// The longest time the window's thread went without handling a zero-interval timer.
-class StallMeter : public QObject
-{
-public:
-    StallMeter()
-    {
-        clock.start();
-        timer.setInterval(0);
-        connect(&timer, &QTimer::timeout, this,
-                [this] { longest = qMax(longest, clock.restart()); });
-        timer.start();
-    }
-    qint64 longest = 0;
-
-private:
-    QElapsedTimer clock;
-    QTimer timer;
-};
 } // namespace
 
 void TestExtractionFlow::theWindowStaysResponsiveThroughARun_data()
