@@ -176,7 +176,7 @@ std::vector<FileSpec> siteFiles(double scale)
         qint64 size;
         bool binary;
     } large[] = {
-        {"wp-content/ai1wm-backups", "database.sql", 300 << 20, false},
+        {"wp-content/backups", "database.sql", 300 << 20, false},
         {"wp-content/uploads/2024/02", "promo-video.mp4", 200 << 20, true},
         {"wp-content/uploads/2023/12", "brochures.zip", 100 << 20, true},
         {"wp-content", "debug.log", 100 << 20, false},

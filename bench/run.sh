@@ -202,9 +202,9 @@ if "$KESTRUNE" --help | grep -q -- --to-stdout; then
     warm site-zlib.wpress
     measure "$KESTRUNE" -q -s site-zlib.wpress -d "$OUT"
     all_time=$BEST
-    measure "$KESTRUNE" -q -s site-zlib.wpress -d "$OUT" wp-content/ai1wm-backups/database.sql
+    measure "$KESTRUNE" -q -s site-zlib.wpress -d "$OUT" wp-content/backups/database.sql
     one_time=$BEST
-    measure "$KESTRUNE" -O site-zlib.wpress wp-content/ai1wm-backups/database.sql
+    measure "$KESTRUNE" -O site-zlib.wpress wp-content/backups/database.sql
     echo
     echo "site-zlib: everything $all_time s; database.sql alone $one_time s" \
         "($(ratio "$one_time" "$all_time") of everything); -O database.sql >/dev/null $BEST s"
