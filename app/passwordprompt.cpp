@@ -10,6 +10,8 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 
 #include <termios.h>
 #include <unistd.h>
@@ -39,32 +41,58 @@ bool readLine(QByteArray &line)
     return true;
 }
 
-// One line typed at the terminal, read unbuffered so that a signal interrupts the read itself.
+// Waits until the terminal has a byte to read. The prompt's signals are held back except while
+// waiting, so that one that arrives between two reads still ends the wait rather than being noted
+// while read() blocks. @return false on an interrupt.
+bool waitForKey(int terminal, const sigset_t &waitingMask)
+{
+    for (;;) {
+        if (caughtSignal)
+            return false;
+        pollfd key = {terminal, POLLIN, 0};
+        if (ppoll(&key, 1, nullptr, &waitingMask) >= 0)
+            return true;
+        if (errno != EINTR)
+            return true; // read() says what is wrong
+    }
+}
+
+// One line typed at the terminal, read unbuffered so that a signal interrupts the wait itself.
 // @return false at the end of input or on an interrupt (interrupted is then set).
 bool readTypedLine(int terminal, QByteArray &line, bool &interrupted)
 {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signalNumber : PromptSignals)
+        sigaddset(&held, signalNumber);
+    sigset_t waitingMask;
+    pthread_sigmask(SIG_BLOCK, &held, &waitingMask);
+
     std::string text;
+    bool gotLine = false;
     for (;;) {
         char c;
-        const ssize_t n = read(terminal, &c, 1);
-        if (n < 0 && errno == EINTR) {
+        if (!waitForKey(terminal, waitingMask)) {
             interrupted = true;
-            return false;
-        }
-        if (n <= 0)
             break;
+        }
+        const ssize_t n = read(terminal, &c, 1);
+        if (n <= 0) {
+            gotLine = !text.empty();
+            break;
+        }
         if (c == '\n') {
             if (!text.empty() && text.back() == '\r')
                 text.pop_back();
-            line = QByteArray(text.data(), int(text.size()));
-            return true;
+            gotLine = true;
+            break;
         }
         text.push_back(c);
     }
-    if (text.empty())
-        return false;
-    line = QByteArray(text.data(), int(text.size()));
-    return true;
+    pthread_sigmask(SIG_SETMASK, &waitingMask, nullptr);
+    if (gotLine)
+        line = QByteArray(text.data(), int(text.size()));
+    return gotLine;
 }
 
 const char NulOnStandardInput[] = "Error: the password on standard input holds a NUL byte";
