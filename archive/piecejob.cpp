@@ -1,15 +1,16 @@
 #include "archive/piecejob.h"
 
-PieceResult decodePiecesInMemory(const DecodePlan &plan, const PieceBatch &batch, qint64 outputCap)
+PieceResult decodePiecesInMemory(const DecodePlan &plan, const PieceBatch &batch, qint64 outputCap,
+                                 int firstPiece)
 {
     PieceResult result;
     ByteArraySink sink(outputCap);
-    for (; result.decoded < batch.count(); ++result.decoded) {
+    for (; firstPiece + result.decoded < batch.count(); ++result.decoded) {
+        const int piece = firstPiece + result.decoded;
         const int before = sink.bytes.size();
         const std::unique_ptr<StreamDecoder> decoder = makePieceDecoder(plan);
         StreamDecoder::Status status =
-            decoder->feed(batch.stored.constData() + batch.begin(result.decoded),
-                          batch.length(result.decoded), sink);
+            decoder->feed(batch.stored.constData() + batch.begin(piece), batch.length(piece), sink);
         if (status == StreamDecoder::Status::Ok)
             status = decoder->finish(sink);
         if (status == StreamDecoder::Status::Done)

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <future>
+#include <memory>
 #include <vector>
 
 // Pieces of one content decoded together, so that tiny chunks make jobs of a useful size: their
@@ -27,12 +29,18 @@ struct PieceBatch
 struct PieceResult
 {
     QByteArray bytes;
+    int first = 0; // the batch's piece the job began with
     int decoded = 0;
     QString error;           // non-empty when the next piece failed to decode
-    bool overflowed = false; // the output outgrew the cap: the rest is decoded again, streaming
-    qint64 extraCost = 0;    // what the output held beyond the job's charge, charged on top of it
+    bool overflowed = false; // the output outgrew the cap before the batch's end
+    bool streamNext = false; // the next piece alone outgrew it: it is decoded again, streaming
+    // The pieces after, decoded by another job, when the output outgrew the cap.
+    std::shared_ptr<std::future<PieceResult>> rest;
+    qint64 extraCost = 0; // what the output held beyond the job's charge, charged on top of it
 };
 
-// Decodes the pieces of a batch (chunk payloads or segments) into memory, at most outputCap bytes
-// in all. Owns everything it uses and touches nothing shared, so it runs on any worker thread.
-PieceResult decodePiecesInMemory(const DecodePlan &plan, const PieceBatch &batch, qint64 outputCap);
+// Decodes the pieces of a batch (chunk payloads or segments) from firstPiece on into memory, at
+// most outputCap bytes in all; `decoded` counts from firstPiece. Owns everything it uses and
+// touches nothing shared, so it runs on any worker thread.
+PieceResult decodePiecesInMemory(const DecodePlan &plan, const PieceBatch &batch, qint64 outputCap,
+                                 int firstPiece = 0);

@@ -1,5 +1,7 @@
 #include "archive/piecerouter.h"
 
+#include "archive/batchjob.h"
+
 namespace {
 // A piece larger than this is not held in memory whole: it is decoded on the reading thread as it
 // streams past, its output queued to the writing thread in blocks.
@@ -200,15 +202,9 @@ void PieceRouter::submitBatch(bool contentEnd)
     const qint64 cost = stored->stored.size() + expected;
     waitForRoom(cost);
     QueuedEntry::Job job;
-    job.result = pool.submit([plan = entry->plan, stored, cap, expected, this] {
-        PieceResult result = decodePiecesInMemory(plan, *stored, cap);
-        result.extraCost = qMax<qint64>(0, result.bytes.size() - expected);
-        if (result.extraCost > 0) {
-            std::lock_guard<std::mutex> lock(sync.mutex);
-            budget.takeBytes(result.extraCost);
-        }
-        return result;
-    });
+    job.result =
+        pool.submit([jobs = BatchJobs{sync, budget, pool}, plan = entry->plan, stored, cap,
+                     expected] { return decodeBatchJob(jobs, plan, stored, 0, cap, expected); });
     job.batch = std::move(stored);
     job.cost = cost;
     {

@@ -18,11 +18,14 @@ WorkerPool::~WorkerPool()
         thread.join();
 }
 
-void WorkerPool::enqueue(std::function<void()> task)
+void WorkerPool::enqueue(std::function<void()> task, bool first)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        tasks.push_back(std::move(task));
+        if (first)
+            tasks.push_front(std::move(task));
+        else
+            tasks.push_back(std::move(task));
     }
     wake.notify_one();
 }

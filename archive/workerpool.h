@@ -20,15 +20,24 @@ public:
 
     template <typename Task> auto submit(Task task) -> std::future<decltype(task())>
     {
-        using Result = decltype(task());
-        auto packaged = std::make_shared<std::packaged_task<Result()>>(std::move(task));
-        std::future<Result> result = packaged->get_future();
-        enqueue([packaged] { (*packaged)(); });
-        return result;
+        return submitAt(std::move(task), false);
+    }
+    // As submit, but ahead of every task still queued: for work something already waits on.
+    template <typename Task> auto submitFirst(Task task) -> std::future<decltype(task())>
+    {
+        return submitAt(std::move(task), true);
     }
 
 private:
-    void enqueue(std::function<void()> task);
+    template <typename Task> auto submitAt(Task task, bool first) -> std::future<decltype(task())>
+    {
+        using Result = decltype(task());
+        auto packaged = std::make_shared<std::packaged_task<Result()>>(std::move(task));
+        std::future<Result> result = packaged->get_future();
+        enqueue([packaged] { (*packaged)(); }, first);
+        return result;
+    }
+    void enqueue(std::function<void()> task, bool first);
     void work();
 
     std::mutex mutex;

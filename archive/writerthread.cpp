@@ -133,43 +133,50 @@ void WriterThread::writeJob(QueuedEntry &entry)
         entry.jobs.pop_front();
         failedBefore = entry.failed;
     }
-    const PieceResult result = job.result.get();
-    Redecoded again;
-    if (!failedBefore) {
-        if (!result.bytes.isEmpty())
+    PieceResult result = job.result.get();
+    const qint64 firstCost = job.cost + result.extraCost;
+    bool failed = failedBefore;
+    qint64 largest = 0; // the most one piece decoded here, streaming, produced
+    // The job's output, then that of the jobs that decoded what outgrew its cap. Every one of them
+    // is taken, so that the budget gets back what each held, even after a failure.
+    for (bool first = true;; first = false) {
+        if (!failed && !result.bytes.isEmpty())
             entry.output->sink().write(result.bytes.constData(), result.bytes.size());
-        if (!result.error.isEmpty())
+        if (!failed && !result.error.isEmpty()) {
             fail(entry, result.error);
-        else if (result.overflowed)
-            again = decodeAgain(entry, *job.batch, result.decoded);
+            failed = true;
+        }
+        if (!first) {
+            std::lock_guard<std::mutex> lock(sync.mutex);
+            budget.releaseBytes(result.extraCost);
+        }
+        if (!failed && result.streamNext)
+            failed = !streamPiece(entry, *job.batch, result.first + result.decoded, largest);
+        if (!result.rest)
+            break;
+        const std::shared_ptr<std::future<PieceResult>> rest = std::move(result.rest);
+        result = rest->get();
     }
     std::lock_guard<std::mutex> lock(sync.mutex);
-    if (again.largest > 0)
-        budget.outgrown(again.largest);
-    if (!failedBefore && result.error.isEmpty())
-        budget.decoded(job.batch->stored.size(), result.bytes.size() + again.total);
-    budget.releaseJob(job.cost + result.extraCost);
+    if (largest > 0)
+        budget.outgrown(largest);
+    budget.releaseJob(firstCost);
 }
 
-WriterThread::Redecoded WriterThread::decodeAgain(QueuedEntry &entry, const PieceBatch &batch,
-                                                  int first)
+bool WriterThread::streamPiece(QueuedEntry &entry, const PieceBatch &batch, int piece,
+                               qint64 &largest)
 {
-    Redecoded again;
-    for (int piece = first; piece < batch.count(); ++piece) {
-        const std::unique_ptr<StreamDecoder> decoder = makePieceDecoder(entry.plan);
-        CountingSink counted(entry.output->sink());
-        StreamDecoder::Status status = decoder->feed(batch.stored.constData() + batch.begin(piece),
-                                                     batch.length(piece), counted);
-        if (status == StreamDecoder::Status::Ok)
-            status = decoder->finish(counted);
-        again.total += counted.total;
-        again.largest = qMax(again.largest, counted.total);
-        if (status == StreamDecoder::Status::Failed) {
-            fail(entry, decoder->error());
-            break;
-        }
-    }
-    return again;
+    const std::unique_ptr<StreamDecoder> decoder = makePieceDecoder(entry.plan);
+    CountingSink counted(entry.output->sink());
+    StreamDecoder::Status status =
+        decoder->feed(batch.stored.constData() + batch.begin(piece), batch.length(piece), counted);
+    if (status == StreamDecoder::Status::Ok)
+        status = decoder->finish(counted);
+    largest = qMax(largest, counted.total);
+    if (status != StreamDecoder::Status::Failed)
+        return true;
+    fail(entry, decoder->error());
+    return false;
 }
 
 // Settles the entry through its output; the reading thread reports it.

@@ -42,13 +42,9 @@ private:
     void run();
     void writeBytes(QueuedEntry &entry, const QByteArray &bytes);
     void writeJob(QueuedEntry &entry);
-    struct Redecoded
-    {
-        qint64 total = 0;
-        qint64 largest = 0; // the most one piece produced
-    };
-    // Decodes the pieces of a batch from the first one on, streaming.
-    Redecoded decodeAgain(QueuedEntry &entry, const PieceBatch &batch, int first);
+    // Decodes one piece into the entry's output as it streams, noting the most one piece gave.
+    // @return false when it failed.
+    bool streamPiece(QueuedEntry &entry, const PieceBatch &batch, int piece, qint64 &largest);
     void fail(QueuedEntry &entry, const QString &error);
     void finalize(QueuedEntry &entry);
 

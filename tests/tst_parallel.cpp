@@ -166,7 +166,8 @@ void TestParallel::sameOutcomeOnEveryThreadCount_data()
     }
     {
         // Batches of many chunks: a failure far into an entry, one in a tail small enough to be
-        // decoded on the reading thread, output that outgrows the cap before and after a failure,
+        // decoded on the reading thread, a piece that outgrows the cap alone followed by a damaged
+        // one, output that outgrows the cap before and after a failure,
         // and tiny chunks on both sides of a piece too large to be held.
         Options options;
         options.compression = Compression::Zlib;
@@ -177,6 +178,7 @@ void TestParallel::sameOutcomeOnEveryThreadCount_data()
                          tinyChunks(40000, Compression::Zlib, 25000));
         writer.addStored("tiny", "damaged-in-a-small-tail", tinyChunks(100, Compression::Zlib, 90));
         writer.addStored("tiny", "few", tinyChunks(3, Compression::Zlib));
+        writer.addStored("zeros", "one-past-the-cap-then-damaged", zeroChunks(8, 1));
         writer.addStored("zeros", "outgrow-then-damaged", zeroChunks(40, 10));
         writer.addStored("zeros", "outgrow", zeroChunks(120));
         writer.addStored("mixed", "around-a-large-piece",

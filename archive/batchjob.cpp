@@ -1,0 +1,35 @@
+#include "archive/batchjob.h"
+
+PieceResult decodeBatchJob(const BatchJobs &jobs, const DecodePlan &plan,
+                           const std::shared_ptr<const PieceBatch> &batch, int firstPiece,
+                           qint64 outputCap, qint64 charged)
+{
+    PieceResult result = decodePiecesInMemory(plan, *batch, outputCap, firstPiece);
+    result.first = firstPiece;
+    result.extraCost = qMax<qint64>(0, result.bytes.size() - charged);
+    const int next = firstPiece + result.decoded + (result.decoded == 0 ? 1 : 0);
+    qint64 nextCap = 0;
+    {
+        std::lock_guard<std::mutex> lock(jobs.sync.mutex);
+        if (result.extraCost > 0)
+            jobs.budget.takeBytes(result.extraCost);
+        // Learnt here rather than in archive order, so that the batches of the entry being read
+        // are sized by what its own pieces give.
+        if (result.decoded > 0)
+            jobs.budget.decoded(batch->begin(firstPiece + result.decoded) -
+                                    batch->begin(firstPiece),
+                                result.bytes.size());
+        if (result.overflowed && result.decoded == 0)
+            jobs.budget.outgrown(outputCap + 1);
+        nextCap = jobs.budget.outputCap();
+    }
+    if (!result.overflowed)
+        return result;
+    result.streamNext = result.decoded == 0;
+    if (next < batch->count())
+        result.rest = std::make_shared<std::future<PieceResult>>(
+            jobs.pool.submitFirst([jobs, plan, batch, next, nextCap] {
+                return decodeBatchJob(jobs, plan, batch, next, nextCap, 0);
+            }));
+    return result;
+}

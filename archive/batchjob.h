@@ -1,0 +1,27 @@
+#pragma once
+
+#include "archive/memorybudget.h"
+#include "archive/piecejob.h"
+#include "archive/queuedentry.h"
+#include "archive/workerpool.h"
+
+#include <future>
+#include <memory>
+
+// What the jobs of one pipeline share: its lock, the budget it guards, and the workers.
+struct BatchJobs
+{
+    PipelineLock &sync;
+    MemoryBudget &budget;
+    WorkerPool &pool;
+};
+
+// Decodes a batch from firstPiece on, on a worker, within the output cap. Output beyond charged
+// (what the job was charged for it) is taken from the budget here, as extraCost. When the output
+// outgrows the cap, the pieces after go back to the workers at once, ahead of everything queued, as
+// the result's `rest`: the writing thread finds them decoded instead of decoding them itself. A
+// piece that outgrew the cap alone is left to the writing thread to decode as it streams
+// (`streamNext`), and the cap doubles for the pieces after it.
+PieceResult decodeBatchJob(const BatchJobs &jobs, const DecodePlan &plan,
+                           const std::shared_ptr<const PieceBatch> &batch, int firstPiece,
+                           qint64 outputCap, qint64 charged);
