@@ -181,6 +181,11 @@ private:
 };
 } // namespace
 
+OpenFolder::~OpenFolder()
+{
+    ::close(fd);
+}
+
 DirectoryTarget::DirectoryTarget(const QString &rootPath) : root(rootPath)
 {
     rootFd(false);
@@ -223,11 +228,15 @@ int DirectoryTarget::openFolder(const QByteArrayList &components, int count, boo
     }
     for (int i = 0; i < count; ++i) {
         const QByteArray &name = components[i];
-        if (make && ::mkdirat(folder.get(), name.constData(), 0777) != 0 && errno != EEXIST) {
-            cause = causeAt(folder.get(), name, errno);
-            return -1;
+        // Opened first: a folder that is there already costs no mkdir.
+        int next = ::openat(folder.get(), name.constData(), FolderFlags);
+        if (next < 0 && errno == ENOENT && make) {
+            if (::mkdirat(folder.get(), name.constData(), 0777) != 0 && errno != EEXIST) {
+                cause = causeAt(folder.get(), name, errno);
+                return -1;
+            }
+            next = ::openat(folder.get(), name.constData(), FolderFlags);
         }
-        const int next = ::openat(folder.get(), name.constData(), FolderFlags);
         if (next < 0) {
             cause = causeAt(folder.get(), name, errno);
             return -1;
@@ -260,7 +269,12 @@ OutputPlace DirectoryTarget::locate(const QByteArray &prefix, const QByteArray &
             setFailure(place, cause, errno);
             return place;
         }
-        ::close(folder);
+        // Kept for create when the output lies right in it (a name may hold "/" or "..").
+        const int depth = lexical.folder.size();
+        if (lexical.result.size() == depth + 1 && lexical.result.mid(0, depth) == lexical.folder)
+            place.folder = std::make_shared<const OpenFolder>(folder);
+        else
+            ::close(folder);
     }
     if (lexical.namesFolder)
         setFailure(place, CreateCause::FolderInTheWay, 0);
@@ -274,18 +288,22 @@ std::unique_ptr<OutputFile> DirectoryTarget::create(OutputPlace &place)
     if (place.failed)
         return nullptr;
     CreateCause cause = CreateCause::Other;
-    Fd folder(openFolder(place.components, place.components.size() - 1, false, cause));
-    if (folder.get() < 0) {
+    // The folder locate opened, if it did; else walked to again.
+    const std::shared_ptr<const OpenFolder> opened = std::move(place.folder);
+    Fd walked(opened ? -1
+                     : openFolder(place.components, place.components.size() - 1, false, cause));
+    const int folder = opened ? opened->descriptor() : walked.get();
+    if (folder < 0) {
         setFailure(place, cause, errno);
         return nullptr;
     }
     const QByteArray &name = place.components.last();
     // O_NONBLOCK: a FIFO put in the way must not hang the run; it is refused below.
-    Fd file(::openat(folder.get(), name.constData(),
+    Fd file(::openat(folder, name.constData(),
                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (file.get() < 0) {
         const int error = errno;
-        setFailure(place, causeAt(folder.get(), name, error), error);
+        setFailure(place, causeAt(folder, name, error), error);
         return nullptr;
     }
     struct stat st;
@@ -293,7 +311,8 @@ std::unique_ptr<OutputFile> DirectoryTarget::create(OutputPlace &place)
         setFailure(place, CreateCause::FileInTheWay, 0);
         return nullptr;
     }
-    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    // Of the status flags it was opened with, only O_NONBLOCK can be changed: clear them all.
+    ::fcntl(file.get(), F_SETFL, 0);
     return std::make_unique<DiskFile>(*this, place.components, file.release(), st);
 }
 

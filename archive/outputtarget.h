@@ -31,6 +31,21 @@ public:
     virtual void discard() { cutBack(); }
 };
 
+// A folder a target's locate opened, so that create need not walk to it again; closed when the
+// last place holding it goes.
+class OpenFolder
+{
+public:
+    explicit OpenFolder(int descriptor) : fd(descriptor) {}
+    OpenFolder(const OpenFolder &) = delete;
+    OpenFolder &operator=(const OpenFolder &) = delete;
+    ~OpenFolder();
+    int descriptor() const { return fd; }
+
+private:
+    const int fd;
+};
+
 // Where one entry's output goes, as its target found it.
 struct OutputPlace
 {
@@ -41,6 +56,8 @@ struct OutputPlace
     CreateCause cause = CreateCause::Other; // when failed
     QString causeText;                      // the system's text, for CreateCause::Other
     QByteArrayList components;              // the cleaned path below the output folder
+    // The output's folder as locate opened it, until create has used it; null for the top level.
+    std::shared_ptr<const OpenFolder> folder;
 };
 
 // Where the outputs of one run are created.
