@@ -33,3 +33,33 @@ PieceResult decodeBatchJob(const BatchJobs &jobs, const DecodePlan &plan,
             }));
     return result;
 }
+
+PieceResult finishEntryOnWorker(const BatchJobs &jobs, const DecodePlan &plan,
+                                const PieceBatch &batch, qint64 outputCap, qint64 cost,
+                                EntryOutput &output)
+{
+    PieceResult result = decodePiecesInMemory(plan, batch, outputCap);
+    ByteSink &sink = output.sink();
+    if (!result.bytes.isEmpty())
+        sink.write(result.bytes.constData(), result.bytes.size());
+    const qint64 produced = result.bytes.size();
+    result.bytes = QByteArray();
+    QString error = result.error;
+    // What outgrew the cap is decoded straight into the file, piece by piece.
+    for (int piece = result.decoded; error.isEmpty() && result.overflowed && piece < batch.count();
+         ++piece) {
+        const std::unique_ptr<StreamDecoder> decoder = makePieceDecoder(plan);
+        StreamDecoder::Status status =
+            decoder->feed(batch.stored.constData() + batch.begin(piece), batch.length(piece), sink);
+        if (status == StreamDecoder::Status::Ok)
+            status = decoder->finish(sink);
+        if (status == StreamDecoder::Status::Failed)
+            error = decoder->error();
+    }
+    result.settled = output.finish(error.isEmpty(), error);
+    std::lock_guard<std::mutex> lock(jobs.sync.mutex);
+    if (result.decoded == batch.count())
+        jobs.budget.decoded(batch.stored.size(), produced);
+    jobs.budget.releaseJob(cost);
+    return result;
+}

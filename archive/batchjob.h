@@ -25,3 +25,12 @@ struct BatchJobs
 PieceResult decodeBatchJob(const BatchJobs &jobs, const DecodePlan &plan,
                            const std::shared_ptr<const PieceBatch> &batch, int firstPiece,
                            qint64 outputCap, qint64 charged);
+
+// Decodes the batch that is an entry's whole content and finishes the entry's output, on a worker:
+// for an output that may be written out of archive order, so that a run of small entries is
+// written and closed on every core instead of one after another on the writing thread. Output
+// beyond the cap goes straight into the file. The result holds what became of the entry; the job's
+// charge (cost) goes back to the budget here.
+PieceResult finishEntryOnWorker(const BatchJobs &jobs, const DecodePlan &plan,
+                                const PieceBatch &batch, qint64 outputCap, qint64 cost,
+                                EntryOutput &output);

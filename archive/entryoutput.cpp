@@ -1,7 +1,8 @@
 #include "archive/entryoutput.h"
 
 EntryOutput::EntryOutput(OutputTarget &target, const QString &entryName, OutputPlace entryPlace)
-    : name(entryName), place(std::move(entryPlace)), file(target.create(place))
+    : name(entryName), place(std::move(entryPlace)), anyOrder(target.writesInAnyOrder()),
+      file(target.create(place))
 {
 }
 

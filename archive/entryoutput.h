@@ -29,6 +29,8 @@ public:
     const QString &path() const { return place.shownPath; }
     // The same-file key of the output; empty when nothing is written at a path.
     const QByteArray &key() const { return place.key; }
+    // The output may be written and finished out of archive order (OutputTarget::writesInAnyOrder).
+    bool writesInAnyOrder() const { return anyOrder; }
 
     // The modification time the output gets when it is kept; only once created.
     void setModificationTime(qint64 seconds) { file->setModificationTime(seconds); }
@@ -47,5 +49,6 @@ private:
 
     QString name;
     OutputPlace place;
+    bool anyOrder;
     std::unique_ptr<OutputFile> file;
 };

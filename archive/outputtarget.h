@@ -73,6 +73,10 @@ public:
     // Creates the output at place, truncating a file that was there. @return null when it cannot
     // be created; place then says why.
     virtual std::unique_ptr<OutputFile> create(OutputPlace &place) = 0;
+    // True when outputs, once created, may be written, closed and kept in any order and on any
+    // thread, each by one thread at a time; false when they must be written one after another in
+    // archive order (one stream).
+    virtual bool writesInAnyOrder() const { return false; }
 };
 
 // Creates each output as a file below one folder, opened once: every folder and file below it is
@@ -91,6 +95,7 @@ public:
 
     OutputPlace locate(const QByteArray &prefix, const QByteArray &name) override;
     std::unique_ptr<OutputFile> create(OutputPlace &place) override;
+    bool writesInAnyOrder() const override { return true; }
 
     // Removes the file at components if it is still the one of device and inode given.
     void removeFile(const QByteArrayList &components, quint64 device, quint64 inode);
@@ -111,4 +116,5 @@ class DiscardTarget : public OutputTarget
 public:
     OutputPlace locate(const QByteArray &prefix, const QByteArray &name) override;
     std::unique_ptr<OutputFile> create(OutputPlace &place) override;
+    bool writesInAnyOrder() const override { return true; }
 };

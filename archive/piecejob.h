@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/entryoutput.h"
 #include "decode/contentdecoder.h"
 
 #include <QByteArray>
@@ -7,6 +8,7 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Pieces of one content decoded together, so that tiny chunks make jobs of a useful size: their
@@ -37,6 +39,9 @@ struct PieceResult
     // The pieces after, decoded by another job, when the output outgrew the cap.
     std::shared_ptr<std::future<PieceResult>> rest;
     qint64 extraCost = 0; // what the output held beyond the job's charge, charged on top of it
+    // The job wrote its entry's whole output and finished it: what became of it. The job gave back
+    // its own charge.
+    std::optional<EntrySettled> settled;
 };
 
 // Decodes the pieces of a batch (chunk payloads or segments) from firstPiece on into memory, at

@@ -70,6 +70,7 @@ void PieceRouter::start(QueuedEntry &next, qint64 contentSize)
     buffering = false;
     inlinePiece.reset();
     inlineFailed = false;
+    sentAny = false;
     output->drop();
 }
 
@@ -89,8 +90,26 @@ void PieceRouter::finish()
 
 void PieceRouter::contentDone()
 {
-    if (!batch.isEmpty())
+    if (!batch.isEmpty() && wholeEntryInBatch()) {
+        auto stored = std::make_shared<const PieceBatch>(std::exchange(batch, PieceBatch()));
+        qint64 cap;
+        qint64 expected;
+        {
+            std::lock_guard<std::mutex> lock(sync.mutex);
+            cap = budget.outputCap();
+            expected = budget.expectedOutput(stored->stored.size());
+        }
+        const qint64 cost = stored->stored.size() + expected;
+        waitForRoom(cost);
+        submitJob(
+            [jobs = BatchJobs{sync, budget, pool}, plan = entry->plan, stored, cap, cost,
+             out = entry->output.get()] {
+                return finishEntryOnWorker(jobs, plan, *stored, cap, cost, *out);
+            },
+            stored, cost);
+    } else if (!batch.isEmpty()) {
         submitBatch(true);
+    }
     output->flush();
     inlinePiece.reset();
     writer.post({entry, WriterThread::Step::Finish, QByteArray(), QString()});
@@ -106,6 +125,17 @@ void PieceRouter::abandon()
         entry->abandoned = true;
     }
     writer.post({entry, WriterThread::Step::Finish, QByteArray(), QString()});
+}
+
+bool PieceRouter::wholeEntryInBatch()
+{
+    if (sentAny || inlineFailed || !entry->output->writesInAnyOrder())
+        return false;
+    // What the reading thread would decode itself is not worth a hand-over either way.
+    if (batch.stored.size() < HandOverFrom && entry->plan.type != CompressionType::Bzip2)
+        return false;
+    std::lock_guard<std::mutex> lock(sync.mutex);
+    return entry->framingError.isEmpty();
 }
 
 bool PieceRouter::entryFailed()
@@ -170,6 +200,7 @@ StreamDecoder::Status PieceRouter::end()
 // The failure takes its place in order, after what was decoded before it.
 void PieceRouter::inlineFailure()
 {
+    sentAny = true;
     output->flush();
     writer.post({entry, WriterThread::Step::Failure, QByteArray(), inlinePiece->error()});
     inlinePiece.reset();
@@ -201,17 +232,28 @@ void PieceRouter::submitBatch(bool contentEnd)
     // slow one at the front; output beyond that is charged once it is there.
     const qint64 cost = stored->stored.size() + expected;
     waitForRoom(cost);
+    submitJob([jobs = BatchJobs{sync, budget, pool}, plan = entry->plan, stored, cap,
+               expected] { return decodeBatchJob(jobs, plan, stored, 0, cap, expected); },
+              stored, cost);
+}
+
+void PieceRouter::submitJob(std::function<PieceResult()> task,
+                            std::shared_ptr<const PieceBatch> stored, qint64 cost)
+{
     QueuedEntry::Job job;
-    job.result =
-        pool.submit([jobs = BatchJobs{sync, budget, pool}, plan = entry->plan, stored, cap,
-                     expected] { return decodeBatchJob(jobs, plan, stored, 0, cap, expected); });
     job.batch = std::move(stored);
     job.cost = cost;
     {
+        // Charged before a worker can give it back.
         std::lock_guard<std::mutex> lock(sync.mutex);
         budget.takeJob(cost);
+    }
+    job.result = pool.submit(std::move(task));
+    {
+        std::lock_guard<std::mutex> lock(sync.mutex);
         entry->jobs.push_back(std::move(job));
     }
+    sentAny = true;
     writer.post({entry, WriterThread::Step::Job, QByteArray(), QString()});
 }
 
@@ -232,6 +274,7 @@ void PieceRouter::decodeBatchHere()
 
 void PieceRouter::postBytes(const QByteArray &bytes)
 {
+    sentAny = true;
     waitForRoom(bytes.size());
     {
         std::lock_guard<std::mutex> lock(sync.mutex);

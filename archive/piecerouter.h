@@ -41,9 +41,15 @@ private:
     QString error() const override { return QString(); }
 
     bool entryFailed();
+    // Whether the entry's content is all in the batch, nothing of it sent yet, and its output may
+    // be written out of order: then one job decodes, writes and finishes it on a worker.
+    bool wholeEntryInBatch();
     // Hands the batch to a worker, or, at the content's end, decodes it here when it is too small
     // to be worth a hand-over.
     void submitBatch(bool contentEnd);
+    // Charges cost to the budget and hands job to a worker as the entry's next job.
+    void submitJob(std::function<PieceResult()> job, std::shared_ptr<const PieceBatch> stored,
+                   qint64 cost);
     void decodeBatchHere();
     void inlineFailure();
     void framingFailed(const QString &error);
@@ -63,5 +69,6 @@ private:
     bool buffering = false;
     std::unique_ptr<StreamDecoder> inlinePiece;
     bool inlineFailed = false;
+    bool sentAny = false; // something of the entry went to the writing thread
     std::unique_ptr<QueuedSink> output;
 };

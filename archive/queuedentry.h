@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // The lock the reading thread and the writing thread share, and the condition each waits on: the
 // writing thread for a step posted, the reading thread for a step written or an entry finished.
@@ -57,4 +58,7 @@ struct QueuedEntry
     bool abandoned = false;
     bool finished = false; // settled by the writing thread
     EntrySettled settled;
+
+    // Writing thread only: what became of an entry its one job wrote and finished on a worker.
+    std::optional<EntrySettled> settledOnWorker;
 };

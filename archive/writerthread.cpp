@@ -134,6 +134,10 @@ void WriterThread::writeJob(QueuedEntry &entry)
         failedBefore = entry.failed;
     }
     PieceResult result = job.result.get();
+    if (result.settled) {
+        entry.settledOnWorker = std::move(result.settled);
+        return;
+    }
     const qint64 firstCost = job.cost + result.extraCost;
     bool failed = failedBefore;
     qint64 largest = 0; // the most one piece decoded here, streaming, produced
@@ -182,6 +186,12 @@ bool WriterThread::streamPiece(QueuedEntry &entry, const PieceBatch &batch, int 
 // Settles the entry through its output; the reading thread reports it.
 void WriterThread::finalize(QueuedEntry &entry)
 {
+    if (entry.settledOnWorker) {
+        std::lock_guard<std::mutex> lock(sync.mutex);
+        entry.settled = *entry.settledOnWorker;
+        entry.finished = true;
+        return;
+    }
     bool failed;
     bool abandoned;
     QString error;
