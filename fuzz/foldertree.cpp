@@ -105,13 +105,18 @@ OutputTree folderTree(const QString &folder)
     return tree;
 }
 
-void expectOnly(const QString &folder, const QStringList &allowed)
+QByteArrayList namesIn(const QString &folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         violated("cannot open a scratch folder", folder);
-    for (const QByteArray &name : namesIn(fd))
+    return namesIn(fd);
+}
+
+void expectOnly(const QString &folder, const QStringList &allowed)
+{
+    for (const QByteArray &name : namesIn(folder))
         if (!allowed.contains(QFile::decodeName(name)))
             violated("something was written outside the output folder",
                      folder + QLatin1Char('/') + QFile::decodeName(name));

@@ -4,6 +4,7 @@
 
 #include "fuzz/memorytarget.h"
 
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,9 @@ OutputTree folderTree(const QString &folder);
 // Removes everything below folder, names taken as bytes (QDir::removeRecursively passes over a
 // name that is not valid in the locale's encoding).
 void emptyFolder(const QString &folder);
+
+// The names in folder, as bytes, without "." and "..".
+QByteArrayList namesIn(const QString &folder);
 
 // Aborts the process when folder holds anything but the names allowed.
 void expectOnly(const QString &folder, const QStringList &allowed);

@@ -49,7 +49,8 @@ bool isKnownReason(const QString &reason)
         "Empty password|Encrypted data too short \\(missing IV\\)|Failed to create cipher context|"
         "Failed to initialize decryption|Decryption update failed|"
         "Decryption finalization failed \\(wrong password\\?\\)|"
-        "Content (longer|shorter) than its recorded size|Decoded data too large for memory)$"));
+        "Content (longer|shorter) than its recorded size|Decoded data too large for memory|"
+        "unexpected data after the compressed stream)$"));
     QString text = reason;
     if (text.startsWith(QLatin1String("Chunk decryption failed: ")))
         text = text.mid(25);
@@ -301,7 +302,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The walks in memory wrote nothing on disk. One input in DiskShare runs one walk again on
     // disk, in turn an extraction at one job, one at four jobs, and a rescue at four jobs (the
     // rescue never decodes on other threads, so the same rescue twice shows that it repeats).
-    expectOnDisk({}, "a walk in memory wrote on disk");
+    expectOnly(base, {QStringLiteral("archive.wpress"), QStringLiteral("work")});
+    if (!namesIn(outDir).isEmpty())
+        violated("a walk in memory wrote in the output folder",
+                 QFile::decodeName(namesIn(outDir)[0]));
     const quint64 pick = qHash(input, 0);
     if (pick % DiskShare == 0) {
         DirectoryTarget target(outDir);
