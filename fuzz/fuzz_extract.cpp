@@ -2,9 +2,9 @@
 // rescue, test and list. Every message must be one of the walk's own, a broken walk must end with
 // exactly one fatal message, and no output may be placed outside the output folder. The outputs
 // are kept in memory (MemoryTarget), which checks every place against the output folder; for one
-// input in DiskShare, decided by a hash of the input, one of the walks also runs on disk, into
-// a scratch folder that is emptied after it, and must leave there what it left in memory and
-// nothing outside it.
+// input in DiskShare, decided by the input's fingerprint (the same on every machine), one of the
+// walks also runs on disk, into a scratch folder that is emptied after it, and must leave there
+// what it left in memory and nothing outside it.
 #include "archive/backupfile.h"
 #include "archive/outputtarget.h"
 #include "archive/rescuewalk.h"
@@ -306,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!namesIn(outDir).isEmpty())
         violated("a walk in memory wrote in the output folder",
                  QFile::decodeName(namesIn(outDir)[0]));
-    const quint64 pick = qHash(input, 0);
+    const quint64 pick = fuzzsupport::fingerprint(input);
     if (pick % DiskShare == 0) {
         DirectoryTarget target(outDir);
         switch (pick / DiskShare % 3) {
