@@ -103,7 +103,8 @@ qint64 HeaderResync::findFrom(qint64 from)
     for (qint64 base = from; base + EntryHeaderLength <= size; base += ScanBlock) {
         if (!file.seek(base))
             return -1;
-        window = file.read(ScanBlock + EntryHeaderLength - 1);
+        // No more than the file holds: a window of a small archive costs no megabyte.
+        window = file.read(qMin(ScanBlock + EntryHeaderLength - 1, size - base));
         const qint64 candidates = qMin<qint64>(ScanBlock, window.size() - EntryHeaderLength + 1);
         for (qint64 i = 0; i < candidates; ++i) {
             const qint64 offset = base + i;

@@ -111,8 +111,10 @@ QString listedPath(const EntryHeader &header)
 class RescueWalk
 {
 public:
+    // As in the extraction walk, the read block is no larger than the archive and left unfilled.
     RescueWalk(BackupFile &archive, OutputTarget &outputs, RescueAccount &rescueAccount)
-        : file(archive), target(outputs), account(rescueAccount), block(ReadBlockSize, '\0')
+        : file(archive), target(outputs), account(rescueAccount),
+          block(int(qBound<qint64>(1, archive.size(), ReadBlockSize)), Qt::Uninitialized)
     {
         if (archive.encrypted() && !archive.password().isEmpty())
             key.emplace(archive.password());
@@ -187,7 +189,7 @@ bool RescueWalk::readContent(qint64 count,
             outcome.stopped = true;
             return false;
         }
-        const qint64 n = file.read(block.data(), qMin(count, ReadBlockSize));
+        const qint64 n = file.read(block.data(), qMin<qint64>(count, block.size()));
         if (n <= 0)
             return true;
         count -= n;

@@ -1,25 +1,35 @@
-// The whole walk of extractAll on an archive written to a file, into a scratch folder that is
-// emptied after each input. Every message must be one of the loop's own, a broken walk must end
-// with exactly one fatal message, and nothing may appear outside the output folder.
+// The walks of an extraction on an archive written to a file: extraction at one and four jobs,
+// rescue, test and list. Every message must be one of the walk's own, a broken walk must end with
+// exactly one fatal message, and no output may be placed outside the output folder. The outputs
+// are kept in memory (MemoryTarget), which checks every place against the output folder; for one
+// input in DiskShare, decided by the input's fingerprint (the same on every machine), one of the
+// walks also runs on disk, into a scratch folder that is emptied after it, and must leave there
+// what it left in memory and nothing outside it.
 #include "archive/backupfile.h"
 #include "archive/outputtarget.h"
 #include "archive/rescuewalk.h"
+#include "fuzz/foldertree.h"
 #include "fuzz/fuzzsupport.h"
+#include "fuzz/memorytarget.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <csignal>
+
+#include <pthread.h>
 #include <sys/resource.h>
 
 using fuzzsupport::violated;
 
 namespace {
 const QString Password = QStringLiteral("kestrune-fuzz");
+// A tiny archive may expand enormously: every file written is capped, on disk by RLIMIT_FSIZE.
+constexpr qint64 MaxFileSize = 64 << 20;
+constexpr quint64 DiskShare = 8;
+constexpr std::size_t ThreadStackSize = 1 << 20;
 QString base;        // holds archive.wpress and work/
 QString archivePath; // base/archive.wpress
 QString workDir;     // base/work, holds out/ and nothing else
@@ -39,7 +49,8 @@ bool isKnownReason(const QString &reason)
         "Empty password|Encrypted data too short \\(missing IV\\)|Failed to create cipher context|"
         "Failed to initialize decryption|Decryption update failed|"
         "Decryption finalization failed \\(wrong password\\?\\)|"
-        "Content (longer|shorter) than its recorded size|Decoded data too large for memory)$"));
+        "Content (longer|shorter) than its recorded size|Decoded data too large for memory|"
+        "unexpected data after the compressed stream)$"));
     QString text = reason;
     if (text.startsWith(QLatin1String("Chunk decryption failed: ")))
         text = text.mid(25);
@@ -87,6 +98,7 @@ bool isFatalMessage(const QString &message)
 struct Run
 {
     bool reachedEnd = false;
+    int entries = 0; // of an extraction walk
     QStringList errors;
 };
 
@@ -97,60 +109,88 @@ enum class Walk
     List
 };
 
-Run walk(Walk kind, int jobs)
+// Collects the messages of one walk and checks them once it is over.
+class Messages
+{
+public:
+    explicit Messages(BackupFile &archive)
+    {
+        QObject::connect(&archive, &BackupFile::error,
+                         [this](const QString &message) { run.errors.append(message); });
+        QObject::connect(&archive, &BackupFile::logMessage,
+                         [this](const QString &line) { logLines.append(line); });
+    }
+
+    Run finish(bool reachedEnd, int entries = 0)
+    {
+        run.reachedEnd = reachedEnd;
+        run.entries = entries;
+        static const QRegularExpression stamp(
+            QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] "));
+        if (logLines.size() != run.errors.size())
+            violated("log lines and errors do not pair up");
+        for (int i = 0; i < run.errors.size(); ++i) {
+            const QString &message = run.errors[i];
+            const QRegularExpressionMatch m = stamp.match(logLines[i]);
+            if (!m.hasMatch() || logLines[i].mid(m.capturedLength()) != message)
+                violated("a log line is not the stamped error", logLines[i]);
+            const bool last = i == run.errors.size() - 1;
+            if (isFatalMessage(message)) {
+                if (!last || run.reachedEnd)
+                    violated("a fatal message did not end the walk", message);
+            } else if (!isPerFileMessage(message)) {
+                violated("an unknown message", message);
+            }
+        }
+        if (!run.reachedEnd && (run.errors.isEmpty() || !isFatalMessage(run.errors.last())))
+            violated("a broken walk ended without its fatal message");
+        return run;
+    }
+
+private:
+    Run run;
+    QStringList logLines;
+};
+
+// The extraction walk writes into target; test and list walks write nothing.
+Run walk(Walk kind, int jobs, OutputTarget *target = nullptr)
 {
     BackupFile archive(archivePath, Password);
     archive.setJobs(jobs);
     if (!archive.open(QIODevice::ReadOnly))
         violated("cannot open the archive");
-    Run run;
-    QStringList logLines;
-    QObject::connect(&archive, &BackupFile::error,
-                     [&run](const QString &message) { run.errors.append(message); });
-    QObject::connect(&archive, &BackupFile::logMessage,
-                     [&logLines](const QString &line) { logLines.append(line); });
+    Messages messages(archive);
     archive.hasEndOfFileMarker();
     // Walk even an archive that fails the check: the loop must cope on its own.
     if (!archive.seek(0))
         violated("cannot rewind the archive");
+    bool reachedEnd = false;
+    int entries = 0;
     switch (kind) {
-    case Walk::Extract:
-        run.reachedEnd = archive.extractAll(QDir(outDir));
+    case Walk::Extract: {
+        // As extractAll, which learns the options when none were found.
+        if (archive.size() > 0 && !archive.encrypted() &&
+            archive.compressionType() == CompressionType::None)
+            archive.probeOptions();
+        const WalkOutcome outcome = archive.extractEntries(*target);
+        reachedEnd = outcome.reachedEnd;
+        entries = outcome.entries;
         break;
+    }
     case Walk::Test:
-        run.reachedEnd = archive.testAll();
+        reachedEnd = archive.testAll();
         break;
     case Walk::List:
         archive.checkPassword();
-        run.reachedEnd = archive.listEntries([](const EntryHeader &) {});
+        reachedEnd = archive.listEntries([](const EntryHeader &) {});
         break;
     }
-
-    static const QRegularExpression stamp(
-        QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] "));
-    if (logLines.size() != run.errors.size())
-        violated("log lines and errors do not pair up");
-    for (int i = 0; i < run.errors.size(); ++i) {
-        const QString &message = run.errors[i];
-        const QRegularExpressionMatch m = stamp.match(logLines[i]);
-        if (!m.hasMatch() || logLines[i].mid(m.capturedLength()) != message)
-            violated("a log line is not the stamped error", logLines[i]);
-        const bool last = i == run.errors.size() - 1;
-        if (isFatalMessage(message)) {
-            if (!last || run.reachedEnd)
-                violated("a fatal message did not end the walk", message);
-        } else if (!isPerFileMessage(message)) {
-            violated("an unknown message", message);
-        }
-    }
-    if (!run.reachedEnd && (run.errors.isEmpty() || !isFatalMessage(run.errors.last())))
-        violated("a broken walk ended without its fatal message");
-    return run;
+    return messages.finish(reachedEnd, entries);
 }
 
 // The rescue walk over the same archive: it always comes to an end, reports only per-file messages,
 // and accounts for damage in ranges that are ordered, disjoint and inside the archive.
-RescueAccount rescueWalk(int jobs)
+RescueAccount rescueWalk(int jobs, OutputTarget &target)
 {
     BackupFile archive(archivePath, Password);
     archive.setJobs(jobs);
@@ -163,7 +203,6 @@ RescueAccount rescueWalk(int jobs)
         archive.probeOptions();
     archive.seek(0);
     RescueAccount account;
-    DirectoryTarget target(outDir);
     const WalkOutcome walked = rescueEntries(archive, &target, account);
     if (!walked.reachedEnd && !walked.diskFull)
         violated("a rescue walk did not come to its end");
@@ -181,97 +220,115 @@ RescueAccount rescueWalk(int jobs)
     return account;
 }
 
-// Every file below the output folder with the fingerprint of its content.
-QMap<QString, quint64> outputTree()
+// Nothing was written next to the output folder, and the output folder holds what memory holds.
+void expectOnDisk(const OutputTree &inMemory, const char *what)
 {
-    QMap<QString, quint64> tree;
-    QDirIterator it(outDir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (it.fileInfo().isSymLink())
-            violated("a link appeared in the output", path);
-        QFile file(path);
-        quint64 hash = 0;
-        if (it.fileInfo().isFile() && file.open(QIODevice::ReadOnly))
-            hash = fuzzsupport::fingerprint(file.readAll());
-        tree.insert(path.mid(outDir.size()) + (it.fileInfo().isDir() ? "/" : ""), hash);
-    }
-    return tree;
+    expectOnly(fuzzsupport::scratchFolder(), {QStringLiteral("extract")});
+    expectOnly(base, {QStringLiteral("archive.wpress"), QStringLiteral("work")});
+    expectOnly(workDir, {QStringLiteral("out")});
+    const OutputTree onDisk = folderTree(outDir);
+    auto disk = onDisk.cbegin();
+    auto memory = inMemory.cbegin();
+    for (; disk != onDisk.cend() && memory != inMemory.cend(); ++disk, ++memory)
+        if (disk.key() != memory.key() ||
+            (disk.value() != memory.value() && memory.value() != UnknownContent))
+            violated(what, QFile::decodeName(disk.key()) + QStringLiteral(" <> ") +
+                               QFile::decodeName(memory.key()));
+    if (disk != onDisk.cend())
+        violated(what, QStringLiteral("only on disk: ") + QFile::decodeName(disk.key()));
+    if (memory != inMemory.cend())
+        violated(what, QStringLiteral("only in memory: ") + QFile::decodeName(memory.key()));
 }
 
-void resetOutput()
-{
-    QDir(outDir).removeRecursively();
-    if (!QDir().mkpath(outDir))
-        violated("cannot recreate the output folder");
-}
-
-void expectOnly(const QString &folder, const QStringList &allowed)
-{
-    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                       QDir::Hidden | QDir::System);
-    for (const QString &entry : entries)
-        if (!allowed.contains(entry))
-            violated("something was written outside the output folder", folder + u'/' + entry);
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzzsupport::initialise();
-    base = fuzzsupport::scratchFolder() + QStringLiteral("/extract");
+    base = QDir::cleanPath(fuzzsupport::scratchFolder()) + QStringLiteral("/extract");
     archivePath = base + QStringLiteral("/archive.wpress");
     workDir = base + QStringLiteral("/work");
     outDir = workDir + QStringLiteral("/out");
     if (!QDir().mkpath(outDir))
         violated("cannot create the scratch folder");
-    // A tiny archive may expand enormously: cap every file written, and let a write past the cap
-    // fail with EFBIG rather than kill the process.
+    // Let a write past the cap fail with EFBIG rather than kill the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The walks at four jobs start five threads each; a small stack makes each start cheap, as
+    // the sanitizer clears the shadow of the whole stack.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, ThreadStackSize);
+    pthread_setattr_default_np(&attributes);
+    pthread_attr_destroy(&attributes);
     struct rlimit limit;
-    limit.rlim_cur = limit.rlim_max = 64 << 20;
+    limit.rlim_cur = limit.rlim_max = MaxFileSize;
     setrlimit(RLIMIT_FSIZE, &limit);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    const QByteArray input =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
     {
         QFile file(archivePath);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
+        if (!file.open(QIODevice::WriteOnly) || file.write(input) != qint64(size))
             violated("cannot write the archive");
     }
-    const Run extracted = walk(Walk::Extract, 1);
-    expectOnly(fuzzsupport::scratchFolder(), {QStringLiteral("extract")});
-    expectOnly(base, {QStringLiteral("archive.wpress"), QStringLiteral("work")});
-    expectOnly(workDir, {QStringLiteral("out")});
-    const QMap<QString, quint64> tree = outputTree();
-    resetOutput();
+    MemoryTarget one(outDir, MaxFileSize);
+    const Run extracted = walk(Walk::Extract, 1, &one);
+    const OutputTree tree = one.tree();
 
     // Decoding on worker threads must give the same run: messages in archive order, same files.
-    const Run threaded = walk(Walk::Extract, 4);
-    if (threaded.reachedEnd != extracted.reachedEnd || threaded.errors != extracted.errors)
-        violated("four jobs report otherwise than one",
-                 extracted.errors.join(u'|') + QStringLiteral(" <> ") + threaded.errors.join(u'|'));
-    expectOnly(workDir, {QStringLiteral("out")});
-    if (outputTree() != tree)
-        violated("four jobs write other files than one");
-    resetOutput();
+    // A walk that met no entry has nothing to decode (and four threads to start for it).
+    if (extracted.entries > 0) {
+        MemoryTarget four(outDir, MaxFileSize);
+        const Run threaded = walk(Walk::Extract, 4, &four);
+        if (threaded.reachedEnd != extracted.reachedEnd || threaded.errors != extracted.errors)
+            violated("four jobs report otherwise than one", extracted.errors.join(u'|') +
+                                                                QStringLiteral(" <> ") +
+                                                                threaded.errors.join(u'|'));
+        if (four.tree() != tree)
+            violated("four jobs write other files than one");
+    }
 
-    // Rescue: the same at one and four jobs; where it finds no damage, the files of the extraction.
-    const RescueAccount rescued = rescueWalk(1);
-    const QMap<QString, quint64> rescuedTree = outputTree();
-    expectOnly(workDir, {QStringLiteral("out")});
-    resetOutput();
-    const RescueAccount rescuedThreaded = rescueWalk(4);
-    if (outputTree() != rescuedTree ||
-        rescueAccountText(rescuedThreaded, false) != rescueAccountText(rescued, false))
-        violated("a rescue at four jobs differs from one at one");
-    resetOutput();
+    // Rescue: where it finds no damage, the files of the extraction.
+    MemoryTarget rescueTarget(outDir, MaxFileSize);
+    const RescueAccount rescued = rescueWalk(1, rescueTarget);
+    const OutputTree rescuedTree = rescueTarget.tree();
     if (extracted.reachedEnd && !rescued.damaged() && rescuedTree != tree)
         violated("a rescue of a clean archive differs from its extraction");
+
+    // The walks in memory wrote nothing on disk. One input in DiskShare runs one walk again on
+    // disk, in turn an extraction at one job, one at four jobs, and a rescue at four jobs (the
+    // rescue never decodes on other threads, so the same rescue twice shows that it repeats).
+    expectOnly(base, {QStringLiteral("archive.wpress"), QStringLiteral("work")});
+    if (!namesIn(outDir).isEmpty())
+        violated("a walk in memory wrote in the output folder",
+                 QFile::decodeName(namesIn(outDir)[0]));
+    const quint64 pick = fuzzsupport::fingerprint(input);
+    if (pick % DiskShare == 0) {
+        DirectoryTarget target(outDir);
+        switch (pick / DiskShare % 3) {
+        case 0:
+        case 1: {
+            const Run onDisk = walk(Walk::Extract, pick / DiskShare % 3 == 0 ? 1 : 4, &target);
+            if (onDisk.reachedEnd != extracted.reachedEnd || onDisk.errors != extracted.errors)
+                violated("an extraction on disk reports otherwise than in memory",
+                         extracted.errors.join(u'|') + QStringLiteral(" <> ") +
+                             onDisk.errors.join(u'|'));
+            expectOnDisk(tree, "an extraction on disk writes other files than in memory");
+            break;
+        }
+        default:
+            if (rescueAccountText(rescueWalk(4, target), false) !=
+                rescueAccountText(rescued, false))
+                violated("a rescue on disk at four jobs differs from one in memory at one");
+            expectOnDisk(rescuedTree, "a rescue on disk writes other files than in memory");
+            break;
+        }
+        emptyFolder(outDir);
+    }
 
     const Run tested = walk(Walk::Test, 1);
     if (tested.reachedEnd != extracted.reachedEnd ||

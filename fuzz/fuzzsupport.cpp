@@ -53,7 +53,9 @@ void violated(const char *what, const QString &detail)
     std::abort();
 }
 
-bool FingerprintSink::write(const char *data, qint64 size)
+// Outside the coverage instrumentation: the loop runs once per decoded byte, and its comparisons
+// would only feed the fuzzer noise. AddressSanitizer still checks every byte read.
+__attribute__((no_sanitize("coverage"))) bool FingerprintSink::write(const char *data, qint64 size)
 {
     if (size > limit - total) {
         refused = true;

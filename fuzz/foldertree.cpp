@@ -1,0 +1,133 @@
+#include "fuzz/foldertree.h"
+
+#include "fuzz/fuzzsupport.h"
+
+#include <QFile>
+
+#include <cstring>
+#include <limits>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using fuzzsupport::violated;
+
+namespace {
+// The names in the folder open as fd, without "." and ".."; the descriptor is closed.
+QByteArrayList namesIn(int fd)
+{
+    QByteArrayList names;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        violated("cannot read a folder of the output");
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(QByteArray(entry->d_name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+quint64 contentOf(int folder, const QByteArray &name)
+{
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        violated("cannot open a file of the output", QString::fromLocal8Bit(name));
+    fuzzsupport::FingerprintSink print(std::numeric_limits<qint64>::max());
+    char buffer[1 << 16];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        print.write(buffer, n);
+    ::close(fd);
+    return print.hash;
+}
+
+void addBelow(int folder, const QByteArray &path, OutputTree &tree)
+{
+    const int self = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (self < 0)
+        violated("cannot open a folder of the output", QString::fromLocal8Bit(path));
+    for (const QByteArray &name : namesIn(self)) {
+        const QByteArray below = path.isEmpty() ? name : path + '/' + name;
+        struct stat st;
+        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            violated("cannot stat a file of the output", QString::fromLocal8Bit(below));
+        if (S_ISREG(st.st_mode)) {
+            tree.insert(below, contentOf(folder, name));
+        } else if (S_ISDIR(st.st_mode)) {
+            tree.insert(below + '/', 0);
+            const int sub =
+                ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0)
+                violated("cannot open a folder of the output", QString::fromLocal8Bit(below));
+            addBelow(sub, below, tree);
+            ::close(sub);
+        } else {
+            violated(S_ISLNK(st.st_mode) ? "a link appeared in the output"
+                                         : "something neither file nor folder in the output",
+                     QString::fromLocal8Bit(below));
+        }
+    }
+}
+void removeBelow(int folder)
+{
+    const int self = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (self < 0)
+        violated("cannot open a folder of the output");
+    for (const QByteArray &name : namesIn(self)) {
+        if (::unlinkat(folder, name.constData(), 0) == 0)
+            continue;
+        const int sub =
+            ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0)
+            violated("cannot remove a file of the output", QString::fromLocal8Bit(name));
+        removeBelow(sub);
+        ::close(sub);
+        if (::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0)
+            violated("cannot remove a folder of the output", QString::fromLocal8Bit(name));
+    }
+}
+} // namespace
+
+OutputTree folderTree(const QString &folder)
+{
+    OutputTree tree;
+    const int fd = ::open(QFile::encodeName(folder).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        violated("cannot open the output folder", folder);
+    addBelow(fd, QByteArray(), tree);
+    ::close(fd);
+    return tree;
+}
+
+QByteArrayList namesIn(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        violated("cannot open a scratch folder", folder);
+    return namesIn(fd);
+}
+
+void expectOnly(const QString &folder, const QStringList &allowed)
+{
+    for (const QByteArray &name : namesIn(folder))
+        if (!allowed.contains(QFile::decodeName(name)))
+            violated("something was written outside the output folder",
+                     folder + QLatin1Char('/') + QFile::decodeName(name));
+}
+
+void emptyFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        violated("cannot open the output folder", folder);
+    removeBelow(fd);
+    ::close(fd);
+}
