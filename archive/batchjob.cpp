@@ -58,6 +58,7 @@ PieceResult finishEntryOnWorker(const BatchJobs &jobs, const DecodePlan &plan,
     }
     result.settled = output.finish(error.isEmpty(), error);
     std::lock_guard<std::mutex> lock(jobs.sync.mutex);
+    jobs.sync.outputClosed();
     if (result.decoded == batch.count())
         jobs.budget.decoded(batch.stored.size(), produced);
     jobs.budget.releaseJob(cost);

@@ -5,8 +5,11 @@
 #include <sys/resource.h>
 
 namespace {
-// Entries waiting their turn keep their output file open; bound how many.
-constexpr std::size_t MaxWaitingEntries = 256;
+// Entries whose output is still open keep a file descriptor each; bound how many.
+constexpr std::size_t MaxOpenOutputs = 256;
+// Entries finished out of order (their output closed) wait to be reported in order; they hold
+// only their report, a few hundred bytes.
+constexpr std::size_t MaxQueuedEntries = 4096;
 // Descriptors left to everything else while entries wait: the walk through folders, the
 // application's own, and whatever a library opens on the way.
 constexpr std::size_t DescriptorHeadroom = 16;
@@ -16,18 +19,18 @@ std::size_t waitingEntriesAllowed()
 {
     struct rlimit limit;
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return MaxWaitingEntries;
+        return MaxOpenOutputs;
     const std::size_t open =
         QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System).size();
     const std::size_t used = open + DescriptorHeadroom;
     if (limit.rlim_cur <= used)
         return 1;
-    return std::min<std::size_t>(MaxWaitingEntries, limit.rlim_cur - used);
+    return std::min<std::size_t>(MaxOpenOutputs, limit.rlim_cur - used);
 }
 } // namespace
 
 EntryQueue::EntryQueue(int workers, Settled onSettled)
-    : settled(std::move(onSettled)), maxWaiting(waitingEntriesAllowed()), budget(8 * workers),
+    : settled(std::move(onSettled)), maxOpen(waitingEntriesAllowed()), budget(8 * workers),
       pool(workers), writer(sync, budget),
       router(sync, budget, pool, writer, [this](qint64 cost) { waitForRoom(cost); })
 {
@@ -57,7 +60,10 @@ ContentFeed &EntryQueue::start(std::unique_ptr<EntryOutput> output, const Decode
     QueuedEntry &pushed = *entry;
     {
         std::unique_lock<std::mutex> lock(sync.mutex);
-        waitUntil(lock, [this] { return entries.size() < maxWaiting; });
+        waitUntil(lock, [this] {
+            return sync.openOutputs < maxOpen && entries.size() < MaxQueuedEntries;
+        });
+        ++sync.openOutputs;
         entries.push_back(std::move(entry));
     }
     router.start(pushed, contentSize);

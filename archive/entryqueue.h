@@ -45,7 +45,7 @@ private:
 
     Settled settled;
     QHash<QByteArray, int> outputs; // reading thread only: the same-file keys of entries in flight
-    const std::size_t maxWaiting;   // entries in flight, each holding its output file open
+    const std::size_t maxOpen;      // entries in flight whose output file is open
     PipelineLock sync;
     MemoryBudget budget; // guarded by the lock
     WorkerPool pool;

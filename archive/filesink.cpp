@@ -2,6 +2,8 @@
 
 namespace {
 constexpr int StagingSize = 1 << 20;
+// The staging buffer starts at this and grows as it fills: a small file costs no megabyte.
+constexpr int FirstStagingSize = 64 << 10;
 constexpr qint64 DirectSize = 256 << 10;
 } // namespace
 
@@ -35,8 +37,8 @@ bool FileSink::write(const char *data, qint64 size)
     if (size >= DirectSize)
         return writeThrough(data, size);
     // Reserved on first use and released by flush(), so that files waiting their turn hold none.
-    if (staging.capacity() < StagingSize)
-        staging.reserve(StagingSize);
+    if (staging.capacity() < FirstStagingSize)
+        staging.reserve(FirstStagingSize);
     staging.append(data, int(size));
     return true;
 }

@@ -25,6 +25,17 @@ struct PipelineLock
     std::condition_variable toReader;
     bool writerWaiting = false; // guarded by the mutex
     bool readerWaiting = false; // guarded by the mutex
+    // Entries in flight whose output is still open; guarded by the mutex. Whoever closes one
+    // (outputClosed) wakes the reading thread if it waits.
+    std::size_t openOutputs = 0;
+
+    // Called with the mutex held.
+    void outputClosed()
+    {
+        --openOutputs;
+        if (readerWaiting)
+            toReader.notify_one();
+    }
 };
 
 // One entry on its way from the reading thread, through the workers, to the writing thread.

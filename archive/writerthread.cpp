@@ -211,6 +211,7 @@ void WriterThread::finalize(QueuedEntry &entry)
     else
         settled = entry.output->finish(!failed, error);
     std::lock_guard<std::mutex> lock(sync.mutex);
+    sync.outputClosed();
     entry.settled = settled;
     entry.finished = true;
 }
