@@ -1,6 +1,7 @@
 #include "app/rescuereport.h"
 
 #include "app/consoleextraction.h"
+#include "app/consolelisting.h"
 #include "app/consoletext.h"
 #include "app/passwordprompt.h"
 #include "archive/extractionsession.h"
@@ -26,7 +27,6 @@ int runConsoleRescue(const CommandLine &commandLine)
     ExtractionSession::Request request =
         consoleRequest(commandLine, test ? RunMode::Test : RunMode::Extract);
     request.rescue = true;
-    request.selection = EntrySelection(); // a rescue walks every entry
     ExtractionSession session(request);
     session.setPasswordSource(consolePasswordSource(commandLine, session));
 
@@ -41,7 +41,11 @@ int runConsoleRescue(const CommandLine &commandLine)
         for (const QString &line :
              rescueAccountText(outcome.rescue, test).split('\n', Qt::SkipEmptyParts))
             printErr(consoleText(line) + '\n');
-    if (!quiet && !test)
+    // A selection that chose nothing leaves no folder (the session removed it).
+    const bool keptFolder = outcome.unmatchedPatterns.isEmpty() || outcome.walk.entries > 0;
+    if (!quiet && !test && keptFolder)
         printOut("Done. Rescued into: " + consoleText(session.outputFolder()) + '\n');
+    if (const int unmatched = reportUnmatched(outcome))
+        return unmatched;
     return outcome.rescue.damaged() || !outcome.walk.skipped.isEmpty() ? 2 : 0;
 }

@@ -1,5 +1,6 @@
 #include "archive/backupfile.h"
 
+#include "archive/entryselection.h"
 #include "archive/headerfield.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,13 @@ bool BackupFile::readEntryHeader(EntryHeader &header)
 QByteArray BackupFile::storedPathOf(const EntryHeader &header)
 {
     return header.rawPrefix.isEmpty() ? header.rawName : header.rawPrefix + '/' + header.rawName;
+}
+
+bool BackupFile::chooses(const EntryHeader &header) const
+{
+    return isChosen(header) &&
+           (!entrySelection ||
+            entrySelection->chooses(listedPath(header.rawPrefix, header.rawName)));
 }
 
 void BackupFile::reportError(const QString &message)

@@ -111,6 +111,9 @@ public:
         return !chosenPaths || chosenPaths->isEmpty() ||
                chosenPaths->contains(storedPathOf(header));
     }
+    // Whether a walk takes the entry: among the chosen paths (isChosen), and chosen by the
+    // selection, if any.
+    bool chooses(const EntryHeader &header) const;
 
     // The password check found the password right: a buffer that fails later is damaged.
     void setPasswordVerified(bool verified) { verifiedPassword = verified; }

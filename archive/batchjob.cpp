@@ -1,10 +1,12 @@
 #include "archive/batchjob.h"
 
+#include "archive/heldbackpiece.h"
+
 PieceResult decodeBatchJob(const BatchJobs &jobs, const DecodePlan &plan,
                            const std::shared_ptr<const PieceBatch> &batch, int firstPiece,
                            qint64 outputCap, qint64 charged)
 {
-    PieceResult result = decodePiecesInMemory(plan, *batch, outputCap, firstPiece);
+    PieceResult result = decodePiecesInMemory(plan, *batch, outputCap, firstPiece, jobs.failures);
     result.first = firstPiece;
     result.extraCost = qMax<qint64>(0, result.bytes.size() - charged);
     const int next = firstPiece + result.decoded + (result.decoded == 0 ? 1 : 0);
@@ -60,6 +62,40 @@ PieceResult finishEntryOnWorker(const BatchJobs &jobs, const DecodePlan &plan,
     std::lock_guard<std::mutex> lock(jobs.sync.mutex);
     jobs.sync.outputClosed();
     if (result.decoded == batch.count())
+        jobs.budget.decoded(batch.stored.size(), produced);
+    jobs.budget.releaseJob(cost);
+    return result;
+}
+
+PieceResult finishEntryOnWorkerDroppingFailures(const BatchJobs &jobs, const DecodePlan &plan,
+                                                const PieceBatch &batch, qint64 outputCap,
+                                                qint64 cost, EntryOutput &output, PieceTally pieces,
+                                                qint64 contentSize)
+{
+    PieceResult result =
+        decodePiecesInMemory(plan, batch, outputCap, 0, PieceFailures::DropThePiece);
+    ByteSink &sink = output.sink();
+    if (!result.bytes.isEmpty())
+        sink.write(result.bytes.constData(), result.bytes.size());
+    const qint64 produced = result.bytes.size();
+    result.bytes = QByteArray();
+    PieceTally decoded;
+    for (const int piece : result.damaged)
+        decoded.damaged.append(batch.placeOf(piece));
+    decoded.written = result.decoded - int(result.damaged.size());
+    for (int piece = result.decoded; result.overflowed && piece < batch.count(); ++piece) {
+        HeldBackPiece held(plan, sink);
+        held.feed(batch.stored.constData() + batch.begin(piece), batch.length(piece));
+        if (held.finish())
+            ++decoded.written;
+        else
+            decoded.damaged.append(batch.placeOf(piece));
+    }
+    pieces.add(decoded);
+    result.settled = output.finishPieces(pieces, contentSize);
+    std::lock_guard<std::mutex> lock(jobs.sync.mutex);
+    jobs.sync.outputClosed();
+    if (result.decoded == batch.count() && result.damaged.empty())
         jobs.budget.decoded(batch.stored.size(), produced);
     jobs.budget.releaseJob(cost);
     return result;

@@ -8,12 +8,14 @@
 #include <future>
 #include <memory>
 
-// What the jobs of one pipeline share: its lock, the budget it guards, and the workers.
+// What the jobs of one pipeline share: its lock, the budget it guards, and the workers; and what
+// they do with a piece that fails.
 struct BatchJobs
 {
     PipelineLock &sync;
     MemoryBudget &budget;
     WorkerPool &pool;
+    PieceFailures failures;
 };
 
 // Decodes a batch from firstPiece on, on a worker, within the output cap. Output beyond charged
@@ -34,3 +36,11 @@ PieceResult decodeBatchJob(const BatchJobs &jobs, const DecodePlan &plan,
 PieceResult finishEntryOnWorker(const BatchJobs &jobs, const DecodePlan &plan,
                                 const PieceBatch &batch, qint64 outputCap, qint64 cost,
                                 EntryOutput &output);
+
+// finishEntryOnWorker for an entry that drops its failed pieces: they are tallied, and what
+// outgrew the cap is held back piece by piece as anywhere else (HeldBackPiece). pieces is the
+// tally of what the reading thread saw of the content; the result settles it whole.
+PieceResult finishEntryOnWorkerDroppingFailures(const BatchJobs &jobs, const DecodePlan &plan,
+                                                const PieceBatch &batch, qint64 outputCap,
+                                                qint64 cost, EntryOutput &output, PieceTally pieces,
+                                                qint64 contentSize);

@@ -39,6 +39,19 @@ EntrySettled EntryOutput::finish(bool decodedWhole, const QString &decodeError)
     return settled;
 }
 
+EntrySettled EntryOutput::finishPieces(const PieceTally &pieces, qint64 contentSize)
+{
+    EntrySettled settled;
+    if (pieces.written == 0 && !pieces.whole(contentSize)) {
+        file->discard();
+        settled.discarded = true;
+    } else {
+        settled = finish(true, QString());
+    }
+    settled.pieces = pieces;
+    return settled;
+}
+
 void EntryOutput::abandon()
 {
     file->abandon();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/outputtarget.h"
+#include "archive/piecetally.h"
 #include "archive/walkoutcome.h"
 
 #include <QString>
@@ -11,8 +12,11 @@
 // What became of one entry's output, to be reported in archive order.
 struct EntrySettled
 {
-    bool kept = false;                   // the output was kept whole
+    bool kept = false;                   // the output was kept: whole, or what of it came back
     std::optional<SkippedEntry> skipped; // why it was not, when that is reported
+    // Content decoded piece by piece, failed pieces dropped (PieceFailures::DropThePiece):
+    bool discarded = false; // nothing of it came back, and the output was removed
+    PieceTally pieces{};    // what became of its pieces
 };
 
 // One entry's output, from its creation to its end, and what is reported about it. It is created
@@ -39,6 +43,9 @@ public:
     // The content has been read to its end. Decoded whole, the output is kept, unless writing it
     // failed; otherwise it is cut back to empty and the decoder's reason reported.
     EntrySettled finish(bool decodedWhole, const QString &decodeError);
+    // The content was decoded piece by piece, failed pieces dropped, and is done (or cut off):
+    // kept, as a whole or a part, when anything of it came back, otherwise removed as discarded.
+    EntrySettled finishPieces(const PieceTally &pieces, qint64 contentSize);
     // The content could not be read: the output is closed as it stands, and nothing reported.
     void abandon();
     // Nothing of the content came back: the output is removed, and nothing reported.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/entryoutput.h"
+#include "archive/piecefailures.h"
 #include "decode/contentdecoder.h"
 
 #include <functional>

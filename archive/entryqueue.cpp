@@ -29,9 +29,9 @@ std::size_t waitingEntriesAllowed()
 }
 } // namespace
 
-EntryQueue::EntryQueue(int workers, Settled onSettled)
-    : settled(std::move(onSettled)), maxOpen(waitingEntriesAllowed()), budget(8 * workers),
-      pool(workers), writer(sync, budget),
+EntryQueue::EntryQueue(int workers, Settled onSettled, PieceFailures failures)
+    : settled(std::move(onSettled)), pieceFailures(failures), maxOpen(waitingEntriesAllowed()),
+      budget(8 * workers), pool(workers), writer(sync, budget),
       router(sync, budget, pool, writer, [this](qint64 cost) { waitForRoom(cost); })
 {
 }
@@ -56,7 +56,8 @@ ContentFeed &EntryQueue::start(std::unique_ptr<EntryOutput> output, const Decode
     const QByteArray key = output->key();
     if (!key.isEmpty())
         ++outputs[key];
-    auto entry = std::make_unique<QueuedEntry>(std::move(output), plan, key);
+    auto entry =
+        std::make_unique<QueuedEntry>(std::move(output), plan, key, contentSize, pieceFailures);
     QueuedEntry &pushed = *entry;
     {
         std::unique_lock<std::mutex> lock(sync.mutex);

@@ -21,7 +21,7 @@
 class EntryQueue : public EntryPipeline
 {
 public:
-    EntryQueue(int workers, Settled settled);
+    EntryQueue(int workers, Settled settled, PieceFailures failures = PieceFailures::FailTheEntry);
     ~EntryQueue() override;
 
     void makeWayFor(const QByteArray &key) override;
@@ -44,6 +44,7 @@ private:
     void waitForRoom(qint64 cost);
 
     Settled settled;
+    const PieceFailures pieceFailures;
     QHash<QByteArray, int> outputs; // reading thread only: the same-file keys of entries in flight
     const std::size_t maxOpen;      // entries in flight whose output file is open
     PipelineLock sync;

@@ -2,7 +2,6 @@
 
 #include "archive/entrypolicy.h"
 #include "archive/entryqueue.h"
-#include "archive/entryselection.h"
 #include "archive/framingcheck.h"
 #include "archive/headerfield.h"
 #include "archive/inlinepipeline.h"
@@ -244,10 +243,7 @@ bool BackupFile::Walk::mustStop()
 bool BackupFile::Walk::chosen(const EntryHeader &header)
 {
     // Patterns of the command line, and the paths chosen in the window's contents view.
-    if (!file.isChosen(header))
-        return false;
-    EntrySelection *selection = file.selection();
-    return !selection || selection->chooses(listedPath(header.rawPrefix, header.rawName));
+    return file.chooses(header);
 }
 
 bool BackupFile::Walk::passOver(const EntryHeader &header, bool whole)

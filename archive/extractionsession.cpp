@@ -220,7 +220,7 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
         emit progress(100);
 }
 
-// Always on the reading thread, whatever the number of jobs: the results are the same at any.
+// On as many threads as an extraction; the results are the same at any number.
 void ExtractionSession::runRescue(BackupFile &archive, RunOutcome &outcome)
 {
     outcome.rescued = true;

@@ -1,6 +1,9 @@
 #include "archive/inlinepipeline.h"
 
-InlinePipeline::InlinePipeline(Settled onSettled) : settled(std::move(onSettled)) {}
+InlinePipeline::InlinePipeline(Settled onSettled, PieceFailures failures)
+    : settled(std::move(onSettled)), pieceFailures(failures)
+{
+}
 
 void InlinePipeline::createFailed(const SkippedEntry &skipped)
 {
@@ -11,6 +14,11 @@ ContentFeed &InlinePipeline::start(std::unique_ptr<EntryOutput> entryOutput, con
                                    qint64 contentSize)
 {
     output = std::move(entryOutput);
+    if (pieceFailures == PieceFailures::DropThePiece) {
+        tolerant = std::make_unique<TolerantContent>(plan, contentSize, output->sink());
+        storedSize = contentSize;
+        return *this;
+    }
     decoder = std::make_unique<ContentDecoder>(plan, contentSize);
     decodedWhole = true;
     return *this;
@@ -18,6 +26,8 @@ ContentFeed &InlinePipeline::start(std::unique_ptr<EntryOutput> entryOutput, con
 
 bool InlinePipeline::feed(const char *data, qint64 size)
 {
+    if (tolerant)
+        return tolerant->feed(data, size);
     if (decoder->feed(data, size, output->sink()) == StreamDecoder::Status::Failed)
         decodedWhole = false;
     return decodedWhole;
@@ -25,15 +35,21 @@ bool InlinePipeline::feed(const char *data, qint64 size)
 
 void InlinePipeline::finish()
 {
+    if (tolerant) {
+        tolerant->finish();
+        return;
+    }
     if (decoder->finish(output->sink()) == StreamDecoder::Status::Failed)
         decodedWhole = false;
 }
 
 void InlinePipeline::contentDone()
 {
-    const EntrySettled entry = output->finish(decodedWhole, decoder->error());
+    const EntrySettled entry = tolerant ? output->finishPieces(tolerant->tally(), storedSize)
+                                        : output->finish(decodedWhole, decoder->error());
     output.reset();
     decoder.reset();
+    tolerant.reset();
     settled(entry);
 }
 
@@ -42,4 +58,5 @@ void InlinePipeline::abandon()
     output->abandon();
     output.reset();
     decoder.reset();
+    tolerant.reset();
 }

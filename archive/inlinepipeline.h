@@ -1,13 +1,14 @@
 #pragma once
 
 #include "archive/entrypipeline.h"
+#include "archive/tolerantcontent.h"
 
 // Decodes each entry on the reading thread as its content streams past, and settles it as soon as
 // the content is done.
 class InlinePipeline : public EntryPipeline, private ContentFeed
 {
 public:
-    explicit InlinePipeline(Settled settled);
+    explicit InlinePipeline(Settled settled, PieceFailures failures = PieceFailures::FailTheEntry);
 
     void makeWayFor(const QByteArray &) override {}
     void createFailed(const SkippedEntry &skipped) override;
@@ -22,7 +23,11 @@ private:
     void finish() override;
 
     Settled settled;
+    const PieceFailures pieceFailures;
     std::unique_ptr<EntryOutput> output;
     std::unique_ptr<ContentDecoder> decoder;
     bool decodedWhole = true;
+    // PieceFailures::DropThePiece: the content, decoded piece by piece.
+    std::unique_ptr<TolerantContent> tolerant;
+    qint64 storedSize = 0; // of the content being fed
 };

@@ -1,7 +1,7 @@
 #include "archive/piecejob.h"
 
 PieceResult decodePiecesInMemory(const DecodePlan &plan, const PieceBatch &batch, qint64 outputCap,
-                                 int firstPiece)
+                                 int firstPiece, PieceFailures failures)
 {
     PieceResult result;
     ByteArraySink sink(outputCap);
@@ -17,6 +17,10 @@ PieceResult decodePiecesInMemory(const DecodePlan &plan, const PieceBatch &batch
             continue;
         // What the piece gave before it failed or overflowed is not part of the result.
         sink.bytes.truncate(before);
+        if (status == StreamDecoder::Status::Failed && failures == PieceFailures::DropThePiece) {
+            result.damaged.push_back(piece);
+            continue;
+        }
         if (status == StreamDecoder::Status::Failed)
             result.error = decoder->error();
         else

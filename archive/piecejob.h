@@ -1,6 +1,8 @@
 #pragma once
 
 #include "archive/entryoutput.h"
+#include "archive/piecefailures.h"
+#include "archive/piecetally.h"
 #include "decode/contentdecoder.h"
 
 #include <QByteArray>
@@ -12,11 +14,15 @@
 #include <vector>
 
 // Pieces of one content decoded together, so that tiny chunks make jobs of a useful size: their
-// stored bytes one after another, and where each ends.
+// stored bytes one after another, and where each ends. The pieces are chunk payloads, each stored
+// after its 4-byte length field.
 struct PieceBatch
 {
     QByteArray stored;
     std::vector<int> ends;
+    // Where the first piece lies in the content: its number, and the offset of its length field.
+    int firstIndex = 0;
+    qint64 firstOffset = 0;
 
     int count() const { return int(ends.size()); }
     int begin(int piece) const { return piece == 0 ? 0 : ends[std::size_t(piece) - 1]; }
@@ -24,6 +30,17 @@ struct PieceBatch
     // The bytes appended since the last piece ended make one piece.
     void endPiece() { ends.push_back(stored.size()); }
     bool isEmpty() const { return ends.empty(); }
+    // Drops bytes appended after the last piece ended.
+    void dropUnended() { stored.truncate(ends.empty() ? 0 : ends.back()); }
+    // Where the piece lies in the content, as a damaged piece is told.
+    DamagedPiece placeOf(int piece) const
+    {
+        return {firstIndex + piece, firstOffset + begin(piece) + LengthField * piece,
+                LengthField + length(piece)};
+    }
+
+private:
+    static constexpr qint64 LengthField = 4;
 };
 
 // What decoding a batch in memory gave: the output of its first `decoded` pieces, in order; then,
@@ -42,10 +59,14 @@ struct PieceResult
     // The job wrote its entry's whole output and finished it: what became of it. The job gave back
     // its own charge.
     std::optional<EntrySettled> settled;
+    // PieceFailures::DropThePiece: the pieces among the `decoded` that failed and gave nothing,
+    // counted from the batch's first piece; error stays empty.
+    std::vector<int> damaged;
 };
 
 // Decodes the pieces of a batch (chunk payloads or segments) from firstPiece on into memory, at
 // most outputCap bytes in all; `decoded` counts from firstPiece. Owns everything it uses and
 // touches nothing shared, so it runs on any worker thread.
 PieceResult decodePiecesInMemory(const DecodePlan &plan, const PieceBatch &batch, qint64 outputCap,
-                                 int firstPiece = 0);
+                                 int firstPiece = 0,
+                                 PieceFailures failures = PieceFailures::FailTheEntry);

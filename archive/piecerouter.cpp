@@ -72,6 +72,10 @@ void PieceRouter::start(QueuedEntry &next, qint64 contentSize)
     inlineFailed = false;
     sentAny = false;
     output->drop();
+    begun = 0;
+    started = 0;
+    heldPiece.reset();
+    readPieces = PieceTally();
 }
 
 bool PieceRouter::feed(const char *data, qint64 size)
@@ -90,6 +94,11 @@ void PieceRouter::finish()
 
 void PieceRouter::contentDone()
 {
+    // A content cut off ends inside a piece: the piece is left out, undecoded.
+    if (buffering) {
+        batch.dropUnended();
+        buffering = false;
+    }
     if (!batch.isEmpty() && wholeEntryInBatch()) {
         auto stored = std::make_shared<const PieceBatch>(std::exchange(batch, PieceBatch()));
         qint64 cap;
@@ -101,17 +110,31 @@ void PieceRouter::contentDone()
         }
         const qint64 cost = stored->stored.size() + expected;
         waitForRoom(cost);
-        submitJob(
-            [jobs = BatchJobs{sync, budget, pool}, plan = entry->plan, stored, cap, cost,
-             out = entry->output.get()] {
-                return finishEntryOnWorker(jobs, plan, *stored, cap, cost, *out);
-            },
-            stored, cost);
+        if (entry->dropsPieces)
+            submitJob(
+                [jobs = batchJobs(), plan = entry->plan, stored, cap, cost,
+                 out = entry->output.get(), pieces = readPieces, size = entry->contentSize] {
+                    return finishEntryOnWorkerDroppingFailures(jobs, plan, *stored, cap, cost, *out,
+                                                               pieces, size);
+                },
+                stored, cost);
+        else
+            submitJob(
+                [jobs = batchJobs(), plan = entry->plan, stored, cap, cost,
+                 out = entry->output.get()] {
+                    return finishEntryOnWorker(jobs, plan, *stored, cap, cost, *out);
+                },
+                stored, cost);
     } else if (!batch.isEmpty()) {
         submitBatch(true);
     }
+    heldPiece.reset();
     output->flush();
     inlinePiece.reset();
+    if (entry->dropsPieces) {
+        std::lock_guard<std::mutex> lock(sync.mutex);
+        entry->readPieces = std::exchange(readPieces, PieceTally());
+    }
     writer.post({entry, WriterThread::Step::Finish, QByteArray(), QString()});
 }
 
@@ -120,11 +143,18 @@ void PieceRouter::abandon()
     batch = PieceBatch();
     output->drop();
     inlinePiece.reset();
+    heldPiece.reset();
     {
         std::lock_guard<std::mutex> lock(sync.mutex);
         entry->abandoned = true;
     }
     writer.post({entry, WriterThread::Step::Finish, QByteArray(), QString()});
+}
+
+BatchJobs PieceRouter::batchJobs()
+{
+    return {sync, budget, pool,
+            entry->dropsPieces ? PieceFailures::DropThePiece : PieceFailures::FailTheEntry};
 }
 
 bool PieceRouter::wholeEntryInBatch()
@@ -148,6 +178,9 @@ bool PieceRouter::entryFailed()
 
 StreamDecoder::Status PieceRouter::begin(qint64 length)
 {
+    const bool chunked = entry->plan.framing == DecodePlan::Framing::Chunked;
+    current = {begun++, started, (chunked ? 4 : 0) + length};
+    started += current.storedLength;
     const bool failed = entryFailed();
     // Chunks go to the workers. Segments do not: decrypting one costs less than handing it over
     // and taking its output back.
@@ -158,6 +191,8 @@ StreamDecoder::Status PieceRouter::begin(qint64 length)
             return StreamDecoder::Status::Ok;
         }
         if (batch.isEmpty()) {
+            batch.firstIndex = current.index;
+            batch.firstOffset = current.offset;
             std::lock_guard<std::mutex> lock(sync.mutex);
             batchLimit = qBound<qint64>(1, budget.storedFor(budget.outputCap() / 2), BatchBytes);
         }
@@ -166,7 +201,9 @@ StreamDecoder::Status PieceRouter::begin(qint64 length)
     // A large piece is decoded here, after the pieces before it.
     if (!batch.isEmpty())
         submitBatch(false);
-    if (!failed)
+    if (entry->dropsPieces)
+        heldPiece = std::make_unique<HeldBackPiece>(entry->plan, *output);
+    else if (!failed)
         inlinePiece = makePieceDecoder(entry->plan);
     return StreamDecoder::Status::Ok;
 }
@@ -175,6 +212,8 @@ StreamDecoder::Status PieceRouter::data(const char *bytes, qint64 size)
 {
     if (buffering)
         batch.stored.append(bytes, int(size));
+    else if (heldPiece)
+        heldPiece->feed(bytes, size);
     else if (inlinePiece &&
              inlinePiece->feed(bytes, size, *output) == StreamDecoder::Status::Failed)
         inlineFailure();
@@ -183,6 +222,11 @@ StreamDecoder::Status PieceRouter::data(const char *bytes, qint64 size)
 
 StreamDecoder::Status PieceRouter::end()
 {
+    readPieces.ended += current.storedLength;
+    if (heldPiece) {
+        endHeldPiece();
+        return StreamDecoder::Status::Ok;
+    }
     if (buffering) {
         buffering = false;
         batch.endPiece();
@@ -207,8 +251,22 @@ void PieceRouter::inlineFailure()
     inlineFailed = true;
 }
 
+void PieceRouter::endHeldPiece()
+{
+    if (heldPiece->finish())
+        ++readPieces.written;
+    else
+        readPieces.damaged.append(current);
+    output->flush();
+    heldPiece.reset();
+}
+
 void PieceRouter::framingFailed(const QString &error)
 {
+    if (entry->dropsPieces) {
+        readPieces.framingBroken = true;
+        return;
+    }
     std::lock_guard<std::mutex> lock(sync.mutex);
     entry->framingError = error;
 }
@@ -232,7 +290,7 @@ void PieceRouter::submitBatch(bool contentEnd)
     // slow one at the front; output beyond that is charged once it is there.
     const qint64 cost = stored->stored.size() + expected;
     waitForRoom(cost);
-    submitJob([jobs = BatchJobs{sync, budget, pool}, plan = entry->plan, stored, cap,
+    submitJob([jobs = batchJobs(), plan = entry->plan, stored, cap,
                expected] { return decodeBatchJob(jobs, plan, stored, 0, cap, expected); },
               stored, cost);
 }
@@ -260,6 +318,10 @@ void PieceRouter::submitJob(std::function<PieceResult()> task,
 void PieceRouter::decodeBatchHere()
 {
     const PieceBatch pieces = std::exchange(batch, PieceBatch());
+    if (entry->dropsPieces) {
+        decodeBatchHereDroppingFailures(pieces);
+        return;
+    }
     for (int piece = 0; piece < pieces.count() && !inlineFailed; ++piece) {
         inlinePiece = makePieceDecoder(entry->plan);
         StreamDecoder::Status status = inlinePiece->feed(
@@ -270,6 +332,18 @@ void PieceRouter::decodeBatchHere()
             inlineFailure();
     }
     inlinePiece.reset();
+}
+
+void PieceRouter::decodeBatchHereDroppingFailures(const PieceBatch &pieces)
+{
+    for (int at = 0; at < pieces.count(); ++at) {
+        HeldBackPiece held(entry->plan, *output);
+        held.feed(pieces.stored.constData() + pieces.begin(at), pieces.length(at));
+        if (held.finish())
+            ++readPieces.written;
+        else
+            readPieces.damaged.append(pieces.placeOf(at));
+    }
 }
 
 void PieceRouter::postBytes(const QByteArray &bytes)

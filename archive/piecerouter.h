@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/entrypipeline.h"
+#include "archive/heldbackpiece.h"
 #include "archive/memorybudget.h"
 #include "archive/queuedentry.h"
 #include "archive/workerpool.h"
@@ -14,7 +15,10 @@
 // gathers its chunks into batches of a useful size for the workers, decodes larger pieces and work
 // too small to be worth a hand-over on the spot, and posts everything to the writing thread in
 // archive order. It never fails the walk itself: failures are the entry's, settled in order by the
-// writing thread.
+// writing thread. An entry that drops its failed pieces has the pieces decoded here held back as
+// on one thread, and tallied here with the framing; the writing thread tallies those of the jobs.
+struct BatchJobs;
+
 class PieceRouter : public ContentFeed, private PieceHandler
 {
 public:
@@ -44,6 +48,7 @@ private:
     // Whether the entry's content is all in the batch, nothing of it sent yet, and its output may
     // be written out of order: then one job decodes, writes and finishes it on a worker.
     bool wholeEntryInBatch();
+    BatchJobs batchJobs();
     // Hands the batch to a worker, or, at the content's end, decodes it here when it is too small
     // to be worth a hand-over.
     void submitBatch(bool contentEnd);
@@ -51,6 +56,8 @@ private:
     void submitJob(std::function<PieceResult()> job, std::shared_ptr<const PieceBatch> stored,
                    qint64 cost);
     void decodeBatchHere();
+    void decodeBatchHereDroppingFailures(const PieceBatch &pieces);
+    void endHeldPiece();
     void inlineFailure();
     void framingFailed(const QString &error);
     void postBytes(const QByteArray &bytes);
@@ -71,4 +78,12 @@ private:
     bool inlineFailed = false;
     bool sentAny = false; // something of the entry went to the writing thread
     std::unique_ptr<QueuedSink> output;
+    // Where the piece being handed over lies in the content, after those begun before it.
+    DamagedPiece current;
+    int begun = 0;
+    qint64 started = 0;
+    // An entry that drops its failed pieces: the piece decoded here now, and the tally of the
+    // pieces seen and decoded here.
+    std::unique_ptr<HeldBackPiece> heldPiece;
+    PieceTally readPieces;
 };

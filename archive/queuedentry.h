@@ -2,6 +2,7 @@
 
 #include "archive/entryoutput.h"
 #include "archive/piecejob.h"
+#include "archive/piecetally.h"
 #include "decode/contentdecoder.h"
 
 #include <QByteArray>
@@ -51,8 +52,9 @@ struct QueuedEntry
     };
 
     QueuedEntry(std::unique_ptr<EntryOutput> entryOutput, const DecodePlan &decodePlan,
-                const QByteArray &pathKey)
-        : output(std::move(entryOutput)), plan(decodePlan), key(pathKey)
+                const QByteArray &pathKey, qint64 storedSize, PieceFailures failures)
+        : output(std::move(entryOutput)), plan(decodePlan), key(pathKey), contentSize(storedSize),
+          dropsPieces(failures == PieceFailures::DropThePiece)
     {
     }
 
@@ -60,6 +62,11 @@ struct QueuedEntry
     const std::unique_ptr<EntryOutput> output;
     const DecodePlan plan;
     const QByteArray key; // the output's same-path key; empty when nothing is written at a path
+    const qint64 contentSize;
+    const bool dropsPieces; // PieceFailures::DropThePiece: failed pieces are dropped and tallied
+
+    // dropsPieces: the tally of the pieces decoded by workers, kept by the writing thread alone.
+    PieceTally jobPieces;
 
     // Guarded by the pipeline's lock.
     std::deque<Job> jobs;
@@ -67,6 +74,9 @@ struct QueuedEntry
     QString error;
     QString framingError;
     bool abandoned = false;
+    // dropsPieces: the tally of the pieces the reading thread saw and decoded itself, and of the
+    // framing; given once the content is done.
+    PieceTally readPieces;
     bool finished = false; // settled by the writing thread
     EntrySettled settled;
 

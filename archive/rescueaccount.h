@@ -1,26 +1,20 @@
 #pragma once
 
+#include "archive/piecetally.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
 
-// One piece (a compressed chunk, an encrypted segment) of an entry's content that did not decode.
-struct DamagedPiece
-{
-    int index = 0;           // counted from 0 in the entry's content
-    qint64 offset = 0;       // where the piece begins in the archive (its length field, if any)
-    qint64 storedLength = 0; // stored bytes of the piece, length field included
-};
-
 // An entry that did not come back whole.
 struct RescuedEntry
 {
-    QString path;            // prefix/name as listed
-    qint64 headerOffset = 0; // where its header begins in the archive
-    qint64 size = 0;         // its stored content length, from the header
-    bool partial = false;    // some of it was written; otherwise it is lost
-    int piecesWritten = 0;   // pieces decoded and written (0 for content stored as it is)
-    QVector<DamagedPiece> damaged;
+    QString path;                  // prefix/name as listed
+    qint64 headerOffset = 0;       // where its header begins in the archive
+    qint64 size = 0;               // its stored content length, from the header
+    bool partial = false;          // some of it was written; otherwise it is lost
+    int piecesWritten = 0;         // pieces decoded and written (0 for content stored as it is)
+    QVector<DamagedPiece> damaged; // their offsets in the archive
     qint64 missingStored = 0; // stored bytes that were never decoded: cut off, or past a break in
                               // the framing (damaged pieces not included)
     qint64 brokenAt = -1;     // archive offset where the framing broke, or -1

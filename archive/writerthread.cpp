@@ -1,5 +1,7 @@
 #include "archive/writerthread.h"
 
+#include "archive/heldbackpiece.h"
+
 namespace {
 // Passes bytes on, counting them.
 class CountingSink : public ByteSink
@@ -76,7 +78,10 @@ void WriterThread::run()
         for (Step &step : taken) {
             switch (step.kind) {
             case Step::Job:
-                writeJob(*step.entry);
+                if (step.entry->dropsPieces)
+                    writeJobDroppingFailures(*step.entry);
+                else
+                    writeJob(*step.entry);
                 break;
             case Step::Bytes:
                 writeBytes(*step.entry, step.bytes);
@@ -85,7 +90,10 @@ void WriterThread::run()
                 fail(*step.entry, step.error);
                 break;
             case Step::Finish:
-                finalize(*step.entry);
+                if (step.entry->dropsPieces)
+                    finalizeDroppingFailures(*step.entry);
+                else
+                    finalize(*step.entry);
                 break;
             }
             step.bytes = QByteArray(); // the budget no longer counts them
@@ -210,6 +218,85 @@ void WriterThread::finalize(QueuedEntry &entry)
         entry.output->abandon();
     else
         settled = entry.output->finish(!failed, error);
+    std::lock_guard<std::mutex> lock(sync.mutex);
+    sync.outputClosed();
+    entry.settled = settled;
+    entry.finished = true;
+}
+
+void WriterThread::writeJobDroppingFailures(QueuedEntry &entry)
+{
+    QueuedEntry::Job job;
+    {
+        std::lock_guard<std::mutex> lock(sync.mutex);
+        job = std::move(entry.jobs.front());
+        entry.jobs.pop_front();
+    }
+    PieceResult result = job.result.get();
+    if (result.settled) {
+        entry.settledOnWorker = std::move(result.settled);
+        return;
+    }
+    const qint64 firstCost = job.cost + result.extraCost;
+    const PieceBatch &batch = *job.batch;
+    qint64 largest = 0;
+    // As writeJob: the job's output, then that of the jobs that decoded what outgrew its cap.
+    for (bool first = true;; first = false) {
+        if (!result.bytes.isEmpty())
+            entry.output->sink().write(result.bytes.constData(), result.bytes.size());
+        for (const int piece : result.damaged)
+            entry.jobPieces.damaged.append(batch.placeOf(piece));
+        entry.jobPieces.written += result.decoded - int(result.damaged.size());
+        if (!first) {
+            std::lock_guard<std::mutex> lock(sync.mutex);
+            budget.releaseBytes(result.extraCost);
+        }
+        if (result.streamNext)
+            streamPieceDroppingFailure(entry, batch, result.first + result.decoded, largest);
+        if (!result.rest)
+            break;
+        const std::shared_ptr<std::future<PieceResult>> rest = std::move(result.rest);
+        result = rest->get();
+    }
+    std::lock_guard<std::mutex> lock(sync.mutex);
+    if (largest > 0)
+        budget.outgrown(largest);
+    budget.releaseJob(firstCost);
+}
+
+// Held back as on the reading thread, so that what is written of a damaged piece does not depend
+// on where it was decoded.
+void WriterThread::streamPieceDroppingFailure(QueuedEntry &entry, const PieceBatch &batch,
+                                              int piece, qint64 &largest)
+{
+    HeldBackPiece held(entry.plan, entry.output->sink());
+    held.feed(batch.stored.constData() + batch.begin(piece), batch.length(piece));
+    if (held.finish())
+        ++entry.jobPieces.written;
+    else
+        entry.jobPieces.damaged.append(batch.placeOf(piece));
+    largest = qMax(largest, held.produced());
+}
+
+void WriterThread::finalizeDroppingFailures(QueuedEntry &entry)
+{
+    if (entry.settledOnWorker) {
+        finalize(entry);
+        return;
+    }
+    PieceTally pieces;
+    bool abandoned;
+    {
+        std::lock_guard<std::mutex> lock(sync.mutex);
+        pieces = entry.readPieces;
+        abandoned = entry.abandoned;
+    }
+    pieces.add(entry.jobPieces);
+    EntrySettled settled;
+    if (abandoned)
+        entry.output->abandon();
+    else
+        settled = entry.output->finishPieces(pieces, entry.contentSize);
     std::lock_guard<std::mutex> lock(sync.mutex);
     sync.outputClosed();
     entry.settled = settled;

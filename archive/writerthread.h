@@ -47,6 +47,12 @@ private:
     bool streamPiece(QueuedEntry &entry, const PieceBatch &batch, int piece, qint64 &largest);
     void fail(QueuedEntry &entry, const QString &error);
     void finalize(QueuedEntry &entry);
+    // The same steps for an entry that drops its failed pieces: a failed piece is tallied, and the
+    // pieces after it go on.
+    void writeJobDroppingFailures(QueuedEntry &entry);
+    void streamPieceDroppingFailure(QueuedEntry &entry, const PieceBatch &batch, int piece,
+                                    qint64 &largest);
+    void finalizeDroppingFailures(QueuedEntry &entry);
 
     PipelineLock &sync;
     MemoryBudget &budget;

@@ -1,0 +1,143 @@
+#include "archive/rescueledger.h"
+
+#include "archive/backupfile.h"
+#include "archive/entryheader.h"
+#include "archive/messages.h"
+
+RescueLedger::RescueLedger(BackupFile &archive, RescueAccount &rescueAccount,
+                           WalkOutcome &walkOutcome)
+    : file(archive), account(rescueAccount), outcome(walkOutcome)
+{
+}
+
+void RescueLedger::entryStarted(const RescuedEntry &entry, bool cutOff, bool stored)
+{
+    Found found{Found::Started, entry};
+    found.cutOff = cutOff;
+    found.stored = stored;
+    waiting.push_back(found);
+}
+
+void RescueLedger::abandonLast()
+{
+    waiting.back().abandoned = true;
+}
+
+void RescueLedger::entryLost(const RescuedEntry &entry, bool stored)
+{
+    Found found{Found::Lost, entry};
+    found.stored = stored;
+    note(found);
+}
+
+void RescueLedger::rangeSkipped(const SkippedRange &range)
+{
+    Found found{Found::Skipped, {}};
+    found.range = range;
+    note(found);
+}
+
+void RescueLedger::passedOver()
+{
+    note({Found::PassedOver, {}});
+}
+
+void RescueLedger::note(Found found)
+{
+    if (waiting.empty())
+        apply(found, nullptr);
+    else
+        waiting.push_back(std::move(found));
+}
+
+void RescueLedger::settled(const EntrySettled &report)
+{
+    apply(waiting.front(), &report);
+    waiting.pop_front();
+    while (!waiting.empty() && waiting.front().kind != Found::Started) {
+        apply(waiting.front(), nullptr);
+        waiting.pop_front();
+    }
+}
+
+void RescueLedger::apply(const Found &found, const EntrySettled *report)
+{
+    if (outcome.diskFull)
+        return;
+    switch (found.kind) {
+    case Found::Started:
+        if (found.abandoned)
+            return;
+        ++outcome.entries;
+        outcome.stored += found.stored ? 1 : 0;
+        applySettled(found.entry, found.cutOff, *report);
+        return;
+    case Found::Lost:
+        ++outcome.entries;
+        outcome.stored += found.stored ? 1 : 0;
+        lose(found.entry);
+        return;
+    case Found::Skipped:
+        account.skipped.append(found.range);
+        return;
+    case Found::PassedOver:
+        ++outcome.passedOver;
+        return;
+    }
+}
+
+void RescueLedger::applySettled(RescuedEntry entry, bool cutOff, const EntrySettled &report)
+{
+    if (report.skipped && report.skipped->reason == SkipReason::CannotCreate) {
+        reportSkipped(*report.skipped);
+        entry.reason = QStringLiteral("its output cannot be created");
+        lose(entry);
+        return;
+    }
+    const qint64 contentStart = entry.headerOffset + EntryHeaderLength;
+    const PieceTally &pieces = report.pieces;
+    for (DamagedPiece piece : pieces.damaged) {
+        piece.offset += contentStart;
+        entry.damaged.append(piece);
+    }
+    entry.piecesWritten = pieces.written;
+    entry.missingStored = entry.size - pieces.ended;
+    // A content cut off is told as cut off, whatever broke before the cut.
+    if (pieces.framingBroken && !cutOff) {
+        entry.brokenAt = contentStart + pieces.ended;
+        entry.reason = QStringLiteral("its framing is broken");
+    }
+    if (report.skipped) {
+        reportSkipped(*report.skipped);
+        entry.reason = QStringLiteral("writing it failed");
+        lose(entry);
+        if (report.skipped->reason == SkipReason::DiskFull) {
+            outcome.diskFull = true;
+            outcome.brokenMessage = skipMessage(*report.skipped);
+        }
+        return;
+    }
+    if (report.discarded) {
+        lose(entry);
+        return;
+    }
+    ++outcome.written;
+    if (pieces.whole(entry.size)) {
+        ++account.whole;
+        return;
+    }
+    entry.partial = true;
+    account.partial.append(entry);
+}
+
+void RescueLedger::lose(RescuedEntry entry)
+{
+    entry.partial = false;
+    account.lost.append(entry);
+}
+
+void RescueLedger::reportSkipped(const SkippedEntry &skipped)
+{
+    outcome.skipped.append(skipped);
+    file.reportError(skipMessage(skipped));
+}

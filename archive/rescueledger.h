@@ -1,0 +1,62 @@
+#pragma once
+
+#include "archive/entryoutput.h"
+#include "archive/rescueaccount.h"
+#include "archive/walkoutcome.h"
+
+#include <deque>
+
+class BackupFile;
+
+// What the rescue walk finds, put into its account, its counts and its messages in archive order.
+// An entry handed to the pipeline is told once the pipeline reports it settled, and whatever the
+// walk found after it waits until then: at many threads the account, the counts and the messages
+// are those of one thread. Once an entry finds the disk full, nothing after it counts, as on one
+// thread, where the walk ends there.
+class RescueLedger
+{
+public:
+    RescueLedger(BackupFile &archive, RescueAccount &rescueAccount, WalkOutcome &walkOutcome);
+
+    // An entry handed to the pipeline, or whose output could not be created (the pipeline reports
+    // that too). entry holds what its header says; reason "cut off" when cut off.
+    void entryStarted(const RescuedEntry &entry, bool cutOff, bool stored);
+    // The entry started last could not be read to its end: nothing is told of it.
+    void abandonLast();
+    // The pipeline's report of the oldest entry started and not yet reported.
+    void settled(const EntrySettled &report);
+    // An entry lost without going through the pipeline.
+    void entryLost(const RescuedEntry &entry, bool stored);
+    void rangeSkipped(const SkippedRange &range);
+    // An entry the selection did not choose.
+    void passedOver();
+
+private:
+    struct Found
+    {
+        enum Kind
+        {
+            Started,
+            Lost,
+            Skipped,
+            PassedOver
+        };
+        Kind kind;
+        RescuedEntry entry;
+        bool cutOff = false;
+        bool stored = false;
+        bool abandoned = false;
+        SkippedRange range{};
+    };
+
+    void note(Found found);
+    void apply(const Found &found, const EntrySettled *report);
+    void applySettled(RescuedEntry entry, bool cutOff, const EntrySettled &report);
+    void lose(RescuedEntry entry);
+    void reportSkipped(const SkippedEntry &skipped);
+
+    BackupFile &file;
+    RescueAccount &account;
+    WalkOutcome &outcome;
+    std::deque<Found> waiting; // from the oldest entry started and not yet reported on
+};
