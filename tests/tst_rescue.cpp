@@ -1,6 +1,10 @@
 // Rescue runs over damaged archives made by the test writer: which files come back byte for byte,
-// the account that is printed, and the same results at one and four threads.
+// the account that is printed, and the same results, messages and counts at one, four and eight
+// threads.
+#include "archive/backupfile.h"
 #include "archive/extractionsession.h"
+#include "archive/outputtarget.h"
+#include "archive/rescuewalk.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/filetree.h"
 #include "tests/support/fixtures.h"
@@ -31,6 +35,7 @@ struct Layout
 struct Plan
 {
     QByteArray prefix, name, data; // empty name: the metadata entry
+    bool asStored = false;         // data is the stored content, written as it is
 };
 
 Layout build(const Options &options, const QVector<Plan> &files)
@@ -41,6 +46,8 @@ Layout build(const Options &options, const QVector<Plan> &files)
         layout.header << writer.bytes(false).size();
         if (file.name.isEmpty())
             writer.addMetadata();
+        else if (file.asStored)
+            writer.addStored(file.prefix, file.name, file.data);
         else
             writer.addFile(file.prefix, file.name, file.data);
         layout.stored << writer.bytes(false).mid(layout.header.last() + HeaderLength);
@@ -85,6 +92,111 @@ QString skipped(qint64 begin, qint64 end)
     return line("Damage: bytes %1 to %2 (%3 bytes) hold no readable entry header; skipped.\n",
                 begin, end, end - begin);
 }
+
+// Chunked content put together piece by piece, with what its intact pieces decode to and where its
+// damaged ones lie.
+struct Chunks
+{
+    struct Damaged
+    {
+        int index;
+        qint64 offset, length; // in the content; the length field included
+    };
+    QByteArray stored;
+    QByteArray kept;
+    QVector<Damaged> damaged;
+    int count = 0;
+
+    // A damaged piece has a byte of its stream's check value changed: it decodes to its end, and
+    // fails there.
+    Chunks &add(QByteArray payload, const QByteArray &plain, bool damage = false)
+    {
+        if (damage) {
+            payload[payload.size() - 3] = char(payload[payload.size() - 3] ^ 0x55);
+            damaged.append({count, stored.size(), 4 + payload.size()});
+        } else {
+            kept += plain;
+        }
+        stored += chunk(payload);
+        ++count;
+        return *this;
+    }
+    // One-byte streams, one a chunk.
+    Chunks &tiny(int n, Compression compression, const QSet<int> &damagedAt = {})
+    {
+        for (int i = 0; i < n; ++i) {
+            const QByteArray byte(1, char('a' + count % 26));
+            add(compression == Compression::Bzip2 ? bzip2Stream(byte, 1) : zlibStream(byte), byte,
+                damagedAt.contains(i));
+        }
+        return *this;
+    }
+    // The account's words for the damaged pieces, the content beginning at contentStart.
+    QString pieces(qint64 contentStart) const
+    {
+        QStringList parts;
+        for (const Damaged &piece : damaged)
+            parts << line("piece %1 at byte %2 (%3 stored bytes) does not decode", piece.index,
+                          contentStart + piece.offset, piece.length);
+        return parts.join("; ");
+    }
+};
+
+QString heading(int whole, int partial, int lost)
+{
+    return line("Rescue: %1 %2 extracted whole, %3 in part, %4 lost.\n", whole,
+                whole == 1 ? "file" : "files", partial, lost);
+}
+
+QString inPart(const Layout &layout, int entry, const QString &path, const QString &what)
+{
+    return line("In part: %1 (header at byte %2): %3\n", path, layout.header[entry], what);
+}
+
+// Outputs of which the first `room` are kept; every later one finds the disk full when kept.
+class FillingDisk : public OutputTarget
+{
+public:
+    explicit FillingDisk(int outputsThatFit) : room(outputsThatFit) {}
+
+    OutputPlace locate(const QByteArray &, const QByteArray &name) override
+    {
+        OutputPlace place;
+        place.shownPath = QStringLiteral("full/") + QString::fromUtf8(name);
+        place.key = name;
+        return place;
+    }
+    std::unique_ptr<OutputFile> create(OutputPlace &) override
+    {
+        return std::make_unique<File>(created++ < room);
+    }
+
+private:
+    struct File : OutputFile
+    {
+        explicit File(bool fitting) : fits(fitting) {}
+        ByteSink &sink() override { return dropped; }
+        bool keep() override { return fits; }
+        bool outOfSpace() const override { return !fits; }
+        void cutBack() override {}
+        void abandon() override {}
+        const bool fits;
+        DiscardSink dropped;
+    };
+    const int room;
+    int created = 0;
+};
+
+// What one rescue gave.
+struct Rescued
+{
+    QString account; // "failed N" when the run failed
+    QByteArray json;
+    QStringList messages;
+    FileTree files;
+    QStringList everything; // every file and folder beside the archive
+    int entries = 0, written = 0, stored = 0;
+};
 } // namespace
 
 class TestRescue : public QObject
@@ -96,17 +208,19 @@ private slots:
     void damagedArchives();
     void damagedChunks_data();
     void damagedChunks();
+    void manyThreadsGiveWhatOneGives_data();
+    void manyThreadsGiveWhatOneGives();
+    void fullDiskEndsTheRescue();
     void defaultStaysStrict();
     void consoleStatusAndJson();
+    void patternsChooseWhatIsRescued();
 
 private:
-    // Runs a rescue extraction of bytes at jobs threads. @return the account's text.
-    QString rescue(const QByteArray &bytes, int jobs, const Options &options, FileTree &files,
-                   QStringList *outside = nullptr);
+    // Runs a rescue extraction of bytes at jobs threads.
+    Rescued rescue(const QByteArray &bytes, int jobs, const QString &password = QString());
 };
 
-QString TestRescue::rescue(const QByteArray &bytes, int jobs, const Options &options,
-                           FileTree &files, QStringList *outside)
+Rescued TestRescue::rescue(const QByteArray &bytes, int jobs, const QString &password)
 {
     QTemporaryDir dir;
     const QString archive = dir.filePath("site.wpress");
@@ -118,17 +232,26 @@ QString TestRescue::rescue(const QByteArray &bytes, int jobs, const Options &opt
     ExtractionSession::Request request;
     request.source = archive;
     request.destination = dir.filePath("dest");
-    request.password = options.password;
+    request.password = password;
     request.jobs = jobs;
     request.rescue = true;
     ExtractionSession session(request);
+    Rescued rescued;
+    connect(&session, &ExtractionSession::error,
+            [&](const QString &message) { rescued.messages << message; });
     const RunOutcome outcome = session.run();
-    if (!outcome.succeeded())
-        return QStringLiteral("failed %1").arg(int(outcome.failure));
-    files = filesBelow(session.outputFolder());
-    if (outside)
-        *outside = entriesBelow(dir.path());
-    return rescueAccountText(outcome.rescue, false);
+    if (!outcome.succeeded()) {
+        rescued.account = QStringLiteral("failed %1").arg(int(outcome.failure));
+        return rescued;
+    }
+    rescued.account = rescueAccountText(outcome.rescue, false);
+    rescued.json = rescueAccountJson(outcome.rescue);
+    rescued.files = filesBelow(session.outputFolder());
+    rescued.everything = entriesBelow(dir.path());
+    rescued.entries = outcome.walk.entries;
+    rescued.written = outcome.walk.written;
+    rescued.stored = outcome.walk.stored;
+    return rescued;
 }
 
 void TestRescue::damagedArchives_data()
@@ -259,13 +382,12 @@ void TestRescue::damagedArchives()
     QFETCH(QByteArray, archive);
     QFETCH(FileTree, expected);
     QFETCH(QString, account);
-    for (int jobs : {1, 4}) {
-        FileTree files;
-        QStringList everything;
-        QCOMPARE(rescue(archive, jobs, {}, files, &everything), account);
-        QCOMPARE(files.keys(), expected.keys());
-        QCOMPARE(files, expected);
-        for (const QString &entry : everything)
+    for (int jobs : {1, 4, 8}) {
+        const Rescued rescued = rescue(archive, jobs);
+        QCOMPARE(rescued.account, account);
+        QCOMPARE(rescued.files.keys(), expected.keys());
+        QCOMPARE(rescued.files, expected);
+        for (const QString &entry : rescued.everything)
             QVERIFY2(entry == "site.wpress" || entry.startsWith("dest/"), qPrintable(entry));
     }
 }
@@ -307,25 +429,290 @@ void TestRescue::damagedChunks()
         overwritten(layout.bytes, damageAt, QByteArray(segments ? 32 : 30, 0));
     const QByteArray kept = data.left(pieceData) + data.mid(2 * pieceData);
     const QString head = QStringLiteral("Rescue: 2 files extracted whole, 1 in part, 0 lost.\n");
-    for (int jobs : {1, 4}) {
-        FileTree files;
-        QCOMPARE(rescue(damaged, jobs, options, files),
+    for (int jobs : {1, 4, 8}) {
+        const Rescued rescued = rescue(damaged, jobs, password);
+        QCOMPARE(rescued.account,
                  head + line("In part: db/dump.sql (header at byte %1): piece 1 at byte %2 (%3 "
                              "stored bytes) does not decode; 2 pieces written\n",
                              layout.header[2], second, secondLength));
-        QCOMPARE(files.value("db/dump.sql").size(), kept.size());
-        QVERIFY(files.value("db/dump.sql") == kept);
-        QCOMPARE(files.value("a.txt"), A);
+        QCOMPARE(rescued.files.value("db/dump.sql").size(), kept.size());
+        QVERIFY(rescued.files.value("db/dump.sql") == kept);
+        QCOMPARE(rescued.files.value("a.txt"), A);
 
         const qint64 cut = layout.contentAt(2) + starts[2] + 2;
-        QCOMPARE(rescue(layout.bytes.left(cut), jobs, options, files),
+        const Rescued cutOff = rescue(layout.bytes.left(cut), jobs, password);
+        QCOMPARE(cutOff.account,
                  QStringLiteral("Rescue: 2 files extracted whole, 1 in part, 0 lost.\n") +
                      line("In part: db/dump.sql (header at byte %1): cut off; %2 of %3 stored "
                           "bytes missing; 2 pieces written\n",
                           layout.header[2], layout.stored[2].size() - starts[2],
                           layout.stored[2].size()) +
                      noMarker(cut));
-        QVERIFY(files.value("db/dump.sql") == data.left(2 * pieceData));
+        QVERIFY(cutOff.files.value("db/dump.sql") == data.left(2 * pieceData));
+    }
+}
+
+// Rescues whose pieces take every way through the many-thread pipeline: batches of chunks handed to
+// workers, tails decoded on the reading thread, pieces too large for a batch and encrypted segments
+// decoded there too, output outgrowing what a worker may hold, a piece whose output is too large to
+// be held back, a content cut off inside a batched piece and inside a large one, framing that
+// breaks while jobs are in flight, and messages of entries behind others still decoding. One
+// thread's result is checked; four and eight must give it exactly: files, account, JSON,
+// messages and counts.
+void TestRescue::manyThreadsGiveWhatOneGives_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<FileTree>("expected");
+    QTest::addColumn<QStringList>("messages");
+
+    Options zlib;
+    zlib.compression = Compression::Zlib;
+    {
+        Chunks many, tail;
+        many.tiny(40000, Compression::Zlib, {7, 20000, 39990});
+        tail.tiny(100, Compression::Zlib, {90});
+        const Layout layout = build(zlib, {{{}, {}, {}},
+                                           {"tiny", "many", many.stored, true},
+                                           {"tiny", "tail", tail.stored, true},
+                                           {"ok", "after", C}});
+        QTest::newRow("zlib chunks damaged in several batches and in a small tail")
+            << layout.bytes << QString()
+            << heading(2, 2, 0) +
+                   inPart(layout, 1, "tiny/many",
+                          many.pieces(layout.contentAt(1)) + "; 39997 pieces written") +
+                   inPart(layout, 2, "tiny/tail",
+                          tail.pieces(layout.contentAt(2)) + "; 99 pieces written")
+            << FileTree{{"package.json", layout.stored[0]},
+                        {"tiny/many", many.kept},
+                        {"tiny/tail", tail.kept},
+                        {"ok/after", C}}
+            << QStringList();
+    }
+    {
+        Options bzip2;
+        bzip2.compression = Compression::Bzip2;
+        Chunks many;
+        many.tiny(6000, Compression::Bzip2, {10, 4000});
+        const Layout layout =
+            build(bzip2, {{{}, {}, {}}, {"tiny", "many", many.stored, true}, {"ok", "after", C}});
+        QTest::newRow("bzip2 chunks damaged in different batches")
+            << layout.bytes << QString()
+            << heading(2, 1, 0) + inPart(layout, 1, "tiny/many",
+                                         many.pieces(layout.contentAt(1)) + "; 5998 pieces written")
+            << FileTree{{"package.json", layout.stored[0]},
+                        {"tiny/many", many.kept},
+                        {"ok/after", C}}
+            << QStringList();
+    }
+    {
+        // Stored in deflate's uncompressed blocks, each large piece is more than a batch holds.
+        const QByteArray first = noise(9 << 20, 21), last = noise(9 << 20, 22);
+        Chunks mixed;
+        mixed.tiny(500, Compression::Zlib).add(zlibStream(first, 15, 0), first, true);
+        mixed.tiny(500, Compression::Zlib);
+        const QByteArray kept = mixed.kept;
+        const qint64 lastAt = mixed.stored.size();
+        mixed.add(zlibStream(last, 15, 0), last);
+        const Layout layout =
+            build(zlib, {{{}, {}, {}}, {{}, "a.txt", A}, {"big", "mixed", mixed.stored, true}});
+        const qint64 cut = layout.contentAt(2) + lastAt + 4 + 1000;
+        QTest::newRow("a damaged piece too large for a batch, cut inside the next large one")
+            << layout.bytes.left(cut) << QString()
+            << heading(2, 1, 0) +
+                   inPart(layout, 2, "big/mixed",
+                          "cut off; " + mixed.pieces(layout.contentAt(2)) +
+                              line("; %1 of %2 stored bytes missing; 1000 pieces written",
+                                   mixed.stored.size() - lastAt, mixed.stored.size())) +
+                   noMarker(cut)
+            << FileTree{{"package.json", layout.stored[0]}, {"a.txt", A}, {"big/mixed", kept}}
+            << QStringList();
+    }
+    {
+        // 256 KiB of output from a few hundred stored bytes each: the first job outgrows its cap,
+        // and the rest of its batch is decoded again. The piece of 20 MiB fails only at its check
+        // value, too late to be held back whole: what it gave stays.
+        Chunks zeros;
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray plain(256 << 10, char(i % 3));
+            zeros.add(zlibStream(plain), plain, i == 10 || i == 25);
+        }
+        const QByteArray before = zeros.kept;
+        zeros.add(deflatePattern(20 << 20), QByteArray(), true);
+        zeros.tiny(3, Compression::Zlib);
+        const Layout layout = build(zlib, {{{}, {}, {}}, {"zeros", "outgrow", zeros.stored, true}});
+        QTest::newRow("output past the job's cap and past what is held back, damaged pieces in it")
+            << layout.bytes << QString()
+            << heading(1, 1, 0) + inPart(layout, 1, "zeros/outgrow",
+                                         zeros.pieces(layout.contentAt(1)) + "; 41 pieces written")
+            << FileTree{{"package.json", layout.stored[0]},
+                        {"zeros/outgrow",
+                         before + QByteArray(20 << 20, '\0') + zeros.kept.mid(before.size())}}
+            << QStringList();
+    }
+    {
+        Options options;
+        options.password = QStringLiteral("secret");
+        const QByteArray data = noise(SegmentPlainLength * 5 - 100, 23);
+        const Layout layout =
+            build(options, {{{}, {}, {}}, {{}, "a.txt", A}, {"db", "dump.sql", data}});
+        constexpr qint64 Segment = 512032;
+        const qint64 at = layout.contentAt(2);
+        QByteArray bytes = layout.bytes;
+        for (const int segment : {1, 3})
+            bytes = overwritten(bytes, at + (segment + 1) * Segment - 32, QByteArray(32, 0));
+        const qint64 cut = at + 4 * Segment + 100;
+        const qint64 size = layout.stored[2].size();
+        QTest::newRow("encrypted segments, two damaged, cut inside the last")
+            << bytes.left(cut) << options.password
+            << heading(2, 1, 0) +
+                   inPart(layout, 2, "db/dump.sql",
+                          line("cut off; piece 1 at byte %1 (512032 stored bytes) does not "
+                               "decode; piece 3 at byte %2 (512032 stored bytes) does not decode; "
+                               "%3 of %4 stored bytes missing; 2 pieces written",
+                               at + Segment, at + 3 * Segment, size - 4 * Segment, size)) +
+                   noMarker(cut)
+            << FileTree{{"package.json", layout.stored[0]},
+                        {"a.txt", A},
+                        {"db/dump.sql", data.left(SegmentPlainLength) +
+                                            data.mid(2 * SegmentPlainLength, SegmentPlainLength)}}
+            << QStringList();
+    }
+    {
+        Options options = zlib;
+        options.password = QStringLiteral("secret");
+        options.chunkSize = 4000;
+        const QByteArray data = text(4000 * 6, 24);
+        QByteArray content = encodeContent(data, options);
+        const QVector<qint64> starts = chunkStarts(content);
+        content = overwritten(content, starts[3] - 30, QByteArray(30, 0));
+        const qint64 framed = content.size();
+        content += QByteArray("\x01\x02", 2);
+        const Layout layout = build(options, {{{}, {}, {}}, {"db", "dump.sql", content, true}});
+        const qint64 at = layout.contentAt(1);
+        QTest::newRow("encrypted zlib chunks, one damaged, then lengths that break")
+            << layout.bytes << options.password
+            << heading(1, 1, 0) +
+                   inPart(layout, 1, "db/dump.sql",
+                          line("its framing is broken; piece 2 at byte %1 (%2 stored bytes) does "
+                               "not decode; framing breaks at byte %3; 2 of %4 stored bytes "
+                               "missing; 5 pieces written",
+                               at + starts[2], starts[3] - starts[2], at + framed, content.size()))
+            << FileTree{{"package.json", layout.stored[0]},
+                        {"db/dump.sql", data.left(8000) + data.mid(12000)}}
+            << QStringList();
+    }
+    {
+        Options options = zlib;
+        options.chunkSize = 4000;
+        const QByteArray data = text(4000 * 10, 26);
+        const Layout layout = build(options, {{{}, {}, {}}, {"db", "dump.sql", data}});
+        const QVector<qint64> starts = chunkStarts(layout.stored[1]);
+        const qint64 cut = layout.contentAt(1) + starts[7] + 4 + 50;
+        const qint64 size = layout.stored[1].size();
+        QTest::newRow("cut inside a batched chunk's payload")
+            << layout.bytes.left(cut) << QString()
+            << heading(1, 1, 0) +
+                   inPart(layout, 1, "db/dump.sql",
+                          line("cut off; %1 of %2 stored bytes missing; 7 pieces written",
+                               size - starts[7], size)) +
+                   noMarker(cut)
+            << FileTree{{"package.json", layout.stored[0]}, {"db/dump.sql", data.left(28000)}}
+            << QStringList();
+    }
+    {
+        const Layout layout = build(zlib, {{{}, {}, {}},
+                                           {"a", "big.txt", text(3 << 20, 25)},
+                                           {"..", "x.txt", A},
+                                           {"a", "same.txt", B},
+                                           {"a", "same.txt", C},
+                                           {"a", "gone.txt", D},
+                                           {"..", "y.txt", A},
+                                           {"a", "last.txt", A}});
+        const QByteArray bytes = overwritten(layout.bytes, layout.header[5], noise(300, 27));
+        QTest::newRow("outputs that cannot be created and a damaged header behind a large entry")
+            << bytes << QString()
+            << heading(5, 0, 2) +
+                   line("Lost: ../x.txt (header at byte %1): its output cannot be created\n",
+                        layout.header[2]) +
+                   line("Lost: ../y.txt (header at byte %1): its output cannot be created\n",
+                        layout.header[6]) +
+                   skipped(layout.header[5], layout.header[6])
+            << FileTree{{"package.json", layout.stored[0]},
+                        {"a/big.txt", text(3 << 20, 25)},
+                        {"a/same.txt", C},
+                        {"a/last.txt", A}}
+            << QStringList{"Refused to write outside the output folder: ../x.txt. Skipping.",
+                           "Refused to write outside the output folder: ../y.txt. Skipping."};
+    }
+}
+
+void TestRescue::manyThreadsGiveWhatOneGives()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, password);
+    QFETCH(QString, account);
+    QFETCH(FileTree, expected);
+    QFETCH(QStringList, messages);
+    const Rescued one = rescue(archive, 1, password);
+    QCOMPARE(one.account, account);
+    QCOMPARE(one.messages, messages);
+    QCOMPARE(one.files.keys(), expected.keys());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QVERIFY2(one.files.value(it.key()) == it.value(), qPrintable(it.key()));
+    for (const int jobs : {4, 8}) {
+        const Rescued many = rescue(archive, jobs, password);
+        QCOMPARE(many.account, one.account);
+        QCOMPARE(many.json, one.json);
+        QCOMPARE(many.messages, one.messages);
+        QCOMPARE(many.entries, one.entries);
+        QCOMPARE(many.written, one.written);
+        QCOMPARE(many.stored, one.stored);
+        QCOMPARE(many.files.keys(), one.files.keys());
+        for (auto it = one.files.cbegin(); it != one.files.cend(); ++it)
+            QVERIFY2(many.files.value(it.key()) == it.value(), qPrintable(it.key()));
+    }
+}
+
+// The entry that finds the disk full ends the rescue there on any number of threads: what came
+// after it, already in flight on many, is neither counted nor reported, nor the damage found past
+// it.
+void TestRescue::fullDiskEndsTheRescue()
+{
+    Options options;
+    options.compression = Compression::Zlib;
+    options.chunkSize = 4000;
+    QVector<Plan> plans = {{{}, {}, {}}};
+    for (int i = 0; i < 30; ++i)
+        plans.append({{}, "f" + QByteArray::number(i) + ".txt", text(20000, quint32(i))});
+    const Layout layout = build(options, plans);
+    QByteArray bytes = overwritten(layout.bytes, layout.header[20], QByteArray(300, '\x01'));
+    bytes.chop(HeaderLength);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("full.wpress");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    for (const int jobs : {1, 4, 8}) {
+        BackupFile backup(path, QString());
+        QVERIFY(backup.open(QIODevice::ReadOnly));
+        backup.probeOptions();
+        backup.setJobs(jobs);
+        QStringList errors;
+        connect(&backup, &BackupFile::error, [&](const QString &message) { errors << message; });
+        FillingDisk target(5);
+        RescueAccount account;
+        const WalkOutcome outcome = rescueEntries(backup, &target, account);
+        QCOMPARE(errors, QStringList{"disk full while writing full/f4.txt; extraction stopped."});
+        QVERIFY(outcome.diskFull && !outcome.reachedEnd);
+        QCOMPARE(outcome.entries, 6);
+        QCOMPARE(outcome.written, 5);
+        QCOMPARE(
+            rescueAccountText(account, false),
+            heading(5, 0, 1) +
+                line("Lost: f4.txt (header at byte %1): writing it failed\n", layout.header[5]) +
+                noMarker(bytes.size()));
     }
 }
 
@@ -389,6 +776,28 @@ void TestRescue::consoleStatusAndJson()
     const auto clean = testsupport::runKestrune({"-t", "--json", intact});
     QCOMPARE(clean.status, 0);
     QCOMPARE(QJsonDocument::fromJson(clean.out).object().value("whole").toInt(), 5);
+}
+
+// Patterns choose the entries a rescue takes, as they do for an extraction; one that matches
+// nothing is an error after the account.
+void TestRescue::patternsChooseWhatIsRescued()
+{
+    QTemporaryDir dir;
+    const Layout plain = build({}, PlainFiles);
+    const QByteArray damaged = overwritten(plain.bytes, plain.header[3], QByteArray(300, '\x01'));
+    const QString archive = dir.filePath("site.wpress");
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
+    const auto run = testsupport::runKestrune(
+        {"-q", "--rescue", "-d", dir.path(), "-s", archive, "wp-content", "d.bin", "nothing"});
+    QVERIFY2(run.finished, qPrintable(run.error));
+    QCOMPARE(QString::fromUtf8(run.err), heading(2, 0, 0) +
+                                             skipped(plain.header[3], plain.header[4]) +
+                                             "Error: no entry matches 'nothing'\n");
+    QCOMPARE(run.status, 1);
+    QCOMPARE(filesBelow(dir.filePath("site")).keys(), QStringList({"d.bin", "wp-content/b.bin"}));
 }
 
 QTEST_GUILESS_MAIN(TestRescue)
