@@ -83,8 +83,9 @@ PieceResult finishEntryOnWorkerDroppingFailures(const BatchJobs &jobs, const Dec
     for (const int piece : result.damaged)
         decoded.damaged.append(batch.placeOf(piece));
     decoded.written = result.decoded - int(result.damaged.size());
+    QByteArray heldBytes;
     for (int piece = result.decoded; result.overflowed && piece < batch.count(); ++piece) {
-        HeldBackPiece held(plan, sink);
+        HeldBackPiece held(plan, batch.length(piece), sink, heldBytes);
         held.feed(batch.stored.constData() + batch.begin(piece), batch.length(piece));
         if (held.finish())
             ++decoded.written;

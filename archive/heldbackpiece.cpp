@@ -2,10 +2,23 @@
 
 using Status = StreamDecoder::Status;
 
-HeldBackPiece::HeldBackPiece(const DecodePlan &plan, ByteSink &output)
-    : decoder(makePieceDecoder(plan)), out(output),
+namespace {
+// A buffer that grew past this for one piece is let go after it, not kept for the next.
+constexpr int KeptCapacity = 2 << 20;
+constexpr int FirstCapacity = 64 << 10;
+} // namespace
+
+HeldBackPiece::HeldBackPiece(const DecodePlan &plan, qint64 storedLength, ByteSink &output,
+                             QByteArray &buffer)
+    : decoder(makePieceDecoder(plan)), out(output), held(buffer),
       passing(plan.framing == DecodePlan::Framing::Stored)
 {
+    if (held.capacity() > KeptCapacity)
+        held = QByteArray();
+    // Reserved, the buffer keeps its memory when it is emptied.
+    const bool segment = plan.framing == DecodePlan::Framing::Segmented;
+    held.reserve(segment ? int(qMin<qint64>(storedLength, KeptCapacity)) : FirstCapacity);
+    held.resize(0);
 }
 
 HeldBackPiece::~HeldBackPiece() = default;
@@ -38,6 +51,6 @@ bool HeldBackPiece::finish()
         failed = true;
     if (!failed && !held.isEmpty())
         out.write(held.constData(), held.size());
-    held = QByteArray();
+    held.resize(0);
     return !failed;
 }

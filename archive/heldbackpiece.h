@@ -14,12 +14,16 @@
 // many write the same. Content stored as it is cannot fail: it goes straight out.
 //
 // A refused write is not the piece's failure: the output says so when it is kept.
+//
+// The bytes are held in a buffer of the caller's, kept from one piece to the next: a fresh buffer
+// for every piece would cost fresh pages from the system each time.
 class HeldBackPiece : private ByteSink
 {
 public:
     static constexpr qint64 Limit = 16 << 20;
 
-    HeldBackPiece(const DecodePlan &plan, ByteSink &out);
+    // storedLength: the piece's stored bytes, which an encrypted segment's output never exceeds.
+    HeldBackPiece(const DecodePlan &plan, qint64 storedLength, ByteSink &out, QByteArray &buffer);
     ~HeldBackPiece() override;
 
     void feed(const char *data, qint64 size);
@@ -34,7 +38,7 @@ private:
 
     std::unique_ptr<StreamDecoder> decoder;
     ByteSink &out;
-    QByteArray held;
+    QByteArray &held;
     bool passing; // nothing is held: bytes go straight out
     bool failed = false;
     qint64 total = 0;

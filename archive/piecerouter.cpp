@@ -202,7 +202,7 @@ StreamDecoder::Status PieceRouter::begin(qint64 length)
     if (!batch.isEmpty())
         submitBatch(false);
     if (entry->dropsPieces)
-        heldPiece = std::make_unique<HeldBackPiece>(entry->plan, *output);
+        heldPiece.emplace(entry->plan, length, *output, heldBytes);
     else if (!failed)
         inlinePiece = makePieceDecoder(entry->plan);
     return StreamDecoder::Status::Ok;
@@ -337,7 +337,7 @@ void PieceRouter::decodeBatchHere()
 void PieceRouter::decodeBatchHereDroppingFailures(const PieceBatch &pieces)
 {
     for (int at = 0; at < pieces.count(); ++at) {
-        HeldBackPiece held(entry->plan, *output);
+        HeldBackPiece held(entry->plan, pieces.length(at), *output, heldBytes);
         held.feed(pieces.stored.constData() + pieces.begin(at), pieces.length(at));
         if (held.finish())
             ++readPieces.written;

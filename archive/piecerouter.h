@@ -84,6 +84,7 @@ private:
     qint64 started = 0;
     // An entry that drops its failed pieces: the piece decoded here now, and the tally of the
     // pieces seen and decoded here.
-    std::unique_ptr<HeldBackPiece> heldPiece;
+    std::optional<HeldBackPiece> heldPiece;
+    QByteArray heldBytes;
     PieceTally readPieces;
 };

@@ -28,7 +28,7 @@ Status TolerantContent::begin(qint64 length)
 {
     current = {pieces.damaged.size() + pieces.written, started, lengthField + length};
     started += current.storedLength;
-    piece.emplace(plan, out);
+    piece.emplace(plan, length, out, heldBytes);
     return Status::Ok;
 }
 

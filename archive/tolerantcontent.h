@@ -36,5 +36,6 @@ private:
     qint64 started = 0; // stored bytes of the pieces begun
     DamagedPiece current;
     std::optional<HeldBackPiece> piece;
+    QByteArray heldBytes;
     PieceTally pieces;
 };
