@@ -3,7 +3,8 @@
 # and as a tar of the same tree, three unusual shapes (one entry of 4,000,000 one-byte zlib chunks,
 # the same in bzip2, and 120,000 files of a few hundred bytes) each with a tar of its tree, then
 # times kestrune against the nearest limits on the same data: cat of the archive, GNU tar
-# extracting the tree, kestrune --jobs 1, and openssl decrypting a same-size file.
+# extracting the tree, kestrune --jobs 1, and openssl decrypting a same-size file; then --rescue of
+# four of the archives against their extraction.
 #
 #   bench/run.sh                         default size
 #   SCALE=0.1 bench/run.sh               a tenth of the files, of the large ones and of the tiny
@@ -117,6 +118,7 @@ done
 
 CORES=$(nproc)
 declare -a ROWS OVER=() TARGETS=()
+declare -A K1_TIME K_TIME
 for name in plain zlib bzip2 encrypted-zlib encrypted tiny-zlib tiny-bzip2 small-files; do
     case $name in
     tiny-*) archive=$name.wpress tarball=tiny ;;
@@ -138,6 +140,7 @@ for name in plain zlib bzip2 encrypted-zlib encrypted tiny-zlib tiny-bzip2 small
     measure "$KESTRUNE" -s "$archive" -d "$OUT" "${password[@]}"
     k_time=$BEST
     k_rss=$RSS
+    K1_TIME[$name]=$single_time K_TIME[$name]=$k_time
     ssl_time=-
     if [ ${#password[@]} -gt 0 ]; then
         warm "aes-$name.bin"
@@ -208,6 +211,29 @@ if "$KESTRUNE" --help | grep -q -- --to-stdout; then
     echo
     echo "site-zlib: everything $all_time s; database.sql alone $one_time s" \
         "($(ratio "$one_time" "$all_time") of everything); -O database.sql >/dev/null $BEST s"
+fi
+
+# A rescue of an intact archive against its extraction above: the same pipeline, so about the same
+# time and memory at --jobs 1 and at the default.
+if "$KESTRUNE" --help | grep -q -- --rescue; then
+    echo
+    echo "--rescue against the extraction above (times in seconds, memory in MiB above idle):"
+    printf '%-15s %8s %8s %8s %8s %8s %8s %8s %8s\n' archive "k -j1" "r -j1" "mem -j1" kestrune \
+        rescue mem "r/k -j1" "r/k"
+    for name in zlib bzip2 encrypted-zlib encrypted; do
+        password=()
+        case $name in encrypted*) password=(-p "$PASSWORD") ;; esac
+        warm "site-$name.wpress"
+        rescue1_time=- rescue1_rss=0
+        if [ "$JOBS_OPTION" = 1 ]; then
+            measure "$KESTRUNE" --jobs 1 --rescue -s "site-$name.wpress" -d "$OUT" "${password[@]}"
+            rescue1_time=$BEST rescue1_rss=$RSS
+        fi
+        measure "$KESTRUNE" --rescue -s "site-$name.wpress" -d "$OUT" "${password[@]}"
+        printf '%-15s %8s %8s %8s %8s %8s %8s %8s %8s\n' "$name" "${K1_TIME[$name]}" "$rescue1_time" \
+            "$(mib $((rescue1_rss - IDLE_RSS)))" "${K_TIME[$name]}" "$BEST" "$(mib $((RSS - IDLE_RSS)))" \
+            "$(ratio "$rescue1_time" "${K1_TIME[$name]}")" "$(ratio "$BEST" "${K_TIME[$name]}")"
+    done
 fi
 
 if [ "$MEMCHECK" = 1 ]; then

@@ -211,6 +211,7 @@ private slots:
     void manyThreadsGiveWhatOneGives_data();
     void manyThreadsGiveWhatOneGives();
     void fullDiskEndsTheRescue();
+    void stopEndsTheRescue();
     void defaultStaysStrict();
     void consoleStatusAndJson();
     void patternsChooseWhatIsRescued();
@@ -713,6 +714,43 @@ void TestRescue::fullDiskEndsTheRescue()
             heading(5, 0, 1) +
                 line("Lost: f4.txt (header at byte %1): writing it failed\n", layout.header[5]) +
                 noMarker(bytes.size()));
+    }
+}
+
+// A stop asked for in the middle, with entries in flight on many threads, ends the rescue and
+// leaves no folder.
+void TestRescue::stopEndsTheRescue()
+{
+    Options options;
+    options.compression = Compression::Zlib;
+    options.chunkSize = 4000;
+    QVector<Plan> plans = {{{}, {}, {}}};
+    for (int i = 0; i < 40; ++i)
+        plans.append({"p", "f" + QByteArray::number(i), text(20000, quint32(i))});
+    const Layout layout = build(options, plans);
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("site.wpress");
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(layout.bytes) == layout.bytes.size());
+    file.close();
+    for (const int jobs : {1, 4, 8}) {
+        ExtractionSession::Request request;
+        request.source = archive;
+        request.destination = dir.path();
+        request.jobs = jobs;
+        request.rescue = true;
+        int reads = 0;
+        ExtractionSession *running = nullptr;
+        request.afterEachRead = [&] {
+            if (++reads == 5)
+                running->requestStop();
+        };
+        ExtractionSession session(request);
+        running = &session;
+        const RunOutcome outcome = session.run();
+        QCOMPARE(int(outcome.failure), int(RunFailure::Stopped));
+        QVERIFY(outcome.stopped);
+        QVERIFY(!QFileInfo::exists(session.outputFolder()));
     }
 }
 
