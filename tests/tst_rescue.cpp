@@ -532,9 +532,14 @@ void TestRescue::manyThreadsGiveWhatOneGives_data()
     }
     {
         // 256 KiB of output from a few hundred stored bytes each: the first job outgrows its cap,
-        // and the rest of its batch is decoded again. The piece of 20 MiB fails only at its check
-        // value, too late to be held back whole: what it gave stays.
-        Chunks zeros;
+        // and the rest of its batch is decoded again, by the job that finishes a small entry on
+        // its own and by the writing thread for a larger one. The piece of 20 MiB fails only at its
+        // check value, too late to be held back whole: what it gave stays.
+        Chunks one, zeros;
+        for (int i = 0; i < 8; ++i) {
+            const QByteArray plain(256 << 10, char('a' + i));
+            one.add(zlibStream(plain), plain, i == 1 || i == 5);
+        }
         for (int i = 0; i < 40; ++i) {
             const QByteArray plain(256 << 10, char(i % 3));
             zeros.add(zlibStream(plain), plain, i == 10 || i == 25);
@@ -542,12 +547,18 @@ void TestRescue::manyThreadsGiveWhatOneGives_data()
         const QByteArray before = zeros.kept;
         zeros.add(deflatePattern(20 << 20), QByteArray(), true);
         zeros.tiny(3, Compression::Zlib);
-        const Layout layout = build(zlib, {{{}, {}, {}}, {"zeros", "outgrow", zeros.stored, true}});
+        const Layout layout = build(zlib, {{{}, {}, {}},
+                                           {"zeros", "one-job", one.stored, true},
+                                           {"zeros", "outgrow", zeros.stored, true}});
         QTest::newRow("output past the job's cap and past what is held back, damaged pieces in it")
             << layout.bytes << QString()
-            << heading(1, 1, 0) + inPart(layout, 1, "zeros/outgrow",
-                                         zeros.pieces(layout.contentAt(1)) + "; 41 pieces written")
+            << heading(1, 2, 0) +
+                   inPart(layout, 1, "zeros/one-job",
+                          one.pieces(layout.contentAt(1)) + "; 6 pieces written") +
+                   inPart(layout, 2, "zeros/outgrow",
+                          zeros.pieces(layout.contentAt(2)) + "; 41 pieces written")
             << FileTree{{"package.json", layout.stored[0]},
+                        {"zeros/one-job", one.kept},
                         {"zeros/outgrow",
                          before + QByteArray(20 << 20, '\0') + zeros.kept.mid(before.size())}}
             << QStringList();
