@@ -15,7 +15,7 @@ ContentFeed &InlinePipeline::start(std::unique_ptr<EntryOutput> entryOutput, con
 {
     output = std::move(entryOutput);
     if (pieceFailures == PieceFailures::DropThePiece) {
-        tolerant = std::make_unique<TolerantContent>(plan, contentSize, output->sink());
+        tolerant = std::make_unique<TolerantContent>(plan, contentSize, output->sink(), heldBytes);
         storedSize = contentSize;
         return *this;
     }

@@ -30,4 +30,5 @@ private:
     // PieceFailures::DropThePiece: the content, decoded piece by piece.
     std::unique_ptr<TolerantContent> tolerant;
     qint64 storedSize = 0; // of the content being fed
+    QByteArray heldBytes;  // kept from one entry to the next
 };

@@ -2,9 +2,10 @@
 
 using Status = StreamDecoder::Status;
 
-TolerantContent::TolerantContent(const DecodePlan &decodePlan, qint64 contentSize, ByteSink &output)
+TolerantContent::TolerantContent(const DecodePlan &decodePlan, qint64 contentSize, ByteSink &output,
+                                 QByteArray &heldBuffer)
     : plan(decodePlan), walker(decodePlan.framing, contentSize, EncryptedSegmentSize), out(output),
-      lengthField(decodePlan.framing == DecodePlan::Framing::Chunked ? 4 : 0)
+      lengthField(decodePlan.framing == DecodePlan::Framing::Chunked ? 4 : 0), heldBytes(heldBuffer)
 {
 }
 

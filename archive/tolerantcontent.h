@@ -14,7 +14,9 @@
 class TolerantContent : private PieceHandler
 {
 public:
-    TolerantContent(const DecodePlan &plan, qint64 contentSize, ByteSink &out);
+    // heldBuffer holds each piece's output back (HeldBackPiece), kept from one content to the next.
+    TolerantContent(const DecodePlan &plan, qint64 contentSize, ByteSink &out,
+                    QByteArray &heldBuffer);
     ~TolerantContent() override;
 
     // @return false once the framing is broken: the rest is not wanted.
@@ -36,6 +38,6 @@ private:
     qint64 started = 0; // stored bytes of the pieces begun
     DamagedPiece current;
     std::optional<HeldBackPiece> piece;
-    QByteArray heldBytes;
+    QByteArray &heldBytes;
     PieceTally pieces;
 };

@@ -269,7 +269,6 @@ void WriterThread::writeJobDroppingFailures(QueuedEntry &entry)
 void WriterThread::streamPieceDroppingFailure(QueuedEntry &entry, const PieceBatch &batch,
                                               int piece, qint64 &largest)
 {
-    QByteArray heldBytes;
     HeldBackPiece held(entry.plan, batch.length(piece), entry.output->sink(), heldBytes);
     held.feed(batch.stored.constData() + batch.begin(piece), batch.length(piece));
     if (held.finish())

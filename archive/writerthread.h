@@ -56,6 +56,7 @@ private:
 
     PipelineLock &sync;
     MemoryBudget &budget;
+    QByteArray heldBytes;   // the output of a piece streamed here, held back
     std::deque<Step> steps; // guarded by the lock
     bool stopping = false;  // guarded by the lock
     std::thread thread;     // last: started once everything above exists
