@@ -1,7 +1,5 @@
 #include "archive/batchjob.h"
 
-#include "archive/heldbackpiece.h"
-
 PieceResult decodeBatchJob(const BatchJobs &jobs, const DecodePlan &plan,
                            const std::shared_ptr<const PieceBatch> &batch, int firstPiece,
                            qint64 outputCap, qint64 charged)
@@ -68,36 +66,28 @@ PieceResult finishEntryOnWorker(const BatchJobs &jobs, const DecodePlan &plan,
 }
 
 PieceResult finishEntryOnWorkerDroppingFailures(const BatchJobs &jobs, const DecodePlan &plan,
-                                                const PieceBatch &batch, qint64 outputCap,
-                                                qint64 cost, EntryOutput &output, PieceTally pieces,
+                                                const std::shared_ptr<const PieceBatch> &batch,
+                                                qint64 outputCap, qint64 charged, qint64 cost,
+                                                EntryOutput &output, const PieceTally &pieces,
                                                 qint64 contentSize)
 {
-    PieceResult result =
-        decodePiecesInMemory(plan, batch, outputCap, 0, PieceFailures::DropThePiece);
-    ByteSink &sink = output.sink();
+    PieceResult result = decodeBatchJob(jobs, plan, batch, 0, outputCap, charged);
+    // Output past the cap is held back piece by piece on the writing thread, as for a longer
+    // entry, and not here: a worker holding it would hold up to a piece's held-back limit each.
+    if (result.overflowed)
+        return result;
     if (!result.bytes.isEmpty())
-        sink.write(result.bytes.constData(), result.bytes.size());
-    const qint64 produced = result.bytes.size();
+        output.sink().write(result.bytes.constData(), result.bytes.size());
     result.bytes = QByteArray();
+    PieceTally all = pieces;
     PieceTally decoded;
     for (const int piece : result.damaged)
-        decoded.damaged.append(batch.placeOf(piece));
+        decoded.damaged.append(batch->placeOf(piece));
     decoded.written = result.decoded - int(result.damaged.size());
-    QByteArray heldBytes;
-    for (int piece = result.decoded; result.overflowed && piece < batch.count(); ++piece) {
-        HeldBackPiece held(plan, batch.length(piece), sink, heldBytes);
-        held.feed(batch.stored.constData() + batch.begin(piece), batch.length(piece));
-        if (held.finish())
-            ++decoded.written;
-        else
-            decoded.damaged.append(batch.placeOf(piece));
-    }
-    pieces.add(decoded);
-    result.settled = output.finishPieces(pieces, contentSize);
+    all.add(decoded);
+    result.settled = output.finishPieces(all, contentSize);
     std::lock_guard<std::mutex> lock(jobs.sync.mutex);
     jobs.sync.outputClosed();
-    if (result.decoded == batch.count() && result.damaged.empty())
-        jobs.budget.decoded(batch.stored.size(), produced);
-    jobs.budget.releaseJob(cost);
+    jobs.budget.releaseJob(cost + result.extraCost);
     return result;
 }

@@ -37,10 +37,13 @@ PieceResult finishEntryOnWorker(const BatchJobs &jobs, const DecodePlan &plan,
                                 const PieceBatch &batch, qint64 outputCap, qint64 cost,
                                 EntryOutput &output);
 
-// finishEntryOnWorker for an entry that drops its failed pieces: they are tallied, and what
-// outgrew the cap is held back piece by piece as anywhere else (HeldBackPiece). pieces is the
-// tally of what the reading thread saw of the content; the result settles it whole.
+// finishEntryOnWorker for an entry that drops its failed pieces, tallied with what the reading
+// thread saw of its content (pieces). When the output outgrows the cap, the job is an ordinary one
+// instead (decodeBatchJob), written and settled by the writing thread, which holds back what
+// outgrew the cap one piece at a time. Output beyond charged is taken from the budget as for any
+// job, and given back here with the job's charge (cost) when the job settles the entry.
 PieceResult finishEntryOnWorkerDroppingFailures(const BatchJobs &jobs, const DecodePlan &plan,
-                                                const PieceBatch &batch, qint64 outputCap,
-                                                qint64 cost, EntryOutput &output, PieceTally pieces,
+                                                const std::shared_ptr<const PieceBatch> &batch,
+                                                qint64 outputCap, qint64 charged, qint64 cost,
+                                                EntryOutput &output, const PieceTally &pieces,
                                                 qint64 contentSize);

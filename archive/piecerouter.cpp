@@ -112,10 +112,10 @@ void PieceRouter::contentDone()
         waitForRoom(cost);
         if (entry->dropsPieces)
             submitJob(
-                [jobs = batchJobs(), plan = entry->plan, stored, cap, cost,
+                [jobs = batchJobs(), plan = entry->plan, stored, cap, expected, cost,
                  out = entry->output.get(), pieces = readPieces, size = entry->contentSize] {
-                    return finishEntryOnWorkerDroppingFailures(jobs, plan, *stored, cap, cost, *out,
-                                                               pieces, size);
+                    return finishEntryOnWorkerDroppingFailures(jobs, plan, stored, cap, expected,
+                                                               cost, *out, pieces, size);
                 },
                 stored, cost);
         else

@@ -532,9 +532,9 @@ void TestRescue::manyThreadsGiveWhatOneGives_data()
     }
     {
         // 256 KiB of output from a few hundred stored bytes each: the first job outgrows its cap,
-        // and the rest of its batch is decoded again, by the job that finishes a small entry on
-        // its own and by the writing thread for a larger one. The piece of 20 MiB fails only at its
-        // check value, too late to be held back whole: what it gave stays.
+        // and what outgrew it is decoded again, for a small entry whose one job would have
+        // finished it as for a larger one. The piece of 20 MiB fails only at its check value, too
+        // late to be held back whole: what it gave stays.
         Chunks one, zeros;
         for (int i = 0; i < 8; ++i) {
             const QByteArray plain(256 << 10, char('a' + i));
