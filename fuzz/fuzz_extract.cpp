@@ -300,8 +300,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         violated("a rescue of a clean archive differs from its extraction");
 
     // The walks in memory wrote nothing on disk. One input in DiskShare runs one walk again on
-    // disk, in turn an extraction at one job, one at four jobs, and a rescue at four jobs (the
-    // rescue never decodes on other threads, so the same rescue twice shows that it repeats).
+    // disk, in turn an extraction at one job, one at four jobs, and a rescue at four jobs, which
+    // decodes on other threads and must give what the rescue at one gave.
     expectOnly(base, {QStringLiteral("archive.wpress"), QStringLiteral("work")});
     if (!namesIn(outDir).isEmpty())
         violated("a walk in memory wrote in the output folder",
