@@ -1,5 +1,6 @@
 #include "archive/outputtarget.h"
 
+#include "archive/entryselection.h"
 #include "archive/filesink.h"
 #include "archive/headerfield.h"
 #include "archive/outputpath.h"
@@ -41,6 +42,13 @@ CreateCause createCauseOf(int error)
     default:
         return CreateCause::Other;
     }
+}
+
+QString shownOutputPath(const QString &root, const QByteArray &prefix, const QByteArray &name)
+{
+    const bool hasFolder = !prefix.isEmpty() && prefix != ".";
+    const QString folder = hasFolder ? root + QLatin1Char('/') + shownBytes(prefix) : root;
+    return folder + QLatin1Char('/') + shownBytes(name);
 }
 
 namespace {
@@ -89,19 +97,6 @@ void setFailure(OutputPlace &place, CreateCause cause, int error)
     place.cause = cause;
     if (cause == CreateCause::Other)
         place.causeText = QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString joinedPath(const QString &root, const QByteArray &prefix, const QByteArray &name)
-{
-    const bool hasFolder = !prefix.isEmpty() && prefix != ".";
-    const QString folder = hasFolder ? root + QLatin1Char('/') + shownBytes(prefix) : root;
-    return folder + QLatin1Char('/') + shownBytes(name);
-}
-
-QString storedPath(const QByteArray &prefix, const QByteArray &name)
-{
-    const bool topLevel = prefix.isEmpty() || prefix == ".";
-    return topLevel ? shownBytes(name) : shownBytes(prefix) + QLatin1Char('/') + shownBytes(name);
 }
 
 class DiskFile : public OutputFile
@@ -249,13 +244,13 @@ int DirectoryTarget::openFolder(const QByteArrayList &components, int count, boo
 OutputPlace DirectoryTarget::locate(const QByteArray &prefix, const QByteArray &name)
 {
     OutputPlace place;
-    place.storedPath = storedPath(prefix, name);
+    place.storedPath = listedPath(prefix, name);
     const LexicalPlace lexical = lexicalPlace(root, prefix, name);
     if (!lexical.inside) {
         setFailure(place, CreateCause::Outside, 0);
         return place;
     }
-    place.shownPath = joinedPath(root, prefix, name);
+    place.shownPath = shownOutputPath(root, prefix, name);
     place.components = lexical.result;
     place.key = lexical.result.join('/');
     if (lexical.folderLength >= PATH_MAX) {
@@ -332,7 +327,7 @@ void DirectoryTarget::removeFile(const QByteArrayList &components, quint64 devic
 OutputPlace DiscardTarget::locate(const QByteArray &prefix, const QByteArray &name)
 {
     OutputPlace place;
-    place.storedPath = storedPath(prefix, name);
+    place.storedPath = listedPath(prefix, name);
     return place;
 }
 

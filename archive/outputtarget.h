@@ -46,6 +46,9 @@ private:
     const int fd;
 };
 
+// The output path of the entry of this stored prefix and name below root, as messages show it.
+QString shownOutputPath(const QString &root, const QByteArray &prefix, const QByteArray &name);
+
 // Where one entry's output goes, as its target found it.
 struct OutputPlace
 {

@@ -100,31 +100,23 @@ void PieceRouter::contentDone()
         buffering = false;
     }
     if (!batch.isEmpty() && wholeEntryInBatch()) {
-        auto stored = std::make_shared<const PieceBatch>(std::exchange(batch, PieceBatch()));
-        qint64 cap;
-        qint64 expected;
-        {
-            std::lock_guard<std::mutex> lock(sync.mutex);
-            cap = budget.outputCap();
-            expected = budget.expectedOutput(stored->stored.size());
-        }
-        const qint64 cost = stored->stored.size() + expected;
-        waitForRoom(cost);
+        const BatchCharge charge = takeBatchForJob();
         if (entry->dropsPieces)
             submitJob(
-                [jobs = batchJobs(), plan = entry->plan, stored, cap, expected, cost,
-                 out = entry->output.get(), pieces = readPieces, size = entry->contentSize] {
-                    return finishEntryOnWorkerDroppingFailures(jobs, plan, stored, cap, expected,
-                                                               cost, *out, pieces, size);
+                [jobs = batchJobs(), plan = entry->plan, charge, out = entry->output.get(),
+                 pieces = readPieces, size = entry->contentSize] {
+                    return finishEntryOnWorkerDroppingFailures(jobs, plan, charge.stored,
+                                                               charge.cap, charge.expected,
+                                                               charge.cost, *out, pieces, size);
                 },
-                stored, cost);
+                charge.stored, charge.cost);
         else
             submitJob(
-                [jobs = batchJobs(), plan = entry->plan, stored, cap, cost,
-                 out = entry->output.get()] {
-                    return finishEntryOnWorker(jobs, plan, *stored, cap, cost, *out);
+                [jobs = batchJobs(), plan = entry->plan, charge, out = entry->output.get()] {
+                    return finishEntryOnWorker(jobs, plan, *charge.stored, charge.cap, charge.cost,
+                                               *out);
                 },
-                stored, cost);
+                charge.stored, charge.cost);
     } else if (!batch.isEmpty()) {
         submitBatch(true);
     }
@@ -278,21 +270,28 @@ void PieceRouter::submitBatch(bool contentEnd)
         decodeBatchHere();
         return;
     }
-    auto stored = std::make_shared<const PieceBatch>(std::exchange(batch, PieceBatch()));
-    qint64 cap;
-    qint64 expected;
+    const BatchCharge charge = takeBatchForJob();
+    submitJob(
+        [jobs = batchJobs(), plan = entry->plan, charge] {
+            return decodeBatchJob(jobs, plan, charge.stored, 0, charge.cap, charge.expected);
+        },
+        charge.stored, charge.cost);
+}
+
+PieceRouter::BatchCharge PieceRouter::takeBatchForJob()
+{
+    BatchCharge charge;
+    charge.stored = std::make_shared<const PieceBatch>(std::exchange(batch, PieceBatch()));
     {
         std::lock_guard<std::mutex> lock(sync.mutex);
-        cap = budget.outputCap();
-        expected = budget.expectedOutput(stored->stored.size());
+        charge.cap = budget.outputCap();
+        charge.expected = budget.expectedOutput(charge.stored->stored.size());
     }
     // The job is charged what its output is expected to be, so that many small jobs run ahead of a
     // slow one at the front; output beyond that is charged once it is there.
-    const qint64 cost = stored->stored.size() + expected;
-    waitForRoom(cost);
-    submitJob([jobs = batchJobs(), plan = entry->plan, stored, cap,
-               expected] { return decodeBatchJob(jobs, plan, stored, 0, cap, expected); },
-              stored, cost);
+    charge.cost = charge.stored->stored.size() + charge.expected;
+    waitForRoom(charge.cost);
+    return charge;
 }
 
 void PieceRouter::submitJob(std::function<PieceResult()> task,

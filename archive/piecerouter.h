@@ -53,6 +53,16 @@ private:
     // to be worth a hand-over.
     void submitBatch(bool contentEnd);
     // Charges cost to the budget and hands job to a worker as the entry's next job.
+    // The batch taken for a job, with the output cap, the output expected and what the job costs
+    // the budget; returns once the budget has room for it.
+    struct BatchCharge
+    {
+        std::shared_ptr<const PieceBatch> stored;
+        qint64 cap = 0;
+        qint64 expected = 0;
+        qint64 cost = 0;
+    };
+    BatchCharge takeBatchForJob();
     void submitJob(std::function<PieceResult()> job, std::shared_ptr<const PieceBatch> stored,
                    qint64 cost);
     void decodeBatchHere();

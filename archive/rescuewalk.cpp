@@ -3,6 +3,7 @@
 #include "archive/backupfile.h"
 #include "archive/entrypolicy.h"
 #include "archive/entryqueue.h"
+#include "archive/entryselection.h"
 #include "archive/framingcheck.h"
 #include "archive/headerfield.h"
 #include "archive/headerresync.h"
@@ -12,13 +13,6 @@
 
 namespace {
 constexpr qint64 ReadBlockSize = 1 << 20;
-
-QString listedPath(const EntryHeader &header)
-{
-    const bool topLevel = header.rawPrefix.isEmpty() || header.rawPrefix == ".";
-    return topLevel ? shownBytes(header.rawName)
-                    : shownBytes(header.rawPrefix) + QLatin1Char('/') + shownBytes(header.rawName);
-}
 
 // The walk of its own through headers and the damage between them; the content of every entry
 // goes through the pipeline of an extraction, which drops the pieces that fail to decode.
@@ -142,7 +136,7 @@ bool RescueWalk::entry(const EntryHeader &header, qint64 headerOffset)
     const qint64 available = qBound<qint64>(0, file.size() - contentStart, header.size);
     const bool cutOff = available < header.size;
     RescuedEntry record;
-    record.path = listedPath(header);
+    record.path = listedPath(header.rawPrefix, header.rawName);
     record.headerOffset = headerOffset;
     record.size = header.size;
     if (cutOff)

@@ -1,5 +1,6 @@
 #include "fuzz/memorytarget.h"
 
+#include "archive/entryselection.h"
 #include "archive/headerfield.h"
 #include "archive/outputpath.h"
 #include "fuzz/fuzzsupport.h"
@@ -30,20 +31,6 @@ public:
     fuzzsupport::FingerprintSink print;
     bool failed = false;
 };
-
-// The messages' paths, formed as DirectoryTarget forms them.
-QString joinedPath(const QString &root, const QByteArray &prefix, const QByteArray &name)
-{
-    const bool hasFolder = !prefix.isEmpty() && prefix != ".";
-    const QString folder = hasFolder ? root + QLatin1Char('/') + shownBytes(prefix) : root;
-    return folder + QLatin1Char('/') + shownBytes(name);
-}
-
-QString storedPath(const QByteArray &prefix, const QByteArray &name)
-{
-    const bool topLevel = prefix.isEmpty() || prefix == ".";
-    return topLevel ? shownBytes(name) : shownBytes(prefix) + QLatin1Char('/') + shownBytes(name);
-}
 
 void setFailure(OutputPlace &place, CreateCause cause)
 {
@@ -154,13 +141,13 @@ OutputPlace MemoryTarget::locate(const QByteArray &prefix, const QByteArray &nam
 OutputPlace MemoryTarget::placeOf(const QByteArray &prefix, const QByteArray &name)
 {
     OutputPlace place;
-    place.storedPath = storedPath(prefix, name);
+    place.storedPath = listedPath(prefix, name);
     const LexicalPlace lexical = lexicalPlace(root, prefix, name);
     if (!lexical.inside) {
         setFailure(place, CreateCause::Outside);
         return place;
     }
-    place.shownPath = joinedPath(root, prefix, name);
+    place.shownPath = shownOutputPath(root, prefix, name);
     place.components = lexical.result;
     place.key = lexical.result.join('/');
     if (lexical.folderLength >= PATH_MAX) {
