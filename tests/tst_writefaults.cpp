@@ -160,20 +160,38 @@ void TestWriteFaults::fullDiskStopsTheWalkAtOnce()
                 [&errors](const QString &message) { errors.append(message); });
 
         const bool reachedEnd = backup.extractAll(QDir(out));
-        QCOMPARE(errors,
-                 QStringList{QStringLiteral("disk full while writing %1; extraction stopped.")
-                                 .arg(out + QStringLiteral("/uploads/big.bin"))});
         QVERIFY(!reachedEnd);
-
+        const QString big = out + QStringLiteral("/uploads/big.bin");
         QFile small(out + QStringLiteral("/small.txt"));
-        QVERIFY(small.open(QIODevice::ReadOnly));
-        QCOMPARE(small.readAll(), QByteArray("fits on the disk"));
-        // Nothing cut short is left to look whole.
-        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/uploads/big.bin")));
-        // On one thread the walk stops right there; on four, entries read meanwhile may have been
-        // created (the run then removes the whole folder).
-        if (jobs == 1)
+        if (jobs == 1) {
+            // On one thread the walk stops right at the file that does not fit.
+            QCOMPARE(
+                errors,
+                QStringList{
+                    QStringLiteral("disk full while writing %1; extraction stopped.").arg(big)});
+            QVERIFY(small.open(QIODevice::ReadOnly));
+            QCOMPARE(small.readAll(), QByteArray("fits on the disk"));
             QVERIFY(!QFileInfo::exists(out + QStringLiteral("/empty.txt")));
+            QVERIFY(!QFileInfo::exists(big));
+            continue;
+        }
+        // On four, small entries are written side by side, so the big one may fill the disk while
+        // an earlier one is still being written: either is named, once, and the walk stops.
+        QCOMPARE(errors.size(), 1);
+        const QRegularExpression message(
+            QStringLiteral("^disk full while writing %1/(.+); extraction stopped\\.$")
+                .arg(QRegularExpression::escape(out)));
+        const QRegularExpressionMatch named = message.match(errors.first());
+        QVERIFY2(named.hasMatch(), qPrintable(errors.first()));
+        QVERIFY2(QStringList({QStringLiteral("package.json"), QStringLiteral("small.txt"),
+                              QStringLiteral("uploads/big.bin")})
+                     .contains(named.captured(1)),
+                 qPrintable(errors.first()));
+        // Nothing cut short is left to look whole.
+        QVERIFY(!QFileInfo::exists(out + QLatin1Char('/') + named.captured(1)));
+        QVERIFY(!QFileInfo::exists(big));
+        if (small.open(QIODevice::ReadOnly))
+            QCOMPARE(small.readAll(), QByteArray("fits on the disk"));
     }
     QDir(out).removeRecursively();
 }
