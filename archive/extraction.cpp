@@ -99,7 +99,9 @@ bool BackupFile::Walk::run()
     if (!key && file.encrypted() && !file.password().isEmpty())
         key.emplace(file.password());
 
-    while (!file.atEnd()) {
+    // Asked once: the file system is asked again at every call.
+    const qint64 archiveSize = file.size();
+    while (file.pos() != archiveSize) {
         if (mustStop())
             return false;
         EntryHeader header;
@@ -114,7 +116,7 @@ bool BackupFile::Walk::run()
         }
         // The sizes are known up front, so a content cut short is found before anything of it is
         // written.
-        const bool whole = header.size <= file.size() - file.pos();
+        const bool whole = header.size <= archiveSize - file.pos();
         if (!chosen(header)) {
             if (!passOver(header, whole))
                 return false;

@@ -1,5 +1,9 @@
 #include "archive/filesink.h"
 
+#include <utility>
+
+#include <unistd.h>
+
 namespace {
 constexpr int StagingSize = 1 << 20;
 // The staging buffer starts at this and grows as it fills: a small file costs no megabyte.
@@ -7,16 +11,15 @@ constexpr int FirstStagingSize = 64 << 10;
 constexpr qint64 DirectSize = 256 << 10;
 } // namespace
 
-FileSink::FileSink(QFile &output) : file(output) {}
-
 bool FileSink::writeThrough(const char *data, qint64 size)
 {
     while (size > 0 && !writeFailed) {
-        errno = 0;
-        const qint64 written = file.write(data, size);
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0 && errno == EINTR)
+            continue;
         if (written <= 0) {
             writeFailed = true;
-            failedErrno = errno;
+            failedErrno = written < 0 ? errno : 0;
         } else {
             data += written;
             size -= written;
@@ -48,10 +51,15 @@ bool FileSink::flush()
     if (!writeFailed && !staging.isEmpty())
         writeThrough(staging.constData(), staging.size());
     staging = QByteArray();
-    errno = 0;
-    if (!writeFailed && !file.flush()) {
-        writeFailed = true;
-        failedErrno = errno;
-    }
     return !writeFailed;
+}
+
+bool FileSink::close()
+{
+    staging = QByteArray();
+    if (fd < 0)
+        return true;
+    // Linux releases the descriptor even when close fails, and after EINTR too: never twice.
+    const int result = ::close(std::exchange(fd, -1));
+    return result == 0 || errno == EINTR;
 }

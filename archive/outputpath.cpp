@@ -51,24 +51,35 @@ int absoluteLength(const QByteArrayList &components)
 }
 } // namespace
 
+QByteArrayList rootComponents(const QString &root)
+{
+    QByteArrayList components;
+    appendCleaned(components, QFile::encodeName(cleanAbsolute(root)));
+    return components;
+}
+
 LexicalPlace lexicalPlace(const QString &root, const QByteArray &prefix, const QByteArray &name)
 {
+    return lexicalPlace(rootComponents(root), prefix, name);
+}
+
+LexicalPlace lexicalPlace(const QByteArrayList &root, const QByteArray &prefix,
+                          const QByteArray &name)
+{
     LexicalPlace place;
-    QByteArrayList rootComponents;
-    appendCleaned(rootComponents, QFile::encodeName(cleanAbsolute(root)));
     place.hasFolder = !prefix.isEmpty() && prefix != ".";
-    QByteArrayList folder = rootComponents;
+    QByteArrayList folder = root;
     if (place.hasFolder)
         appendCleaned(folder, prefix);
     QByteArrayList result = folder;
     appendCleaned(result, name);
-    place.inside = startsWith(folder, rootComponents) && startsWith(result, rootComponents);
+    place.inside = startsWith(folder, root) && startsWith(result, root);
     if (!place.inside)
         return place;
     place.folderLength = absoluteLength(folder);
     place.resultLength = absoluteLength(result);
-    place.folder = folder.mid(rootComponents.size());
-    place.result = result.mid(rootComponents.size());
+    place.folder = folder.mid(root.size());
+    place.result = result.mid(root.size());
     const QByteArray last = name.mid(name.lastIndexOf('/') + 1);
     place.namesFolder = last.isEmpty() || last == "." || last == ".." || place.result.isEmpty();
     return place;

@@ -28,3 +28,9 @@ struct LexicalPlace
     int resultLength = 0;     // bytes of the cleaned absolute result
 };
 LexicalPlace lexicalPlace(const QString &root, const QByteArray &prefix, const QByteArray &name);
+// The same, with root given as rootComponents(root): a run that places many entries below one
+// root cleans it once.
+LexicalPlace lexicalPlace(const QByteArrayList &root, const QByteArray &prefix,
+                          const QByteArray &name);
+// The components of root, absolute (against the current folder) and cleaned.
+QByteArrayList rootComponents(const QString &root);

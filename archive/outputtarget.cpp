@@ -8,12 +8,15 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 CreateCause createCauseOf(int error)
@@ -55,6 +58,24 @@ namespace {
 // Folders are walked as O_PATH descriptors: enough to create and open below them, and they need
 // no read permission, as a path-based walk needs none.
 constexpr int FolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opens the folder at path below folder in one call, the kernel refusing any link on the way and
+// any step out of folder: where it succeeds, the walk component by component would have come to
+// the same folder. @return -1 on any failure (the walk then finds out why) or where the call is
+// missing (kernels before 5.6, or a filter that refuses it).
+int openFolderBeneath(int folder, const QByteArray &path)
+{
+    static std::atomic<bool> unavailable{false};
+    if (unavailable.load(std::memory_order_relaxed))
+        return -1;
+    struct open_how how = {};
+    how.flags = FolderFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long opened = ::syscall(SYS_openat2, folder, path.constData(), &how, sizeof how);
+    if (opened < 0 && (errno == ENOSYS || errno == EPERM))
+        unavailable.store(true, std::memory_order_relaxed);
+    return int(opened);
+}
 
 class Fd
 {
@@ -104,10 +125,8 @@ class DiskFile : public OutputFile
 public:
     DiskFile(DirectoryTarget &owner, const QByteArrayList &path, int descriptor,
              const struct stat &st)
-        : target(owner), components(path), device(st.st_dev), inode(st.st_ino)
+        : target(owner), components(path), device(st.st_dev), inode(st.st_ino), staged(descriptor)
     {
-        file.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered,
-                  QFileDevice::AutoCloseHandle);
     }
 
     ByteSink &sink() override { return staged; }
@@ -117,11 +136,10 @@ public:
         bool written = staged.flush();
         if (written && mtime > 0) {
             const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(mtime), 0}};
-            ::futimens(file.handle(), times); // a time that cannot be set leaves the file as it is
+            // A time that cannot be set leaves the file as it is.
+            ::futimens(staged.descriptor(), times);
         }
-        errno = 0;
-        file.close(); // a full disk often shows only when the file is flushed or closed
-        if (written && file.error() != QFileDevice::NoError) {
+        if (!staged.close() && written) {
             written = false;
             closeErrno = errno;
         }
@@ -137,13 +155,13 @@ public:
 
     void cutBack() override
     {
-        if (::ftruncate(file.handle(), 0) != 0) {
+        if (staged.descriptor() >= 0 && ::ftruncate(staged.descriptor(), 0) != 0) {
             // Nothing more to do: the output is reported as not decoded either way.
         }
-        file.close();
+        staged.close();
     }
 
-    void abandon() override { file.close(); }
+    void abandon() override { staged.close(); }
 
     void setModificationTime(qint64 seconds) override { mtime = seconds; }
     void discard() override
@@ -157,8 +175,7 @@ private:
     const QByteArrayList components;
     const quint64 device;
     const quint64 inode;
-    QFile file;
-    FileSink staged{file};
+    FileSink staged;
     int closeErrno = 0;
     qint64 mtime = -1;
 };
@@ -181,13 +198,15 @@ OpenFolder::~OpenFolder()
     ::close(fd);
 }
 
-DirectoryTarget::DirectoryTarget(const QString &rootPath) : root(rootPath)
+DirectoryTarget::DirectoryTarget(const QString &rootPath)
+    : root(rootPath), cleanedRoot(rootComponents(rootPath))
 {
     rootFd(false);
 }
 
 DirectoryTarget::DirectoryTarget(int folderFd, const QString &rootPath)
-    : root(rootPath), fd(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0))
+    : root(rootPath), cleanedRoot(rootComponents(rootPath)),
+      fd(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0))
 {
 }
 
@@ -215,6 +234,17 @@ int DirectoryTarget::openFolder(const QByteArrayList &components, int count, boo
     if (top < 0) {
         cause = createCauseOf(errno);
         return -1;
+    }
+    // Most entries go to a folder that is there already: found in one call.
+    if (count > 0) {
+        QByteArray path = components[0];
+        for (int i = 1; i < count; ++i)
+            path += '/' + components[i];
+        if (path.size() < PATH_MAX && !path.contains('\0')) {
+            const int found = openFolderBeneath(top, path);
+            if (found >= 0)
+                return found;
+        }
     }
     Fd folder(::fcntl(top, F_DUPFD_CLOEXEC, 0));
     if (folder.get() < 0) {
@@ -245,7 +275,7 @@ OutputPlace DirectoryTarget::locate(const QByteArray &prefix, const QByteArray &
 {
     OutputPlace place;
     place.storedPath = listedPath(prefix, name);
-    const LexicalPlace lexical = lexicalPlace(root, prefix, name);
+    const LexicalPlace lexical = lexicalPlace(cleanedRoot, prefix, name);
     if (!lexical.inside) {
         setFailure(place, CreateCause::Outside, 0);
         return place;
@@ -306,8 +336,7 @@ std::unique_ptr<OutputFile> DirectoryTarget::create(OutputPlace &place)
         setFailure(place, CreateCause::FileInTheWay, 0);
         return nullptr;
     }
-    // Of the status flags it was opened with, only O_NONBLOCK can be changed: clear them all.
-    ::fcntl(file.get(), F_SETFL, 0);
+    // O_NONBLOCK stays: it has no effect on a regular file.
     return std::make_unique<DiskFile>(*this, place.components, file.release(), st);
 }
 

@@ -110,6 +110,7 @@ private:
     int openFolder(const QByteArrayList &components, int count, bool make, CreateCause &cause);
 
     QString root;
+    QByteArrayList cleanedRoot; // root's components, absolute and cleaned once
     int fd = -1;
 };
 
