@@ -132,8 +132,10 @@ bool BackupFile::Walk::run()
             file.seek(file.pos() + header.size);
             continue;
         }
-        // The entry's folder is made before its content is read, as the output path is formed.
+        // The entry's folder is made before its content is read, even for a content cut short.
         OutputPlace place = target->locate(header.rawPrefix, header.rawName);
+        if (!whole)
+            target->makeFolder(place);
         if (!whole || !handleEntry(header, std::move(place))) {
             if (!mustStop())
                 reportBroken(truncatedContentMessage(shownBytes(header.rawName)));

@@ -59,17 +59,19 @@ namespace {
 // no read permission, as a path-based walk needs none.
 constexpr int FolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Opens the folder at path below folder in one call, the kernel refusing any link on the way and
-// any step out of folder: where it succeeds, the walk component by component would have come to
-// the same folder. @return -1 on any failure (the walk then finds out why) or where the call is
-// missing (kernels before 5.6, or a filter that refuses it).
-int openFolderBeneath(int folder, const QByteArray &path)
+// Opens path below folder in one call, the kernel refusing any link on the way (the last
+// component too) and any step out of folder: where it succeeds, the walk component by component
+// would have come to the same place. @return -1 on any failure (the walk then finds out why) or
+// where the call is missing (kernels before 5.6, or a filter that refuses it).
+int openBeneath(int folder, const QByteArray &path, int flags, mode_t mode = 0)
 {
     static std::atomic<bool> unavailable{false};
-    if (unavailable.load(std::memory_order_relaxed))
+    if (unavailable.load(std::memory_order_relaxed) || path.size() >= PATH_MAX ||
+        path.contains('\0'))
         return -1;
     struct open_how how = {};
-    how.flags = FolderFlags;
+    how.flags = quint64(flags);
+    how.mode = mode;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     const long opened = ::syscall(SYS_openat2, folder, path.constData(), &how, sizeof how);
     if (opened < 0 && (errno == ENOSYS || errno == EPERM))
@@ -193,11 +195,6 @@ private:
 };
 } // namespace
 
-OpenFolder::~OpenFolder()
-{
-    ::close(fd);
-}
-
 DirectoryTarget::DirectoryTarget(const QString &rootPath)
     : root(rootPath), cleanedRoot(rootComponents(rootPath))
 {
@@ -240,11 +237,9 @@ int DirectoryTarget::openFolder(const QByteArrayList &components, int count, boo
         QByteArray path = components[0];
         for (int i = 1; i < count; ++i)
             path += '/' + components[i];
-        if (path.size() < PATH_MAX && !path.contains('\0')) {
-            const int found = openFolderBeneath(top, path);
-            if (found >= 0)
-                return found;
-        }
+        const int found = openBeneath(top, path, FolderFlags);
+        if (found >= 0)
+            return found;
     }
     Fd folder(::fcntl(top, F_DUPFD_CLOEXEC, 0));
     if (folder.get() < 0) {
@@ -287,19 +282,18 @@ OutputPlace DirectoryTarget::locate(const QByteArray &prefix, const QByteArray &
         setFailure(place, CreateCause::PathTooLong, 0);
         return place;
     }
-    if (lexical.hasFolder) {
+    const bool fails = lexical.namesFolder || lexical.resultLength >= PATH_MAX;
+    if (lexical.hasFolder && fails) {
+        // The folder is made even so, as for an entry that is created.
         CreateCause cause = CreateCause::Other;
         const int folder = openFolder(lexical.folder, lexical.folder.size(), true, cause);
         if (folder < 0) {
             setFailure(place, cause, errno);
             return place;
         }
-        // Kept for create when the output lies right in it (a name may hold "/" or "..").
-        const int depth = lexical.folder.size();
-        if (lexical.result.size() == depth + 1 && lexical.result.mid(0, depth) == lexical.folder)
-            place.folder = std::make_shared<const OpenFolder>(folder);
-        else
-            ::close(folder);
+        ::close(folder);
+    } else if (lexical.hasFolder) {
+        place.folderToMake = lexical.folder;
     }
     if (lexical.namesFolder)
         setFailure(place, CreateCause::FolderInTheWay, 0);
@@ -312,32 +306,51 @@ std::unique_ptr<OutputFile> DirectoryTarget::create(OutputPlace &place)
 {
     if (place.failed)
         return nullptr;
-    CreateCause cause = CreateCause::Other;
-    // The folder locate opened, if it did; else walked to again.
-    const std::shared_ptr<const OpenFolder> opened = std::move(place.folder);
-    Fd walked(opened ? -1
-                     : openFolder(place.components, place.components.size() - 1, false, cause));
-    const int folder = opened ? opened->descriptor() : walked.get();
-    if (folder < 0) {
-        setFailure(place, cause, errno);
-        return nullptr;
-    }
-    const QByteArray &name = place.components.last();
-    // O_NONBLOCK: a FIFO put in the way must not hang the run; it is refused below.
-    Fd file(::openat(folder, name.constData(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    // O_NONBLOCK: a FIFO put in the way must not hang the run; it is refused below. It has no
+    // effect on a regular file.
+    constexpr int FileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int top = rootFd(place.components.size() > 1);
+    // Most outputs go to a folder that is there already: created in one call. Where that fails,
+    // the walk below makes the missing folders and finds out why.
+    Fd file(top < 0 ? -1 : openBeneath(top, place.key, FileFlags, 0666));
     if (file.get() < 0) {
-        const int error = errno;
-        setFailure(place, causeAt(folder, name, error), error);
-        return nullptr;
+        CreateCause cause = CreateCause::Other;
+        if (!makeFolder(place))
+            return nullptr;
+        Fd folder(openFolder(place.components, place.components.size() - 1, false, cause));
+        if (folder.get() < 0) {
+            setFailure(place, cause, errno);
+            return nullptr;
+        }
+        const QByteArray &name = place.components.last();
+        file.reset(::openat(folder.get(), name.constData(), FileFlags, 0666));
+        if (file.get() < 0) {
+            const int error = errno;
+            setFailure(place, causeAt(folder.get(), name, error), error);
+            return nullptr;
+        }
     }
     struct stat st;
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         setFailure(place, CreateCause::FileInTheWay, 0);
         return nullptr;
     }
-    // O_NONBLOCK stays: it has no effect on a regular file.
     return std::make_unique<DiskFile>(*this, place.components, file.release(), st);
+}
+
+bool DirectoryTarget::makeFolder(OutputPlace &place)
+{
+    if (place.failed || place.folderToMake.isEmpty())
+        return !place.failed;
+    CreateCause cause = CreateCause::Other;
+    const int folder = openFolder(place.folderToMake, place.folderToMake.size(), true, cause);
+    place.folderToMake.clear();
+    if (folder < 0) {
+        setFailure(place, cause, errno);
+        return false;
+    }
+    ::close(folder);
+    return true;
 }
 
 void DirectoryTarget::removeFile(const QByteArrayList &components, quint64 device, quint64 inode)

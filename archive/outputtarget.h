@@ -31,21 +31,6 @@ public:
     virtual void discard() { cutBack(); }
 };
 
-// A folder a target's locate opened, so that create need not walk to it again; closed when the
-// last place holding it goes.
-class OpenFolder
-{
-public:
-    explicit OpenFolder(int descriptor) : fd(descriptor) {}
-    OpenFolder(const OpenFolder &) = delete;
-    OpenFolder &operator=(const OpenFolder &) = delete;
-    ~OpenFolder();
-    int descriptor() const { return fd; }
-
-private:
-    const int fd;
-};
-
 // The output path of the entry of this stored prefix and name below root, as messages show it.
 QString shownOutputPath(const QString &root, const QByteArray &prefix, const QByteArray &name);
 
@@ -59,8 +44,9 @@ struct OutputPlace
     CreateCause cause = CreateCause::Other; // when failed
     QString causeText;                      // the system's text, for CreateCause::Other
     QByteArrayList components;              // the cleaned path below the output folder
-    // The output's folder as locate opened it, until create has used it; null for the top level.
-    std::shared_ptr<const OpenFolder> folder;
+    // The entry's folder below the output folder, when the target makes it at create rather than
+    // at locate; the folders a name holds are never made.
+    QByteArrayList folderToMake;
 };
 
 // Where the outputs of one run are created.
@@ -69,13 +55,17 @@ class OutputTarget
 public:
     virtual ~OutputTarget() = default;
 
-    // Finds where the entry of this stored prefix and name goes, and creates its folder with all
-    // missing parents. An entry that would leave the output folder, or whose folder cannot be
-    // made, comes back failed, with nothing created.
+    // Finds where the entry of this stored prefix and name goes. Its folder, with all missing
+    // parents, is made here or left to create (or makeFolder), one of which a walk calls next. An
+    // entry that would leave the output folder, or whose folder cannot be made, comes back failed,
+    // with nothing created.
     virtual OutputPlace locate(const QByteArray &prefix, const QByteArray &name) = 0;
     // Creates the output at place, truncating a file that was there. @return null when it cannot
     // be created; place then says why.
     virtual std::unique_ptr<OutputFile> create(OutputPlace &place) = 0;
+    // Makes the entry's folder of a place whose output will not be created, when locate left it
+    // to create. @return false when it cannot be made; place then says why.
+    virtual bool makeFolder(OutputPlace &place) { return !place.failed; }
     // True when outputs, once created, may be written, closed and kept in any order and on any
     // thread, each by one thread at a time; false when they must be written one after another in
     // archive order (one stream).
@@ -83,7 +73,9 @@ public:
 };
 
 // Creates each output as a file below one folder, opened once: every folder and file below it is
-// reached from that descriptor, component by component, and a symbolic link is never followed.
+// reached from that descriptor, in one call that refuses links and steps out of it, or component
+// by component where that fails, and a symbolic link is never followed. An entry's folder is made
+// when its file is created.
 // Renaming a folder or putting a link in its place during the run can therefore never make a write
 // land outside the folder that was opened.
 class DirectoryTarget : public OutputTarget
@@ -98,6 +90,7 @@ public:
 
     OutputPlace locate(const QByteArray &prefix, const QByteArray &name) override;
     std::unique_ptr<OutputFile> create(OutputPlace &place) override;
+    bool makeFolder(OutputPlace &place) override;
     bool writesInAnyOrder() const override { return true; }
 
     // Removes the file at components if it is still the one of device and inode given.

@@ -150,6 +150,7 @@ bool RescueWalk::entry(const EntryHeader &header, qint64 headerOffset)
     const bool stored = plan.framing == DecodePlan::Framing::Stored;
     // Content stored as it is has no pieces to keep: cut short, it is lost, and nothing is made.
     if (stored && cutOff) {
+        target.makeFolder(place); // as for any entry whose header was read whole
         record.missingStored = header.size - available;
         ledger.entryLost(record, true);
         return readContent(available, nullptr, false);
