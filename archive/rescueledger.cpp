@@ -110,6 +110,7 @@ void RescueLedger::applySettled(RescuedEntry entry, bool cutOff, const EntrySett
     if (report.skipped) {
         reportSkipped(*report.skipped);
         entry.reason = QStringLiteral("writing it failed");
+        entry.piecesWritten = 0; // its output was removed
         lose(entry);
         if (report.skipped->reason == SkipReason::DiskFull) {
             outcome.diskFull = true;

@@ -162,6 +162,8 @@ bool RescueWalk::entry(const EntryHeader &header, qint64 headerOffset)
         pipeline->createFailed(output->createFailure());
         return readContent(available, nullptr, false);
     }
+    if (file.restoresTimes() && header.mtime > 0)
+        output->setModificationTime(header.mtime);
     // Cut off, what there is is fed and the content left unfinished: its last piece is incomplete.
     ContentFeed &feed = pipeline->start(std::move(output), plan, header.size);
     if (!readContent(available, &feed, !cutOff)) {

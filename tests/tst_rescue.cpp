@@ -212,6 +212,7 @@ private slots:
     void manyThreadsGiveWhatOneGives();
     void fullDiskEndsTheRescue();
     void stopEndsTheRescue();
+    void rescuedFilesKeepTheirTimes();
     void defaultStaysStrict();
     void consoleStatusAndJson();
     void patternsChooseWhatIsRescued();
@@ -720,11 +721,59 @@ void TestRescue::fullDiskEndsTheRescue()
         QVERIFY(outcome.diskFull && !outcome.reachedEnd);
         QCOMPARE(outcome.entries, 6);
         QCOMPARE(outcome.written, 5);
+        // Its pieces decoded, but nothing of it stays.
+        QCOMPARE(account.lost.size(), 1);
+        QCOMPARE(account.lost.first().piecesWritten, 0);
         QCOMPARE(
             rescueAccountText(account, false),
             heading(5, 0, 1) +
                 line("Lost: f4.txt (header at byte %1): writing it failed\n", layout.header[5]) +
                 noMarker(bytes.size()));
+    }
+}
+
+// As an extraction does, a rescue gives the files it writes, whole or in part, the time their
+// header holds, unless asked not to.
+void TestRescue::rescuedFilesKeepTheirTimes()
+{
+    const qint64 stored = 1600000000;
+    Options options;
+    options.compression = Compression::Zlib;
+    options.chunkSize = 4000;
+    ArchiveWriter writer(options);
+    writer.addMetadata();
+    writer.setMtimeField(QByteArray::number(stored));
+    writer.addFile("wp-content", "whole.txt", text(9000, 1));
+    writer.addFile("wp-content", "cut.txt", text(9000, 2));
+    QByteArray bytes = writer.bytes();
+    bytes.chop(HeaderLength + 100); // the marker, and the end of the last chunk of cut.txt
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("site.wpress");
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    for (const bool restore : {true, false}) {
+        QTemporaryDir out;
+        const qint64 before = QDateTime::currentSecsSinceEpoch() - 5;
+        for (const int jobs : {1, 4}) {
+            BackupFile backup(archive, QString());
+            QVERIFY(backup.open(QIODevice::ReadOnly));
+            backup.probeOptions();
+            backup.setJobs(jobs);
+            backup.setRestoreTimes(restore);
+            DirectoryTarget target(out.path());
+            RescueAccount account;
+            rescueEntries(backup, &target, account);
+            QCOMPARE(account.whole, 2); // package.json and whole.txt
+            QCOMPARE(account.partial.size(), 1);
+            for (const char *name : {"wp-content/whole.txt", "wp-content/cut.txt"}) {
+                const qint64 time = QFileInfo(out.filePath(name)).lastModified().toSecsSinceEpoch();
+                if (restore)
+                    QCOMPARE(time, stored);
+                else
+                    QVERIFY2(time >= before, name);
+            }
+        }
     }
 }
 
