@@ -78,10 +78,7 @@ void WriterThread::run()
         for (Step &step : taken) {
             switch (step.kind) {
             case Step::Job:
-                if (step.entry->dropsPieces)
-                    writeJobDroppingFailures(*step.entry);
-                else
-                    writeJob(*step.entry);
+                writeJob(*step.entry);
                 break;
             case Step::Bytes:
                 writeBytes(*step.entry, step.bytes);
@@ -134,12 +131,13 @@ void WriterThread::writeBytes(QueuedEntry &entry, const QByteArray &bytes)
 void WriterThread::writeJob(QueuedEntry &entry)
 {
     QueuedEntry::Job job;
-    bool failedBefore;
+    bool failed;
     {
         std::lock_guard<std::mutex> lock(sync.mutex);
         job = std::move(entry.jobs.front());
         entry.jobs.pop_front();
-        failedBefore = entry.failed;
+        // An entry that drops failed pieces never stops writing.
+        failed = !entry.dropsPieces && entry.failed;
     }
     PieceResult result = job.result.get();
     if (result.settled) {
@@ -147,14 +145,19 @@ void WriterThread::writeJob(QueuedEntry &entry)
         return;
     }
     const qint64 firstCost = job.cost + result.extraCost;
-    bool failed = failedBefore;
+    const PieceBatch &batch = *job.batch;
     qint64 largest = 0; // the most one piece decoded here, streaming, produced
     // The job's output, then that of the jobs that decoded what outgrew its cap. Every one of them
-    // is taken, so that the budget gets back what each held, even after a failure.
+    // is taken, so that the budget gets back what each held, even after a failure. A strict entry
+    // stops writing at its first failed piece; one that drops failed pieces tallies them.
     for (bool first = true;; first = false) {
         if (!failed && !result.bytes.isEmpty())
             entry.output->sink().write(result.bytes.constData(), result.bytes.size());
-        if (!failed && !result.error.isEmpty()) {
+        if (entry.dropsPieces) {
+            for (const int piece : result.damaged)
+                entry.jobPieces.damaged.append(batch.placeOf(piece));
+            entry.jobPieces.written += result.decoded - int(result.damaged.size());
+        } else if (!failed && !result.error.isEmpty()) {
             fail(entry, result.error);
             failed = true;
         }
@@ -162,8 +165,13 @@ void WriterThread::writeJob(QueuedEntry &entry)
             std::lock_guard<std::mutex> lock(sync.mutex);
             budget.releaseBytes(result.extraCost);
         }
-        if (!failed && result.streamNext)
-            failed = !streamPiece(entry, *job.batch, result.first + result.decoded, largest);
+        if (!failed && result.streamNext) {
+            const int piece = result.first + result.decoded;
+            if (entry.dropsPieces)
+                streamPieceDroppingFailure(entry, batch, piece, largest);
+            else
+                failed = !streamPiece(entry, batch, piece, largest);
+        }
         if (!result.rest)
             break;
         const std::shared_ptr<std::future<PieceResult>> rest = std::move(result.rest);
@@ -222,46 +230,6 @@ void WriterThread::finalize(QueuedEntry &entry)
     sync.outputClosed();
     entry.settled = settled;
     entry.finished = true;
-}
-
-void WriterThread::writeJobDroppingFailures(QueuedEntry &entry)
-{
-    QueuedEntry::Job job;
-    {
-        std::lock_guard<std::mutex> lock(sync.mutex);
-        job = std::move(entry.jobs.front());
-        entry.jobs.pop_front();
-    }
-    PieceResult result = job.result.get();
-    if (result.settled) {
-        entry.settledOnWorker = std::move(result.settled);
-        return;
-    }
-    const qint64 firstCost = job.cost + result.extraCost;
-    const PieceBatch &batch = *job.batch;
-    qint64 largest = 0;
-    // As writeJob: the job's output, then that of the jobs that decoded what outgrew its cap.
-    for (bool first = true;; first = false) {
-        if (!result.bytes.isEmpty())
-            entry.output->sink().write(result.bytes.constData(), result.bytes.size());
-        for (const int piece : result.damaged)
-            entry.jobPieces.damaged.append(batch.placeOf(piece));
-        entry.jobPieces.written += result.decoded - int(result.damaged.size());
-        if (!first) {
-            std::lock_guard<std::mutex> lock(sync.mutex);
-            budget.releaseBytes(result.extraCost);
-        }
-        if (result.streamNext)
-            streamPieceDroppingFailure(entry, batch, result.first + result.decoded, largest);
-        if (!result.rest)
-            break;
-        const std::shared_ptr<std::future<PieceResult>> rest = std::move(result.rest);
-        result = rest->get();
-    }
-    std::lock_guard<std::mutex> lock(sync.mutex);
-    if (largest > 0)
-        budget.outgrown(largest);
-    budget.releaseJob(firstCost);
 }
 
 // Held back as on the reading thread, so that what is written of a damaged piece does not depend

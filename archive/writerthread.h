@@ -41,6 +41,7 @@ public:
 private:
     void run();
     void writeBytes(QueuedEntry &entry, const QByteArray &bytes);
+    // Writes the output of the entry's next job and of the jobs that follow on from it.
     void writeJob(QueuedEntry &entry);
     // Decodes one piece into the entry's output as it streams, noting the most one piece gave.
     // @return false when it failed.
@@ -49,7 +50,6 @@ private:
     void finalize(QueuedEntry &entry);
     // The same steps for an entry that drops its failed pieces: a failed piece is tallied, and the
     // pieces after it go on.
-    void writeJobDroppingFailures(QueuedEntry &entry);
     void streamPieceDroppingFailure(QueuedEntry &entry, const PieceBatch &batch, int piece,
                                     qint64 &largest);
     void finalizeDroppingFailures(QueuedEntry &entry);
