@@ -30,8 +30,8 @@ public:
             router.postBytes(QByteArray(data, int(size)));
             return true;
         }
-        if (pending.capacity() < BlockSize)
-            pending.reserve(BlockSize);
+        // Grown as it fills rather than reserved whole: most entries are far smaller than a block,
+        // and each block is freed on the writing thread.
         pending.append(data, int(size));
         return true;
     }
