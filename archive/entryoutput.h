@@ -9,14 +9,25 @@
 #include <memory>
 #include <optional>
 
+// Where a created output was written, so that a later entry written to the same file can be told
+// from a plain duplicate.
+struct OutputNote
+{
+    QByteArray key;    // OutputPlace::key
+    QByteArray stored; // the stored prefix and name, a zero byte between
+    QString storedPath;
+    QString shownPath;
+};
+
 // What became of one entry's output, to be reported in archive order.
 struct EntrySettled
 {
     bool kept = false;                   // the output was kept: whole, or what of it came back
     std::optional<SkippedEntry> skipped; // why it was not, when that is reported
     // Content decoded piece by piece, failed pieces dropped (PieceFailures::DropThePiece):
-    bool discarded = false; // nothing of it came back, and the output was removed
-    PieceTally pieces{};    // what became of its pieces
+    bool discarded = false;           // nothing of it came back, and the output was removed
+    PieceTally pieces{};              // what became of its pieces
+    std::optional<OutputNote> note{}; // the output was created (and EntryOutput::noteAs called)
 };
 
 // One entry's output, from its creation to its end, and what is reported about it. It is created
@@ -24,11 +35,17 @@ struct EntrySettled
 class EntryOutput
 {
 public:
-    // Creates the output of the entry named name (as shown in messages) at place in target.
-    EntryOutput(OutputTarget &target, const QString &name, OutputPlace place);
+    // Creates the output of the entry named name (as shown in messages) at place in target; with
+    // createLater, the thread that first writes it creates it (createPending), unless place failed.
+    EntryOutput(OutputTarget &target, const QString &name, OutputPlace place,
+                bool createLater = false);
 
-    // False when the output could not be created; createFailure() is then its report.
-    bool created() const { return file != nullptr; }
+    // False when the output could not be created; createFailure() is then its report. An output
+    // left to create later counts as created until createPending fails.
+    bool created() const { return file != nullptr || pending; }
+    // Creates an output left to create later. @return false when it could not be created: the
+    // output then takes no bytes, and finish reports createFailure().
+    bool createPending();
     SkippedEntry createFailure() const;
     const QString &path() const { return place.shownPath; }
     // The same-file key of the output; empty when nothing is written at a path.
@@ -36,8 +53,11 @@ public:
     // The output may be written and finished out of archive order (OutputTarget::writesInAnyOrder).
     bool writesInAnyOrder() const { return anyOrder; }
 
-    // The modification time the output gets when it is kept; only once created.
-    void setModificationTime(qint64 seconds) { file->setModificationTime(seconds); }
+    // The modification time the output gets when it is kept.
+    void setModificationTime(qint64 seconds);
+    // The settled report carries an OutputNote of stored (the prefix and name, a zero byte
+    // between) once the output was created.
+    void noteAs(const QByteArray &stored) { storedBytes = stored; }
     // Where the decoded bytes go; only once created.
     ByteSink &sink() { return file->sink(); }
     // The content has been read to its end. Decoded whole, the output is kept, unless writing it
@@ -49,13 +69,18 @@ public:
     // The content could not be read: the output is closed as it stands, and nothing reported.
     void abandon();
     // Nothing of the content came back: the output is removed, and nothing reported.
-    void discard() { file->discard(); }
+    void discard();
 
 private:
     SkippedEntry skippedAs(SkipReason reason, const QString &detail) const;
+    std::optional<OutputNote> note() const;
 
     QString name;
     OutputPlace place;
     bool anyOrder;
+    OutputTarget *target = nullptr; // while the output waits to be created
+    bool pending = false;
+    qint64 mtime = -1;
+    QByteArray storedBytes;
     std::unique_ptr<OutputFile> file;
 };

@@ -41,8 +41,9 @@ public:
 private:
     // @return false when the content could not be read whole: the walk is broken.
     bool handleEntry(const EntryHeader &header, OutputPlace place);
-    // Reports an output that replaces the one of an earlier entry with another stored path.
-    void noteOutput(const EntryHeader &header, const OutputPlace &place);
+    // Reports an output that replaces the one of an earlier entry with another stored path, once
+    // everything before it is reported and before its own report, as on one thread.
+    void noteOutput(const OutputNote &note);
     // Reads size bytes of content in blocks and hands them to consumer, if any. Once the consumer
     // finds the content broken, the rest is read past to reach the next header.
     // @return false when the content could not be read whole.
@@ -154,7 +155,7 @@ bool BackupFile::Walk::handleEntry(const EntryHeader &header, OutputPlace place)
         pipeline->createFailed(output->createFailure());
         return readContent(header.size, nullptr);
     }
-    noteOutput(header, place);
+    output->noteAs(header.rawPrefix + '\0' + header.rawName);
     if (file.restoresTimes() && header.mtime > 0)
         output->setModificationTime(header.mtime);
     DecodePlan plan = decodePlanFor(header, file.options(), key);
@@ -174,23 +175,18 @@ bool BackupFile::Walk::handleEntry(const EntryHeader &header, OutputPlace place)
     return true;
 }
 
-void BackupFile::Walk::noteOutput(const EntryHeader &header, const OutputPlace &place)
+void BackupFile::Walk::noteOutput(const OutputNote &note)
 {
-    if (place.key.isEmpty())
-        return;
-    const QByteArray stored = header.rawPrefix + '\0' + header.rawName;
-    const auto earlier = written.find(place.key);
+    const auto earlier = written.find(note.key);
     if (earlier == written.end()) {
-        written.insert(place.key, stored);
+        written.insert(note.key, note.stored);
         return;
     }
     // The same stored path twice is a plain duplicate, replaced without a word.
-    if (*earlier == stored)
+    if (*earlier == note.stored)
         return;
-    *earlier = stored;
-    // After everything before it, as on one thread.
-    pipeline->finishAll();
-    file.reportError(replacedMessage(place.storedPath, place.shownPath));
+    *earlier = note.stored;
+    file.reportError(replacedMessage(note.storedPath, note.shownPath));
 }
 
 bool BackupFile::Walk::readContent(qint64 size, ContentFeed *consumer)
@@ -219,6 +215,8 @@ void BackupFile::Walk::settled(const EntrySettled &entry)
     // stops before the next entry.
     if (outcome.diskFull)
         return;
+    if (entry.note)
+        noteOutput(*entry.note);
     if (entry.skipped && entry.skipped->reason == SkipReason::DiskFull) {
         outcome.diskFull = true;
         outcome.brokenMessage = skipMessage(*entry.skipped);
