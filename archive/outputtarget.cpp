@@ -282,19 +282,8 @@ OutputPlace DirectoryTarget::locate(const QByteArray &prefix, const QByteArray &
         setFailure(place, CreateCause::PathTooLong, 0);
         return place;
     }
-    const bool fails = lexical.namesFolder || lexical.resultLength >= PATH_MAX;
-    if (lexical.hasFolder && fails) {
-        // The folder is made even so, as for an entry that is created.
-        CreateCause cause = CreateCause::Other;
-        const int folder = openFolder(lexical.folder, lexical.folder.size(), true, cause);
-        if (folder < 0) {
-            setFailure(place, cause, errno);
-            return place;
-        }
-        ::close(folder);
-    } else if (lexical.hasFolder) {
+    if (lexical.hasFolder)
         place.folderToMake = lexical.folder;
-    }
     if (lexical.namesFolder)
         setFailure(place, CreateCause::FolderInTheWay, 0);
     else if (lexical.resultLength >= PATH_MAX)
@@ -304,8 +293,11 @@ OutputPlace DirectoryTarget::locate(const QByteArray &prefix, const QByteArray &
 
 std::unique_ptr<OutputFile> DirectoryTarget::create(OutputPlace &place)
 {
-    if (place.failed)
+    // A name that cannot be a file still has its folder made, as for any entry.
+    if (place.failed) {
+        makeFolder(place);
         return nullptr;
+    }
     // O_NONBLOCK: a FIFO put in the way must not hang the run; it is refused below. It has no
     // effect on a regular file.
     constexpr int FileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -340,17 +332,18 @@ std::unique_ptr<OutputFile> DirectoryTarget::create(OutputPlace &place)
 
 bool DirectoryTarget::makeFolder(OutputPlace &place)
 {
-    if (place.failed || place.folderToMake.isEmpty())
+    if (place.folderToMake.isEmpty())
         return !place.failed;
     CreateCause cause = CreateCause::Other;
     const int folder = openFolder(place.folderToMake, place.folderToMake.size(), true, cause);
     place.folderToMake.clear();
+    // A folder that cannot be made is the cause, before anything the name itself fails for.
     if (folder < 0) {
         setFailure(place, cause, errno);
         return false;
     }
     ::close(folder);
-    return true;
+    return !place.failed;
 }
 
 void DirectoryTarget::removeFile(const QByteArrayList &components, quint64 device, quint64 inode)

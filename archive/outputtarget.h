@@ -44,8 +44,8 @@ struct OutputPlace
     CreateCause cause = CreateCause::Other; // when failed
     QString causeText;                      // the system's text, for CreateCause::Other
     QByteArrayList components;              // the cleaned path below the output folder
-    // The entry's folder below the output folder, when the target makes it at create rather than
-    // at locate; the folders a name holds are never made.
+    // The entry's folder below the output folder, until made: the target makes it at create (or
+    // makeFolder) rather than at locate. The folders a name holds are never made.
     QByteArrayList folderToMake;
 };
 
@@ -64,7 +64,7 @@ public:
     // be created; place then says why.
     virtual std::unique_ptr<OutputFile> create(OutputPlace &place) = 0;
     // Makes the entry's folder of a place whose output will not be created, when locate left it
-    // to create. @return false when it cannot be made; place then says why.
+    // to create. @return false when it cannot be made, or place failed already; place says why.
     virtual bool makeFolder(OutputPlace &place) { return !place.failed; }
     // True when outputs, once created, may be written, closed and kept in any order and on any
     // thread, each by one thread at a time; false when they must be written one after another in
