@@ -1,33 +1,9 @@
 #include "archive/entryoutput.h"
 
-EntryOutput::EntryOutput(OutputTarget &outputs, const QString &entryName, OutputPlace entryPlace,
-                         bool createLater)
-    : name(entryName), place(std::move(entryPlace)), anyOrder(outputs.writesInAnyOrder())
+EntryOutput::EntryOutput(OutputTarget &target, const QString &entryName, OutputPlace entryPlace)
+    : name(entryName), place(std::move(entryPlace)), anyOrder(target.writesInAnyOrder()),
+      file(target.create(place))
 {
-    if (createLater && !place.failed) {
-        target = &outputs;
-        pending = true;
-    } else {
-        file = outputs.create(place);
-    }
-}
-
-bool EntryOutput::createPending()
-{
-    if (pending) {
-        pending = false;
-        file = target->create(place);
-        if (file && mtime > 0)
-            file->setModificationTime(mtime);
-    }
-    return file != nullptr;
-}
-
-void EntryOutput::setModificationTime(qint64 seconds)
-{
-    mtime = seconds;
-    if (file)
-        file->setModificationTime(seconds);
 }
 
 std::optional<OutputNote> EntryOutput::note() const
@@ -35,12 +11,6 @@ std::optional<OutputNote> EntryOutput::note() const
     if (storedBytes.isNull() || place.key.isEmpty())
         return std::nullopt;
     return OutputNote{place.key, storedBytes, place.storedPath, place.shownPath};
-}
-
-void EntryOutput::discard()
-{
-    if (file)
-        file->discard();
 }
 
 SkippedEntry EntryOutput::skippedAs(SkipReason reason, const QString &detail) const
@@ -64,10 +34,6 @@ SkippedEntry EntryOutput::createFailure() const
 EntrySettled EntryOutput::finish(bool decodedWhole, const QString &decodeError)
 {
     EntrySettled settled;
-    if (!file) { // created later, and that failed
-        settled.skipped = createFailure();
-        return settled;
-    }
     settled.note = note();
     if (!decodedWhole) {
         file->cutBack();
@@ -84,8 +50,6 @@ EntrySettled EntryOutput::finish(bool decodedWhole, const QString &decodeError)
 EntrySettled EntryOutput::finishPieces(const PieceTally &pieces, qint64 contentSize)
 {
     EntrySettled settled;
-    if (!file)
-        return finish(true, QString());
     if (pieces.written == 0 && !pieces.whole(contentSize)) {
         file->discard();
         settled.discarded = true;
@@ -98,6 +62,5 @@ EntrySettled EntryOutput::finishPieces(const PieceTally &pieces, qint64 contentS
 
 void EntryOutput::abandon()
 {
-    if (file)
-        file->abandon();
+    file->abandon();
 }

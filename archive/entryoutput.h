@@ -35,17 +35,11 @@ struct EntrySettled
 class EntryOutput
 {
 public:
-    // Creates the output of the entry named name (as shown in messages) at place in target; with
-    // createLater, the thread that first writes it creates it (createPending), unless place failed.
-    EntryOutput(OutputTarget &target, const QString &name, OutputPlace place,
-                bool createLater = false);
+    // Creates the output of the entry named name (as shown in messages) at place in target.
+    EntryOutput(OutputTarget &target, const QString &name, OutputPlace place);
 
-    // False when the output could not be created; createFailure() is then its report. An output
-    // left to create later counts as created until createPending fails.
-    bool created() const { return file != nullptr || pending; }
-    // Creates an output left to create later. @return false when it could not be created: the
-    // output then takes no bytes, and finish reports createFailure().
-    bool createPending();
+    // False when the output could not be created; createFailure() is then its report.
+    bool created() const { return file != nullptr; }
     SkippedEntry createFailure() const;
     const QString &path() const { return place.shownPath; }
     // The same-file key of the output; empty when nothing is written at a path.
@@ -53,8 +47,8 @@ public:
     // The output may be written and finished out of archive order (OutputTarget::writesInAnyOrder).
     bool writesInAnyOrder() const { return anyOrder; }
 
-    // The modification time the output gets when it is kept.
-    void setModificationTime(qint64 seconds);
+    // The modification time the output gets when it is kept; only once created.
+    void setModificationTime(qint64 seconds) { file->setModificationTime(seconds); }
     // The settled report carries an OutputNote of stored (the prefix and name, a zero byte
     // between) once the output was created.
     void noteAs(const QByteArray &stored) { storedBytes = stored; }
@@ -69,7 +63,7 @@ public:
     // The content could not be read: the output is closed as it stands, and nothing reported.
     void abandon();
     // Nothing of the content came back: the output is removed, and nothing reported.
-    void discard();
+    void discard() { file->discard(); }
 
 private:
     SkippedEntry skippedAs(SkipReason reason, const QString &detail) const;
@@ -78,9 +72,6 @@ private:
     QString name;
     OutputPlace place;
     bool anyOrder;
-    OutputTarget *target = nullptr; // while the output waits to be created
-    bool pending = false;
-    qint64 mtime = -1;
     QByteArray storedBytes;
     std::unique_ptr<OutputFile> file;
 };
