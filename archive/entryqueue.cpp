@@ -1,7 +1,6 @@
 #include "archive/entryqueue.h"
 
-#include <QDir>
-
+#include <dirent.h>
 #include <sys/resource.h>
 
 namespace {
@@ -14,15 +13,27 @@ constexpr std::size_t MaxQueuedEntries = 4096;
 // application's own, and whatever a library opens on the way.
 constexpr std::size_t DescriptorHeadroom = 16;
 
+// The names in /proc/self/fd: the open descriptors, the listing's own, "." and "..". Read with
+// readdir, as a QDir listing of it stats every name and costs a walk far more than its count.
+std::size_t descriptorsListed()
+{
+    DIR *folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return 0;
+    std::size_t count = 0;
+    while (::readdir(folder))
+        ++count;
+    ::closedir(folder);
+    return count;
+}
+
 // As many waiting entries as the descriptor limit leaves room for, beside those already open.
 std::size_t waitingEntriesAllowed()
 {
     struct rlimit limit;
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return MaxOpenOutputs;
-    const std::size_t open =
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System).size();
-    const std::size_t used = open + DescriptorHeadroom;
+    const std::size_t used = descriptorsListed() + DescriptorHeadroom;
     if (limit.rlim_cur <= used)
         return 1;
     return std::min<std::size_t>(MaxOpenOutputs, limit.rlim_cur - used);
