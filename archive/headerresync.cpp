@@ -28,6 +28,32 @@ int textField(const char *field, int length)
     }
     return isZero(field + end, length - end) ? end : -1;
 }
+
+// Whether one of the eight bytes of word is a decimal digit: a digit is a byte below 10 once
+// xor-ed with '0', which the borrow of the subtraction below marks in the byte's top bit.
+bool hasDigit(quint64 word)
+{
+    constexpr quint64 ones = 0x0101010101010101ull;
+    const quint64 x = word ^ (ones * '0');
+    return ((x - ones * 10) & ~x & (ones * 0x80)) != 0;
+}
+
+// The first index from from to to (excluded) whose block has a digit where the size field starts,
+// or to. Any other block fails plausibleHeader at its first test; a damaged stretch seldom has
+// one in eight, so the scan passes over most of it a word at a time.
+qint64 nextWithSizeDigit(const char *window, qint64 from, qint64 to)
+{
+    qint64 i = from;
+    for (quint64 word; i + 8 <= to; i += 8) {
+        std::memcpy(&word, window + i + SizeOffset, sizeof word);
+        if (hasDigit(word))
+            break;
+    }
+    for (; i < to; ++i)
+        if (window[i + SizeOffset] >= '0' && window[i + SizeOffset] <= '9')
+            return i;
+    return to;
+}
 } // namespace
 
 bool plausibleHeader(const char *block, qint64 *size)
@@ -106,10 +132,17 @@ qint64 HeaderResync::findFrom(qint64 from)
         // No more than the file holds: a window of a small archive costs no megabyte.
         window = file.read(qMin(ScanBlock + EntryHeaderLength - 1, size - base));
         const qint64 candidates = qMin<qint64>(ScanBlock, window.size() - EntryHeaderLength + 1);
+        // The one index where the block would be the archive's last: an end-of-file marker there
+        // has no digit to be found by, so the skipping stops at it.
+        const qint64 markerAt = size - EntryHeaderLength - base;
         for (qint64 i = 0; i < candidates; ++i) {
+            i = nextWithSizeDigit(window.constData(), i,
+                                  markerAt >= i && markerAt < candidates ? markerAt : candidates);
+            if (i == candidates)
+                break;
             const qint64 offset = base + i;
             const char *block = window.constData() + i;
-            if (offset + EntryHeaderLength == size && isZero(block, EntryHeaderLength))
+            if (i == markerAt && isZero(block, EntryHeaderLength))
                 return offset;
             if (!plausibleHeader(block))
                 continue;
