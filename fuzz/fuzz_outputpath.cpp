@@ -1,12 +1,20 @@
 // buildOutputPath against a scratch root: an accepted path must stay inside the root once cleaned,
 // and no folder may appear outside it.
+#include "archive/entryheader.h"
 #include "archive/headerfield.h"
 #include "archive/outputpath.h"
 #include "fuzz/fuzzsupport.h"
 
 #include <QDir>
-#include <QDirIterator>
+#include <QFileInfo>
 #include <QStringList>
+
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 using fuzzsupport::violated;
 
@@ -39,11 +47,91 @@ bool within(const QString &path)
     return path == root || path.startsWith(root + u'/');
 }
 
-void resetRoot()
+// Calls visit(name, isFolder) for the names in the open folder but "." and "..", until it returns
+// false. Read with getdents64 into a buffer on the stack: a listing allocates nothing, where the
+// listings of QDir or a DIR cost the sanitizer's allocator most of the time of an input.
+template <typename Visit> void eachName(int folder, const Visit &visit)
 {
-    QDir(root).removeRecursively();
-    if (!QDir().mkpath(root))
-        violated("cannot recreate the scratch root");
+    alignas(8) char buffer[4096];
+    if (::lseek(folder, 0, SEEK_SET) != 0)
+        violated("cannot rewind a folder of the scratch folder");
+    for (;;) {
+        const ssize_t length = ::getdents64(folder, buffer, sizeof buffer);
+        if (length < 0)
+            violated("cannot list a folder of the scratch folder");
+        if (length == 0)
+            return;
+        for (ssize_t at = 0; at < length;) {
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + at);
+            at += entry->d_reclen;
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            if (!visit(entry->d_name, entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN))
+                return;
+        }
+    }
+}
+
+// The folder holds the one name given and nothing else.
+void expectOnly(const QString &folder, const char *name, const char *what)
+{
+    const int opened = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (opened < 0)
+        violated("cannot open a folder of the scratch folder", folder);
+    eachName(opened, [&](const char *found, bool) {
+        if (std::strcmp(found, name) != 0)
+            violated(what, folder + u'/' + QFile::decodeName(found));
+        return true;
+    });
+    ::close(opened);
+}
+
+// The first name in the open folder, or an empty one.
+QByteArray firstName(int folder, bool &isFolder)
+{
+    QByteArray name;
+    eachName(folder, [&](const char *found, bool foundFolder) {
+        name = found;
+        isFolder = foundFolder;
+        return false;
+    });
+    return name;
+}
+
+// Empties the root through descriptors, folder by folder: a chain of folders thousands deep costs
+// as many steps, where removing it by path walks the whole path at every step.
+void emptyRoot()
+{
+    int folder = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY);
+    std::vector<QByteArray> descended; // the folders entered below the root, outermost first
+    while (folder >= 0) {
+        bool isFolder = false;
+        const QByteArray name = firstName(folder, isFolder);
+        if (!name.isEmpty()) {
+            const int inner =
+                isFolder ? ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW)
+                         : -1;
+            if (inner >= 0) {
+                ::close(folder);
+                folder = inner;
+                descended.push_back(name);
+            } else if (::unlinkat(folder, name.constData(), 0) != 0) {
+                violated("cannot remove a file below the scratch root", QFile::decodeName(name));
+            }
+            continue;
+        }
+        if (descended.empty())
+            break;
+        const int outer = ::openat(folder, "..", O_RDONLY | O_DIRECTORY);
+        ::close(folder);
+        folder = outer;
+        if (folder < 0 || ::unlinkat(folder, descended.back().constData(), AT_REMOVEDIR) != 0)
+            violated("cannot remove a folder below the scratch root");
+        descended.pop_back();
+    }
+    if (folder < 0)
+        violated("cannot open the scratch root");
+    ::close(folder);
 }
 } // namespace
 
@@ -53,7 +141,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     base = fuzzsupport::scratchFolder() + QStringLiteral("/paths");
     workDir = base + QStringLiteral("/a/b");
     root = workDir + QStringLiteral("/out");
-    resetRoot();
+    if (!QDir().mkpath(root))
+        violated("cannot create the scratch root");
     if (!QDir::setCurrent(workDir))
         violated("cannot enter the scratch folder");
     return 0;
@@ -66,8 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // First byte: how the destination is written; then name, a zero byte, prefix, as the header
     // fields would hold them.
     const unsigned flags = data[0];
+    // No more than one whole name, its zero byte and one whole prefix.
     const QByteArray rest(reinterpret_cast<const char *>(data) + 1,
-                          int(qMin<size_t>(size - 1, 8192)));
+                          int(qMin<size_t>(size - 1, NameLength + 1 + PrefixLength)));
     const int split = rest.indexOf('\0');
     QByteArray nameField = (split < 0 ? rest : rest.left(split)).left(255);
     QByteArray prefixField = (split < 0 ? QByteArray() : rest.mid(split + 1)).left(4096);
@@ -89,19 +179,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             violated("an accepted path leaves the root", result);
     }
 
-    QDirIterator it(base, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString found = it.next();
-        if (found != base + QStringLiteral("/a") && found != workDir && !within(found))
-            violated("something was created outside the root", found);
-    }
-    const QStringList outside =
-        QDir(fuzzsupport::scratchFolder())
-            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QString &entry : outside)
-        if (entry != QLatin1String("paths"))
-            violated("something was created next to the scratch folder", entry);
-    resetRoot();
+    // Below the root anything may be made; outside it only the folders that lead to it. Whatever
+    // lies below the root is within it by its path, so only the folders around it are listed.
+    expectOnly(fuzzsupport::scratchFolder(), "paths",
+               "something was created next to the scratch folder");
+    expectOnly(base, "a", "something was created outside the root");
+    expectOnly(base + QStringLiteral("/a"), "b", "something was created outside the root");
+    expectOnly(workDir, "out", "something was created outside the root");
+    if (!QFileInfo(root).isDir())
+        violated("the scratch root is gone");
+    emptyRoot();
     return 0;
 }
