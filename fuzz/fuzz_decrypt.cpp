@@ -11,8 +11,10 @@ using fuzzsupport::Outcome;
 using fuzzsupport::violated;
 
 namespace {
-constexpr qint64 StreamLimit = 256 << 20;
-constexpr qint64 WholeLimit = 64 << 20;
+// Decoded bytes past this are refused and the run stops: several 512 KiB segments and many chunks
+// fit, while a chunk of bzip2 a few dozen bytes long that expands to megabytes no longer costs
+// seconds (two runs in pieces of 256 MiB each took eight).
+constexpr qint64 StreamLimit = 2 << 20;
 const QString Password = QStringLiteral("kestrune-fuzz");
 
 void expectSame(const Outcome &a, const Outcome &b, const char *what)
@@ -77,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzzsupport::runInPieces(inOne, content, qMax(1, content.size()), StreamLimit);
     if (!a.refused && !b.refused)
         expectSame(a, b, "encrypted content decodes differently in pieces");
-    if (a.refused || a.total > WholeLimit)
+    if (a.refused)
         return 0;
     QString error;
     const QByteArray whole =
