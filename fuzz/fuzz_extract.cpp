@@ -29,7 +29,14 @@ const QString Password = QStringLiteral("kestrune-fuzz");
 // A tiny archive may expand enormously: every file written is capped, on disk by RLIMIT_FSIZE.
 constexpr qint64 MaxFileSize = 64 << 20;
 constexpr quint64 DiskShare = 8;
-constexpr std::size_t ThreadStackSize = 1 << 20;
+// One input in FourJobsShare also runs the extraction at four jobs: its five threads, started and
+// joined under the sanitizer, cost six times a walk at one job.
+constexpr quint64 FourJobsShare = 4;
+// Below 512 KiB the sanitizer clears a stack's shadow (an eighth of it) with memset when a thread
+// starts and ends; from 512 KiB on it maps the shadow afresh, which costs two system calls and a
+// page fault per shadow page on every start. The decoders' frames (64 KiB of buffer at most) fit
+// many times.
+constexpr std::size_t ThreadStackSize = 384 << 10;
 QString base;        // holds archive.wpress and work/
 QString archivePath; // base/archive.wpress
 QString workDir;     // base/work, holds out/ and nothing else
@@ -253,8 +260,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         violated("cannot create the scratch folder");
     // Let a write past the cap fail with EFBIG rather than kill the process.
     std::signal(SIGXFSZ, SIG_IGN);
-    // The walks at four jobs start five threads each; a small stack makes each start cheap, as
-    // the sanitizer clears the shadow of the whole stack.
+    // The walks at four jobs start five threads each; a small stack makes each start cheap.
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, ThreadStackSize);
@@ -278,10 +284,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     MemoryTarget one(outDir, MaxFileSize);
     const Run extracted = walk(Walk::Extract, 1, &one);
     const OutputTree tree = one.tree();
+    // The shares of inputs that run more walks, by the input's fingerprint: the same on every run.
+    const quint64 pick = fuzzsupport::fingerprint(input);
 
     // Decoding on worker threads must give the same run: messages in archive order, same files.
     // A walk that met no entry has nothing to decode (and four threads to start for it).
-    if (extracted.entries > 0) {
+    if (extracted.entries > 0 && (pick >> 32) % FourJobsShare == 0) {
         MemoryTarget four(outDir, MaxFileSize);
         const Run threaded = walk(Walk::Extract, 4, &four);
         if (threaded.reachedEnd != extracted.reachedEnd || threaded.errors != extracted.errors)
@@ -306,7 +314,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!namesIn(outDir).isEmpty())
         violated("a walk in memory wrote in the output folder",
                  QFile::decodeName(namesIn(outDir)[0]));
-    const quint64 pick = fuzzsupport::fingerprint(input);
     if (pick % DiskShare == 0) {
         DirectoryTarget target(outDir);
         switch (pick / DiskShare % 3) {
