@@ -48,8 +48,9 @@ if [ "${FUZZ_KEEP:-0}" = 1 ]; then
 else
     trap 'rm -rf "$work" "$KESTRUNE_FUZZ_SCRATCH"' EXIT
 fi
+# Only the named targets' folders are cleared, so that campaigns of other targets may run beside.
 artifacts=$build_dir/fuzz-artifacts
-rm -rf "$artifacts"
+for target in "${targets[@]}"; do rm -rf "${artifacts:?}/$target"; done
 mkdir -p "$artifacts"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
