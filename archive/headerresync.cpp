@@ -7,24 +7,24 @@
 namespace {
 constexpr qint64 ScanBlock = 1 << 20;
 
+// Damaged data rarely has a long run of zeros: the compare fails within its first bytes there,
+// and runs at memory speed over the zero tail of a real header's prefix field.
 bool isZero(const char *data, int length)
 {
-    for (int i = 0; i < length; ++i)
-        if (data[i] != '\0')
-            return false;
-    return true;
+    static const char zeros[EntryHeaderLength] = {};
+    return std::memcmp(data, zeros, length) == 0;
 }
 
 // Bytes up to the first zero that are printable ASCII or parts of UTF-8, then only zero bytes.
 // @return the length of the text, or -1 when the field does not look written.
 int textField(const char *field, int length)
 {
-    int end = 0;
-    while (end < length && field[end] != '\0') {
-        const auto c = static_cast<unsigned char>(field[end]);
+    const auto *zero = static_cast<const char *>(std::memchr(field, '\0', length));
+    const int end = zero ? int(zero - field) : length;
+    for (int i = 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(field[i]);
         if (c < 0x20 || c == 0x7f)
             return -1;
-        ++end;
     }
     return isZero(field + end, length - end) ? end : -1;
 }
