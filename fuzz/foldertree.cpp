@@ -43,7 +43,7 @@ quint64 contentOf(int folder, const QByteArray &name)
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
         print.write(buffer, n);
     ::close(fd);
-    return print.hash;
+    return print.hash();
 }
 
 void addBelow(int folder, const QByteArray &path, OutputTree &tree)

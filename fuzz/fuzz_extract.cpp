@@ -159,40 +159,33 @@ private:
     QStringList logLines;
 };
 
-// The extraction walk writes into target; test and list walks write nothing.
+// The archive's options, read once per input as an extraction session reads them once per run.
+ArchiveOptions options;
+
+// The extraction walk writes into target; test and list walks write nothing. Each walk has an
+// archive of its own, opened afresh and given the options, as a session's walk is.
 Run walk(Walk kind, int jobs, OutputTarget *target = nullptr)
 {
     BackupFile archive(archivePath, Password);
     archive.setJobs(jobs);
+    archive.setOptions(options);
     if (!archive.open(QIODevice::ReadOnly))
         violated("cannot open the archive");
     Messages messages(archive);
-    archive.hasEndOfFileMarker();
-    // Walk even an archive that fails the check: the loop must cope on its own.
-    if (!archive.seek(0))
-        violated("cannot rewind the archive");
-    bool reachedEnd = false;
-    int entries = 0;
+    WalkOutcome outcome;
     switch (kind) {
-    case Walk::Extract: {
-        // As extractAll, which learns the options when none were found.
-        if (archive.size() > 0 && !archive.encrypted() &&
-            archive.compressionType() == CompressionType::None)
-            archive.probeOptions();
-        const WalkOutcome outcome = archive.extractEntries(*target);
-        reachedEnd = outcome.reachedEnd;
-        entries = outcome.entries;
+    case Walk::Extract:
+        outcome = archive.extractEntries(*target);
         break;
-    }
     case Walk::Test:
-        reachedEnd = archive.testAll();
+        outcome = archive.testEntries();
         break;
     case Walk::List:
         archive.checkPassword();
-        reachedEnd = archive.listEntries([](const EntryHeader &) {});
+        outcome = archive.listEntryHeaders([](const EntryHeader &) {});
         break;
     }
-    return messages.finish(reachedEnd, entries);
+    return messages.finish(outcome.reachedEnd, kind == Walk::Extract ? outcome.entries : 0);
 }
 
 // The rescue walk over the same archive: it always comes to an end, reports only per-file messages,
@@ -206,9 +199,7 @@ RescueAccount rescueWalk(int jobs, OutputTarget &target)
     QStringList errors;
     QObject::connect(&archive, &BackupFile::error,
                      [&errors](const QString &message) { errors.append(message); });
-    if (archive.size() > 0)
-        archive.probeOptions();
-    archive.seek(0);
+    archive.setOptions(options);
     RescueAccount account;
     const WalkOutcome walked = rescueEntries(archive, &target, account);
     if (!walked.reachedEnd && !walked.diskFull)
@@ -260,6 +251,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         violated("cannot create the scratch folder");
     // Let a write past the cap fail with EFBIG rather than kill the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Every message is stamped with the local time: a fixed zone spares the C library a look at
+    // /etc/localtime for each one.
+    qputenv("TZ", "UTC");
     // The walks at four jobs start five threads each; a small stack makes each start cheap.
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -280,6 +274,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QFile file(archivePath);
         if (!file.open(QIODevice::WriteOnly) || file.write(input) != qint64(size))
             violated("cannot write the archive");
+    }
+    {
+        // Walk even an archive that fails the check of its end: the loops must cope on their own.
+        BackupFile archive(archivePath, Password);
+        if (!archive.open(QIODevice::ReadOnly))
+            violated("cannot open the archive");
+        if (archive.size() > 0)
+            archive.probeOptions();
+        options = archive.options();
+        archive.endsWithEndOfFileMarker();
     }
     MemoryTarget one(outDir, MaxFileSize);
     const Run extracted = walk(Walk::Extract, 1, &one);

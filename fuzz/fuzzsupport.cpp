@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +54,15 @@ void violated(const char *what, const QString &detail)
     std::abort();
 }
 
-// Outside the coverage instrumentation: the loop runs once per decoded byte, and its comparisons
+namespace {
+quint64 mixed(quint64 state, quint64 word)
+{
+    state = (state ^ word) * 0x9e3779b97f4a7c15ull;
+    return state ^ (state >> 29);
+}
+} // namespace
+
+// Outside the coverage instrumentation: the loop runs once per decoded word, and its comparisons
 // would only feed the fuzzer noise. AddressSanitizer still checks every byte read.
 __attribute__((no_sanitize("coverage"))) bool FingerprintSink::write(const char *data, qint64 size)
 {
@@ -61,12 +70,29 @@ __attribute__((no_sanitize("coverage"))) bool FingerprintSink::write(const char 
         refused = true;
         return false;
     }
-    for (qint64 i = 0; i < size; ++i) {
-        hash ^= quint8(data[i]);
-        hash *= 1099511628211ull;
-    }
     total += size;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    while (size > 0 && pendingCount > 0) {
+        pending[pendingCount++] = *bytes++;
+        --size;
+        if (pendingCount == 8) {
+            state = mixed(state, qFromLittleEndian<quint64>(pending));
+            pendingCount = 0;
+        }
+    }
+    for (; size >= 8; bytes += 8, size -= 8)
+        state = mixed(state, qFromLittleEndian<quint64>(bytes));
+    for (; size > 0; --size)
+        pending[pendingCount++] = *bytes++;
     return true;
+}
+
+quint64 FingerprintSink::hash() const
+{
+    quint64 last = 0;
+    for (int i = pendingCount - 1; i >= 0; --i)
+        last = last << 8 | pending[i];
+    return mixed(mixed(state, last), quint64(total));
 }
 
 Outcome runInPieces(StreamDecoder &decoder, const QByteArray &data, qint64 pieceSize, qint64 limit)
@@ -86,7 +112,7 @@ Outcome runInPieces(StreamDecoder &decoder, const QByteArray &data, qint64 piece
     if (status == StreamDecoder::Status::Failed)
         outcome.error = decoder.error();
     outcome.total = sink.total;
-    outcome.hash = sink.hash;
+    outcome.hash = sink.hash();
     outcome.refused = sink.refused;
     return outcome;
 }
@@ -95,7 +121,7 @@ quint64 fingerprint(const QByteArray &bytes)
 {
     FingerprintSink sink(bytes.size());
     sink.write(bytes.constData(), bytes.size());
-    return sink.hash;
+    return sink.hash();
 }
 
 qint64 pieceSizeFor(unsigned selector, qint64 wholeSize)

@@ -26,19 +26,24 @@ const QString &scratchFolder();
 [[noreturn]] void violated(const char *what, const QString &detail = QString());
 
 // Counts and hashes what it is given; refuses more than limit bytes, so that a small input that
-// expands enormously cannot exhaust memory or time.
+// expands enormously cannot exhaust memory or time. The hash takes eight bytes at a time, in
+// little-endian order, and does not depend on how the bytes were split into writes.
 class FingerprintSink : public ByteSink
 {
 public:
     explicit FingerprintSink(qint64 maxBytes) : limit(maxBytes) {}
     bool write(const char *data, qint64 size) override;
+    // The hash of everything written so far.
+    quint64 hash() const;
 
     qint64 total = 0;
-    quint64 hash = 1469598103934665603ull;
     bool refused = false;
 
 private:
     qint64 limit;
+    quint64 state = 1469598103934665603ull;
+    unsigned char pending[8] = {}; // the bytes of a word not yet whole
+    int pendingCount = 0;
 };
 
 // What one decoding run produced.

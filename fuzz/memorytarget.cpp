@@ -85,7 +85,7 @@ public:
             target.remove(path, id);
             return false;
         }
-        target.store(path, id, written.print.hash);
+        target.store(path, id, written.print.hash());
         return true;
     }
     void cutBack() override { target.store(path, id, EmptyContent); }
