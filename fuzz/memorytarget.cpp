@@ -126,8 +126,8 @@ std::optional<CreateCause> reachFolder(Nodes &nodes, const QByteArrayList &compo
 } // namespace
 
 MemoryTarget::MemoryTarget(const QString &rootPath, qint64 maxFileSize)
-    : root(rootPath), cleanRoot(QDir::cleanPath(QDir::current().absoluteFilePath(rootPath))),
-      fileCap(maxFileSize)
+    : root(rootPath), rootParts(rootComponents(rootPath)),
+      cleanRoot(QDir::cleanPath(QDir::current().absoluteFilePath(rootPath))), fileCap(maxFileSize)
 {
 }
 
@@ -142,7 +142,7 @@ OutputPlace MemoryTarget::placeOf(const QByteArray &prefix, const QByteArray &na
 {
     OutputPlace place;
     place.storedPath = listedPath(prefix, name);
-    const LexicalPlace lexical = lexicalPlace(root, prefix, name);
+    const LexicalPlace lexical = lexicalPlace(rootParts, prefix, name);
     if (!lexical.inside) {
         setFailure(place, CreateCause::Outside);
         return place;

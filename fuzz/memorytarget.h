@@ -9,6 +9,7 @@
 #include "archive/outputtarget.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QHash>
 #include <QMap>
 #include <QString>
@@ -56,6 +57,7 @@ private:
     void remove(const QByteArray &path, quint64 id);
 
     const QString root;
+    const QByteArrayList rootParts; // root as DirectoryTarget cleans it once for a run
     const QString cleanRoot; // absolute and cleaned, for the check of each place
     const qint64 fileCap;
     mutable std::mutex mutex; // files are kept and removed on the writing thread
