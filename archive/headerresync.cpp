@@ -2,6 +2,9 @@
 
 #include "archive/headerfield.h"
 
+#include <QVarLengthArray>
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -15,18 +18,62 @@ bool isZero(const char *data, int length)
     return std::memcmp(data, zeros, length) == 0;
 }
 
+// Whether one of the eight bytes of word is a control character (below 0x20, or 0x7f). A byte
+// below 0x20 borrows in the subtraction and keeps its top bit clear; 0x7f is a zero byte once
+// xor-ed.
+bool hasControl(quint64 word)
+{
+    constexpr quint64 ones = 0x0101010101010101ull;
+    constexpr quint64 high = ones * 0x80;
+    const quint64 del = word ^ (ones * 0x7f);
+    return (((word - ones * 0x20) & ~word) | ((del - ones) & ~del)) & high;
+}
+
 // Bytes up to the first zero that are printable ASCII or parts of UTF-8, then only zero bytes.
 // @return the length of the text, or -1 when the field does not look written.
 int textField(const char *field, int length)
 {
     const auto *zero = static_cast<const char *>(std::memchr(field, '\0', length));
     const int end = zero ? int(zero - field) : length;
-    for (int i = 0; i < end; ++i) {
+    int i = 0;
+    for (quint64 word; i + 8 <= end; i += 8) {
+        std::memcpy(&word, field + i, sizeof word);
+        if (hasControl(word))
+            return -1;
+    }
+    for (; i < end; ++i) {
         const auto c = static_cast<unsigned char>(field[i]);
         if (c < 0x20 || c == 0x7f)
             return -1;
     }
     return isZero(field + end, length - end) ? end : -1;
+}
+
+// The size field as written: decimal digits, then only zero bytes.
+bool sizeField(const char *block, qint64 *size)
+{
+    qint64 value = 0;
+    int digits = 0;
+    while (digits < SizeLength && block[SizeOffset + digits] >= '0' &&
+           block[SizeOffset + digits] <= '9')
+        value = value * 10 + (block[SizeOffset + digits++] - '0');
+    if (digits == 0 || !isZero(block + SizeOffset + digits, SizeLength - digits))
+        return false;
+    *size = value;
+    return true;
+}
+
+// The index in the size field of the first byte that no size field holds anywhere (neither a digit
+// nor a zero byte), or -1. Every block whose size field holds that byte fails too, so the scan
+// passes over them all: in text, after at most fourteen bytes.
+int foreignSizeByte(const char *block)
+{
+    for (int k = 0; k < SizeLength; ++k) {
+        const char c = block[SizeOffset + k];
+        if (c != '\0' && (c < '0' || c > '9'))
+            return k;
+    }
+    return -1;
 }
 
 // Whether one of the eight bytes of word is a decimal digit: a digit is a byte below 10 once
@@ -54,33 +101,37 @@ qint64 nextWithSizeDigit(const char *window, qint64 from, qint64 to)
             return i;
     return to;
 }
+
+// The chains kept at most: past it they are forgotten and found again when met.
+constexpr int ChainsKept = 1 << 16;
 } // namespace
 
 bool plausibleHeader(const char *block, qint64 *size)
 {
     // The cheapest tests first: the scan calls this at every offset.
-    const char first = block[SizeOffset];
-    if (first < '0' || first > '9' || static_cast<unsigned char>(block[NameOffset]) < 0x20)
-        return false;
-    if (textField(block + NameOffset, NameLength) <= 0)
-        return false;
     qint64 value = 0;
-    int digits = 0;
-    while (digits < SizeLength && block[SizeOffset + digits] >= '0' &&
-           block[SizeOffset + digits] <= '9')
-        value = value * 10 + (block[SizeOffset + digits++] - '0');
-    if (!isZero(block + SizeOffset + digits, SizeLength - digits))
+    if (static_cast<unsigned char>(block[NameOffset]) < 0x20 || !sizeField(block, &value))
         return false;
-    if (textField(block + PrefixOffset, PrefixLength) < 0)
+    if (textField(block + NameOffset, NameLength) <= 0 ||
+        textField(block + PrefixOffset, PrefixLength) < 0)
         return false;
     if (size)
         *size = value;
     return true;
 }
 
+const char *HeaderResync::Window::blockAt(qint64 offset) const
+{
+    if (offset < base || offset + EntryHeaderLength > base + bytes.size())
+        return nullptr;
+    return bytes.constData() + (offset - base);
+}
+
 HeaderResync::HeaderResync(const QString &path, qint64 archiveSize) : file(path), size(archiveSize)
 {
-    file.open(QIODevice::ReadOnly);
+    QByteArray last;
+    marked = file.open(QIODevice::ReadOnly) && readAt(size - EntryHeaderLength, last) &&
+             isZero(last.constData(), EntryHeaderLength);
 }
 
 bool HeaderResync::readAt(qint64 offset, QByteArray &block)
@@ -91,67 +142,129 @@ bool HeaderResync::readAt(qint64 offset, QByteArray &block)
     return block.size() == EntryHeaderLength;
 }
 
-HeaderResync::Chain HeaderResync::follow(qint64 start, QVector<qint64> &visited)
+HeaderResync::Chain HeaderResync::follow(qint64 start, qint64 entrySize, const Window &window)
 {
-    qint64 at = start;
-    int inRow = 0; // plausible headers met so far on the chain
-    QByteArray block;
+    QVarLengthArray<qint64, 16> onChain{start};
+    Chain chain;
+    qint64 at = start + EntryHeaderLength + entrySize;
+    QByteArray read;
     while (true) {
-        if (refused.contains(at))
-            return Chain::Refused;
-        // The chain meets the end of the file: exactly (cut at an entry's end), or inside a header
-        // cut off there.
-        if (at <= size && at + EntryHeaderLength > size)
-            return Chain::Taken;
-        // The content of the last header reaches past the end: cut off inside it.
-        if (at > size)
-            return inRow >= 2 ? Chain::Taken : Chain::Refused;
-        visited.append(at);
-        if (!readAt(at, block))
-            return Chain::Refused;
-        if (isZero(block.constData(), EntryHeaderLength))
-            // The end-of-file marker as the last block; anywhere else it ends an archive stored
-            // inside an entry.
-            return at + EntryHeaderLength == size ? Chain::Taken : Chain::Refused;
-        qint64 entrySize = 0;
-        if (!plausibleHeader(block.constData(), &entrySize))
-            return inRow >= 2 ? Chain::Taken : Chain::Refused;
-        ++inRow;
-        at += EntryHeaderLength + entrySize;
+        const int length = onChain.size();
+        if (const auto known = chains.constFind(at); known != chains.cend()) {
+            chain = {known->end, known->at, length + known->length};
+            break;
+        }
+        if (at > size) {
+            chain = {End::CutOff, at, length};
+            break;
+        }
+        if (at + EntryHeaderLength > size) {
+            chain = {End::FileEnd, at, length};
+            break;
+        }
+        const char *block = window.blockAt(at);
+        if (!block && readAt(at, read))
+            block = read.constData();
+        if (!block) {
+            chain = {End::NotAHeader, at, length};
+            break;
+        }
+        if (isZero(block, EntryHeaderLength)) {
+            chain = {at + EntryHeaderLength == size ? End::Marker : End::InnerMarker, at, length};
+            break;
+        }
+        qint64 next = 0;
+        if (!plausibleHeader(block, &next)) {
+            chain = {End::NotAHeader, at, length};
+            break;
+        }
+        onChain.append(at);
+        at += EntryHeaderLength + next;
     }
+    if (chain.length >= 2) {
+        if (chains.size() + onChain.size() > ChainsKept)
+            chains.clear();
+        for (int i = 0; i < onChain.size(); ++i)
+            chains.insert(onChain[i], {chain.end, chain.at, chain.length - i});
+    }
+    return chain;
+}
+
+bool HeaderResync::leadsToTheEnd(const Chain &chain) const
+{
+    switch (chain.end) {
+    case End::Marker:
+        return true;
+    case End::FileEnd:
+        return !marked;
+    case End::CutOff:
+        return !marked && chain.length >= 2;
+    case End::InnerMarker:
+    case End::NotAHeader:
+        break;
+    }
+    return false;
+}
+
+qint64 HeaderResync::endingChainWithin(qint64 from, qint64 to)
+{
+    // The search moves forward: a later candidate on the same broken chain asks again for the
+    // same stretch, or a shorter one.
+    const auto known = probes.constFind(to);
+    if (known != probes.cend() && known->from <= from && (known->found < 0 || known->found > from))
+        return known->found;
+    const qint64 found = scan(from + 1, to, false);
+    probes.insert(to, {from, found});
+    return found;
+}
+
+qint64 HeaderResync::scan(qint64 from, qint64 to, bool searching)
+{
+    to = qMin(to, size - EntryHeaderLength + 1);
+    Window window;
+    for (window.base = from; window.base < to; window.base += ScanBlock) {
+        if (!file.seek(window.base))
+            return -1;
+        // No more than the file holds: a window of a small archive costs no megabyte.
+        window.bytes = file.read(qMin(ScanBlock + EntryHeaderLength - 1, size - window.base));
+        const qint64 candidates = std::min<qint64>(
+            {ScanBlock, window.bytes.size() - EntryHeaderLength + 1, to - window.base});
+        // The one index where the block would be the archive's last: an end-of-file marker there
+        // has no digit to be found by, so the skipping stops at it.
+        const qint64 markerAt = size - EntryHeaderLength - window.base;
+        for (qint64 i = 0; i < candidates; ++i) {
+            i = nextWithSizeDigit(window.bytes.constData(), i,
+                                  markerAt >= i && markerAt < candidates ? markerAt : candidates);
+            if (i == candidates)
+                break;
+            const qint64 offset = window.base + i;
+            const char *block = window.bytes.constData() + i;
+            if (i == markerAt && marked)
+                return offset;
+            if (const int foreign = foreignSizeByte(block); foreign >= 0) {
+                i += foreign;
+                continue;
+            }
+            qint64 entrySize = 0;
+            // A single header whose content runs past the end leads nowhere: most digits in
+            // damaged data or text are ruled out here, before their fields are looked at.
+            if (!sizeField(block, &entrySize) || entrySize > size - offset - EntryHeaderLength ||
+                !plausibleHeader(block))
+                continue;
+            const Chain chain = follow(offset, entrySize, window);
+            if (leadsToTheEnd(chain))
+                return offset;
+            if (searching && chain.end == End::NotAHeader && chain.length >= 2 &&
+                endingChainWithin(offset, chain.at) < 0)
+                return offset;
+        }
+    }
+    return -1;
 }
 
 qint64 HeaderResync::findFrom(qint64 from)
 {
     if (!file.isOpen())
         return -1;
-    QByteArray window;
-    for (qint64 base = from; base + EntryHeaderLength <= size; base += ScanBlock) {
-        if (!file.seek(base))
-            return -1;
-        // No more than the file holds: a window of a small archive costs no megabyte.
-        window = file.read(qMin(ScanBlock + EntryHeaderLength - 1, size - base));
-        const qint64 candidates = qMin<qint64>(ScanBlock, window.size() - EntryHeaderLength + 1);
-        // The one index where the block would be the archive's last: an end-of-file marker there
-        // has no digit to be found by, so the skipping stops at it.
-        const qint64 markerAt = size - EntryHeaderLength - base;
-        for (qint64 i = 0; i < candidates; ++i) {
-            i = nextWithSizeDigit(window.constData(), i,
-                                  markerAt >= i && markerAt < candidates ? markerAt : candidates);
-            if (i == candidates)
-                break;
-            const qint64 offset = base + i;
-            const char *block = window.constData() + i;
-            if (i == markerAt && isZero(block, EntryHeaderLength))
-                return offset;
-            if (!plausibleHeader(block))
-                continue;
-            QVector<qint64> visited;
-            if (follow(offset, visited) == Chain::Taken)
-                return offset;
-            for (qint64 v : visited)
-                refused.insert(v);
-        }
-    }
-    return -1;
+    return scan(from, size, true);
 }

@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QSet>
+#include <QHash>
 #include <QString>
 
 // Whether a block looks like an entry header as written, a stricter test than parsing: a non-empty
@@ -14,16 +14,19 @@ bool plausibleHeader(const char *block, qint64 *size = nullptr);
 
 // Finds where readable entries begin again after a header that does not parse. A candidate is a
 // plausible header whose chain - header, its content, the header that follows, and so on - is
-// followed to its end. It is taken only when
-//   - at least one further plausible header follows it in the chain, or the chain meets the
-//     archive's end (the end-of-file marker as the last block, the end of a cut-off file) straight
-//     away; and
-//   - the chain never meets a block of zeros before the archive's last block: that is the end
-//     marker of an archive stored inside an entry, and a chain that ends there lies inside that
-//     entry's content; and
-//   - the chain never reaches a position already on the chain of a refused candidate.
-// A chain that meets a block that is no plausible header after two in a row ends at further damage
-// and is taken: the walk resynchronises there again.
+// followed to its end. The chain of a real header leads to the archive's end: the end-of-file
+// marker as the last block, or, when the archive has none, the end of the cut-off file. A candidate
+// is taken when
+//   - its chain leads there (where the file is cut inside content, after two headers in a row); or
+//   - its chain meets, after two headers in a row, a block that is no header - further damage,
+//   where
+//     the walk searches again - and no position between the candidate and that block starts a chain
+//     that leads to the end. Headers found inside the content of a real entry (an archive stored as
+//     a file) and text that merely looks like headers make chains that break off; where one hides a
+//     header whose chain leads to the end, that header is the real one.
+// A chain that meets a block of zeros before the last block is never taken: that is the end marker
+// of an archive stored inside an entry. In an archive that ends with its marker, a chain that runs
+// past the marker or to the file's end is not taken either.
 // Reads through a file of its own, so the walk's position and progress are untouched.
 class HeaderResync
 {
@@ -35,15 +38,49 @@ public:
     qint64 findFrom(qint64 from);
 
 private:
-    enum class Chain
+    // Where a chain of plausible headers ends.
+    enum class End : quint8
     {
-        Taken,
-        Refused
+        Marker,      // the end-of-file marker as the last block
+        FileEnd,     // the end of the file, exactly or inside a header cut off there
+        CutOff,      // content that runs past the end of the file
+        InnerMarker, // a block of zeros before the last block
+        NotAHeader   // a block that is no plausible header
     };
-    Chain follow(qint64 start, QVector<qint64> &visited);
+    struct Chain
+    {
+        End end = End::NotAHeader;
+        qint64 at = 0;  // where the chain ends
+        int length = 0; // plausible headers on it
+    };
+    // A stretch of the archive in memory, read once for the candidates it holds.
+    struct Window
+    {
+        qint64 base = 0;
+        QByteArray bytes;
+        const char *blockAt(qint64 offset) const;
+    };
+    struct Probe
+    {
+        qint64 from;  // the candidate the search was made for
+        qint64 found; // the first position after it that leads to the end, or -1
+    };
+
+    // The first offset in [from, to) that is the end marker or a candidate taken (searching) or
+    // a candidate whose chain leads to the end (not searching); -1 when there is none.
+    qint64 scan(qint64 from, qint64 to, bool searching);
+    // The chain of the plausible header at start, whose size field holds entrySize.
+    Chain follow(qint64 start, qint64 entrySize, const Window &window);
+    bool leadsToTheEnd(const Chain &chain) const;
+    // The first position after from and before to whose chain leads to the end, or -1.
+    qint64 endingChainWithin(qint64 from, qint64 to);
     bool readAt(qint64 offset, QByteArray &block);
 
     QFile file;
     qint64 size;
-    QSet<qint64> refused; // offsets on the chains of refused candidates
+    bool marked = false; // the archive's last block is the end-of-file marker
+    // The chains met so far, by position on them, with the headers from there on; only chains of
+    // two headers or more are kept (a single one is decided from the block in hand).
+    QHash<qint64, Chain> chains;
+    QHash<qint64, Probe> probes; // by the position where the chains searched within break off
 };

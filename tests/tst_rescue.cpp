@@ -323,6 +323,31 @@ void TestRescue::damagedArchives_data()
             << head.arg(4).arg(0) + skipped(plain.header[3], plain.header[4]);
     }
     {
+        // Between two damaged headers, b's chain breaks off at d's after two in a row: it is taken.
+        QByteArray bytes = overwritten(plain.bytes, plain.header[1], QByteArray(300, '\x02'));
+        bytes = overwritten(bytes, plain.header[4], QByteArray(300, '\x02'));
+        QTest::newRow("two headers damaged, two intact between")
+            << bytes << without({"a.txt", "d.bin"})
+            << head.arg(3).arg(0) + skipped(plain.header[1], plain.header[2]) +
+                   skipped(plain.header[4], size - HeaderLength);
+    }
+    {
+        // A file holding text laid out as two headers whose sizes lead from one to the other and
+        // then past the end: with the archive's marker in place, no chain runs past it.
+        auto block = [](char fill, const QByteArray &sizeField) {
+            return QByteArray(255, fill) + sizeField + QByteArray(12, '-') + QByteArray(4096, fill);
+        };
+        const QByteArray notes = block('A', "00000000005000") + QByteArray(5000, 'x') +
+                                 block('C', "99999999999999") + QByteArray(3000, 'y');
+        const Layout withNotes =
+            build({}, {{{}, {}, {}}, {{}, "a.txt", A}, {{}, "notes.txt", notes}, {{}, "c.txt", C}});
+        const QByteArray bytes =
+            overwritten(withNotes.bytes, withNotes.header[2], QByteArray(300, '\x03'));
+        QTest::newRow("text that looks like headers, its header damaged")
+            << bytes << FileTree{{"package.json", withNotes.stored[0]}, {"a.txt", A}, {"c.txt", C}}
+            << head.arg(3).arg(0) + skipped(withNotes.header[2], withNotes.header[3]);
+    }
+    {
         const QByteArray bytes = overwritten(plain.bytes, 0, QByteArray(300, '\x02'));
         QTest::newRow("first header damaged") << bytes << without({"package.json"})
                                               << head.arg(4).arg(0) + skipped(0, plain.header[1]);
@@ -366,6 +391,20 @@ void TestRescue::damagedArchives_data()
             << head.arg(2).arg(0) + skipped(outer.header[2], bytes.size() - HeaderLength);
     }
     {
+        // The stored archive was itself cut off inside its last entry: it has no marker, and its
+        // chain breaks off inside c's header. c's chain, inside it, leads to the end.
+        const QByteArray innerCut = inner.bytes.left(int(inner.contentAt(2) + 300));
+        const Layout holding = build({}, {{{}, {}, {}},
+                                          {{}, "a.txt", A},
+                                          {"wp-content", "old.wpress", innerCut},
+                                          {{}, "c.txt", C}});
+        const QByteArray bytes =
+            overwritten(holding.bytes, holding.header[2], QByteArray(300, '\x03'));
+        QTest::newRow("inner archive without its marker, its outer header damaged")
+            << bytes << FileTree{{"package.json", holding.stored[0]}, {"a.txt", A}, {"c.txt", C}}
+            << head.arg(3).arg(0) + skipped(holding.header[2], holding.header[3]);
+    }
+    {
         const qint64 cut = outer.contentAt(2) + 5000;
         FileTree expected = {{"package.json", outer.stored[0]}, {"a.txt", A}};
         QTest::newRow("inner archive, cut inside it")
@@ -376,7 +415,6 @@ void TestRescue::damagedArchives_data()
                         outer.header[2], inner.bytes.size() - 5000, inner.bytes.size()) +
                    noMarker(cut);
     }
-    Q_UNUSED(size);
 }
 
 void TestRescue::damagedArchives()
