@@ -107,7 +107,8 @@ SelectionOptions::SelectionOptions()
               QStringLiteral("Give extracted files the time of extraction, not the modification "
                              "time stored in the backup")),
       json(QStringLiteral("json"),
-           QStringLiteral("With -l: print the listing as one JSON document"))
+           QStringLiteral("With -l: print the listing as one JSON document; with -t: "
+                          "test as a rescue does and print its account as JSON"))
 {
 }
 
