@@ -7,6 +7,7 @@
 #include "tests/support/progressoutput.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -142,13 +143,21 @@ void TestTrust::aSignalStopsTheRunAndRemovesItsFolder()
                        "wait $!; echo $? >status",
                        testsupport::kestruneExecutable(), jobs});
     QVERIFY(shell.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path("pid")).size() > 0, 10000);
+    // Frozen the moment its first file appears, so that the signal surely lands mid-run: the whole
+    // run takes a fast machine a tenth of a second, so the waits look every half millisecond.
+    QElapsedTimer waited;
+    waited.start();
+    const auto waitFor = [&waited](const QString &file) {
+        while (!QFileInfo::exists(file) && waited.elapsed() < 20000)
+            QThread::usleep(500);
+        return QFileInfo::exists(file);
+    };
+    QVERIFY2(waitFor(path("out/site/wp-content/uploads/file0.bin")), "no file appeared");
+    QVERIFY(QFileInfo(path("pid")).size() > 0);
     QFile pidFile(path("pid"));
     QVERIFY(pidFile.open(QIODevice::ReadOnly));
     const pid_t pid = pid_t(pidFile.readAll().trimmed().toLongLong());
     QVERIFY(pid > 0);
-    // Frozen the moment its first file appears, so that the signal surely lands mid-run.
-    QTRY_VERIFY_WITH_TIMEOUT(entriesBelow(path("out/site/wp-content/uploads")).size() > 0, 20000);
     QCOMPARE(::kill(pid, SIGSTOP), 0);
     QCOMPARE(::kill(pid, signalNumber), 0);
     QCOMPARE(::kill(pid, SIGCONT), 0);
