@@ -13,6 +13,12 @@ BackupFile::BackupFile(const QString &fileName, const QString &password)
 
 BackupFile::~BackupFile() = default;
 
+void BackupFile::close()
+{
+    progressTotal = -1;
+    QFile::close();
+}
+
 bool BackupFile::hasEndOfFileMarker()
 {
     if (size() == 0)
@@ -52,8 +58,15 @@ bool BackupFile::chooses(const EntryHeader &header) const
 
 void BackupFile::reportError(const QString &message)
 {
-    const QString stamp =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // Formatting a local time is costly and a damaged archive may report an error per entry: the
+    // stamp is made once a second.
+    thread_local qint64 stampedSecond = -1;
+    thread_local QString stamp;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != stampedSecond) {
+        stamp = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        stampedSecond = now;
+    }
     emit logMessage(QStringLiteral("[%1] %2").arg(stamp, message));
     emit error(message);
 }
@@ -63,7 +76,10 @@ qint64 BackupFile::readData(char *data, qint64 maxSize)
     const qint64 n = QFile::readData(data, maxSize);
     if (n > 0)
         readCount += n;
-    const qint64 total = size();
+    // The size is asked once per opening, not at every read: a small read cost a stat of its own.
+    if (progressTotal < 0)
+        progressTotal = size();
+    const qint64 total = progressTotal;
     emit progress(total > 0 ? float(readCount) / float(total) * 100 : 0.0f);
     QCoreApplication::processEvents();
     return n;

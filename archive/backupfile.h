@@ -41,6 +41,8 @@ public:
     BackupFile(const QString &fileName, const QString &password);
     ~BackupFile() override;
 
+    void close() override;
+
     // True when the archive ends with the end-of-file marker (or is empty); then at position 0.
     // Also learns the archive options from the metadata file.
     bool hasEndOfFileMarker();
@@ -144,6 +146,7 @@ private:
     void learnOptionsIfUnset();
 
     qint64 readCount = 0;
+    qint64 progressTotal = -1; // the size the progress counts against, asked at the first read
     QByteArray marker;
     QString archivePassword;
     ArchiveOptions archiveOptions;
