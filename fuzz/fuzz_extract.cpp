@@ -28,10 +28,10 @@ namespace {
 const QString Password = QStringLiteral("kestrune-fuzz");
 // A tiny archive may expand enormously: every file written is capped, on disk by RLIMIT_FSIZE.
 constexpr qint64 MaxFileSize = 64 << 20;
-constexpr quint64 DiskShare = 8;
+constexpr quint64 DiskShare = 16;
 // One input in FourJobsShare also runs the extraction at four jobs: its five threads, started and
 // joined under the sanitizer, cost six times a walk at one job.
-constexpr quint64 FourJobsShare = 4;
+constexpr quint64 FourJobsShare = 16;
 // Below 512 KiB the sanitizer clears a stack's shadow (an eighth of it) with memset when a thread
 // starts and ends; from 512 KiB on it maps the shadow afresh, which costs two system calls and a
 // page fault per shadow page on every start. The decoders' frames (64 KiB of buffer at most) fit

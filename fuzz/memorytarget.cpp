@@ -125,9 +125,34 @@ std::optional<CreateCause> reachFolder(Nodes &nodes, const QByteArrayList &compo
 }
 } // namespace
 
+namespace {
+// The root as the run cleans it and as the check cleans it. A fuzz target makes a target for every
+// walk of every input, always on the same root: cleaning it afresh each time was a few per cent of
+// the target's time.
+struct CleanedRoot
+{
+    QString path;
+    QByteArrayList parts;
+    QString clean;
+};
+
+// A relative root depends on the current folder, so only an absolute one is remembered.
+CleanedRoot cleanedRoot(const QString &rootPath)
+{
+    static CleanedRoot last;
+    if (QDir::isAbsolutePath(rootPath) && last.path == rootPath)
+        return last;
+    const CleanedRoot cleaned = {rootPath, rootComponents(rootPath),
+                                 QDir::cleanPath(QDir::current().absoluteFilePath(rootPath))};
+    if (QDir::isAbsolutePath(rootPath))
+        last = cleaned;
+    return cleaned;
+}
+} // namespace
+
 MemoryTarget::MemoryTarget(const QString &rootPath, qint64 maxFileSize)
-    : root(rootPath), rootParts(rootComponents(rootPath)),
-      cleanRoot(QDir::cleanPath(QDir::current().absoluteFilePath(rootPath))), fileCap(maxFileSize)
+    : root(rootPath), rootParts(cleanedRoot(rootPath).parts),
+      cleanRoot(cleanedRoot(rootPath).clean), fileCap(maxFileSize)
 {
 }
 
