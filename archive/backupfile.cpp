@@ -41,7 +41,11 @@ bool BackupFile::endsWithEndOfFileMarker()
 
 bool BackupFile::readEntryHeader(EntryHeader &header)
 {
-    return parseEntryHeader(read(EntryHeaderLength), header);
+    // One buffer for every header of a walk rather than an allocation each.
+    headerBlock.resize(EntryHeaderLength);
+    const qint64 got = read(headerBlock.data(), EntryHeaderLength);
+    headerBlock.resize(int(qMax<qint64>(got, 0)));
+    return parseEntryHeader(headerBlock, header);
 }
 
 QByteArray BackupFile::storedPathOf(const EntryHeader &header)

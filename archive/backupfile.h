@@ -148,6 +148,7 @@ private:
     qint64 readCount = 0;
     qint64 progressTotal = -1; // the size the progress counts against, asked at the first read
     QByteArray marker;
+    QByteArray headerBlock; // the last header read
     QString archivePassword;
     ArchiveOptions archiveOptions;
     int decodingThreads = 1;

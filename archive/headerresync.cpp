@@ -129,9 +129,18 @@ const char *HeaderResync::Window::blockAt(qint64 offset) const
 
 HeaderResync::HeaderResync(const QString &path, qint64 archiveSize) : file(path), size(archiveSize)
 {
-    QByteArray last;
-    marked = file.open(QIODevice::ReadOnly) && readAt(size - EntryHeaderLength, last) &&
-             isZero(last.constData(), EntryHeaderLength);
+}
+
+bool HeaderResync::openOnce()
+{
+    // Most walks never search: the file is opened at the first search.
+    if (!openTried) {
+        openTried = true;
+        QByteArray last;
+        marked = file.open(QIODevice::ReadOnly) && readAt(size - EntryHeaderLength, last) &&
+                 isZero(last.constData(), EntryHeaderLength);
+    }
+    return file.isOpen();
 }
 
 bool HeaderResync::readAt(qint64 offset, QByteArray &block)
@@ -264,7 +273,7 @@ qint64 HeaderResync::scan(qint64 from, qint64 to, bool searching)
 
 qint64 HeaderResync::findFrom(qint64 from)
 {
-    if (!file.isOpen())
+    if (!openOnce())
         return -1;
     return scan(from, size, true);
 }

@@ -75,9 +75,12 @@ private:
     // The first position after from and before to whose chain leads to the end, or -1.
     qint64 endingChainWithin(qint64 from, qint64 to);
     bool readAt(qint64 offset, QByteArray &block);
+    // Opens the file and reads its last block, the first time only. @return whether it is open.
+    bool openOnce();
 
     QFile file;
     qint64 size;
+    bool openTried = false;
     bool marked = false; // the archive's last block is the end-of-file marker
     // The chains met so far, by position on them, with the headers from there on; only chains of
     // two headers or more are kept (a single one is decided from the block in hand).

@@ -66,12 +66,12 @@ WalkOutcome RescueWalk::run()
     HeaderResync resync(file.fileName(), size);
     bool endMarker = size == 0;
     qint64 pos = 0;
+    QByteArray headerBlock(EntryHeaderLength, Qt::Uninitialized);
     while (size > 0 && pos < size && !mustStop()) {
         if (file.pos() != pos && !file.seek(pos))
             break;
-        const QByteArray headerBlock = file.read(EntryHeaderLength);
         EntryHeader header;
-        const bool complete = headerBlock.size() == EntryHeaderLength;
+        const bool complete = file.read(headerBlock.data(), EntryHeaderLength) == EntryHeaderLength;
         const bool parses = complete && parseEntryHeader(headerBlock, header);
         if (parses && header.endOfArchive && pos + EntryHeaderLength == size) {
             endMarker = true;
