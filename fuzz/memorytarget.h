@@ -58,7 +58,7 @@ private:
 
     const QString root;
     const QByteArrayList rootParts; // root as DirectoryTarget cleans it once for a run
-    const QString cleanRoot; // absolute and cleaned, for the check of each place
+    const QString cleanRoot;        // absolute and cleaned, for the check of each place
     const qint64 fileCap;
     mutable std::mutex mutex; // files are kept and removed on the writing thread
     QHash<QByteArray, Node> nodes;
