@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -301,6 +302,14 @@ std::unique_ptr<OutputFile> DirectoryTarget::create(OutputPlace &place)
     // O_NONBLOCK: a FIFO put in the way must not hang the run; it is refused below. It has no
     // effect on a regular file.
     constexpr int FileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    // The entry's folder is made first where the file does not go into it or below it: a name
+    // whose ".." leads out of it ("p" and "../x") still has it made, as the walk below makes it.
+    const QByteArrayList &entryFolder = place.folderToMake;
+    if (!entryFolder.isEmpty() &&
+        (entryFolder.size() >= place.components.size() ||
+         !std::equal(entryFolder.cbegin(), entryFolder.cend(), place.components.cbegin())) &&
+        !makeFolder(place))
+        return nullptr;
     const int top = rootFd(place.components.size() > 1);
     // Most outputs go to a folder that is there already: created in one call. Where that fails,
     // the walk below makes the missing folders and finds out why.

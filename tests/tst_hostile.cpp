@@ -132,6 +132,9 @@ private slots:
     void hostileArchiveEndsWithItsMessages_data();
     void hostileArchiveEndsWithItsMessages();
 
+    void aNameThatClimbsOutOfItsFolderStillMakesTheFolder_data();
+    void aNameThatClimbsOutOfItsFolderStillMakesTheFolder();
+
     void damagedArchivesNeverWriteOutsideTheOutputFolder_data();
     void damagedArchivesNeverWriteOutsideTheOutputFolder();
 
@@ -417,6 +420,42 @@ void TestHostile::hostileArchiveEndsWithItsMessages()
         QCOMPARE(result.errors, errors);
         QCOMPARE(result.reachedEnd, reachedEnd);
         QCOMPARE(filesOnly(treeBelow(outDir)), files);
+        expectNothingOutsideTheOutputFolder();
+    }
+}
+
+void TestHostile::aNameThatClimbsOutOfItsFolderStillMakesTheFolder_data()
+{
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<FileTree>("tree"); // folders end with "/"
+
+    QTest::newRow("back to the top")
+        << QByteArray("p") << QByteArray("../x.txt") << FileTree{{"p/", ""}, {"x.txt", "payload"}};
+    QTest::newRow("through a folder of the name") << QByteArray("q") << QByteArray("r/../../y.txt")
+                                                  << FileTree{{"q/", ""}, {"y.txt", "payload"}};
+    QTest::newRow("within a folder that is made anyway")
+        << QByteArray("a/b/../c") << QByteArray("../d.txt")
+        << FileTree{{"a/", ""}, {"a/c/", ""}, {"a/d.txt", "payload"}};
+}
+
+// The entry's folder is made as for any entry, also where the name's own ".." leads the file out
+// of it to a folder that is there already.
+void TestHostile::aNameThatClimbsOutOfItsFolderStillMakesTheFolder()
+{
+    QFETCH(QByteArray, prefix);
+    QFETCH(QByteArray, name);
+    QFETCH(FileTree, tree);
+    tree.insert("after.txt", "still here");
+    const QByteArray archive = ArchiveWriter()
+                                   .addStored(prefix, name, "payload")
+                                   .addStored("", "after.txt", "still here")
+                                   .bytes();
+    for (const int jobs : {1, 4}) {
+        const Result result = extract(archive, jobs);
+        QCOMPARE(result.errors, QStringList());
+        QVERIFY(result.reachedEnd);
+        QCOMPARE(treeBelow(outDir), tree);
         expectNothingOutsideTheOutputFolder();
     }
 }
