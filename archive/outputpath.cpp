@@ -97,7 +97,11 @@ QString buildOutputPath(const QDir &destination, const QString &name, const QStr
         !isWithin(cleanAbsolute(result), cleanedRoot))
         return QString();
 
-    if (hasFolder && !QFileInfo(folder).isDir() && !QDir::current().mkpath(folder))
+    // The folder is made from its cleaned form. Made from the joined text, a prefix that climbs
+    // out through folders not there yet and back in ("a/../../out2/b/../../out") would have the
+    // system make those folders on its way, outside the destination.
+    const QString cleanedFolder = cleanAbsolute(folder);
+    if (hasFolder && !QFileInfo(cleanedFolder).isDir() && !QDir::current().mkpath(cleanedFolder))
         return QString();
     return result;
 }

@@ -143,13 +143,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     root = workDir + QStringLiteral("/out");
     if (!QDir().mkpath(root))
         violated("cannot create the scratch root");
-    if (!QDir::setCurrent(workDir))
-        violated("cannot enter the scratch folder");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // Entered at the first input, not at initialisation: with -jobs the process that only starts
+    // the others initialises too, and their logs would go to its working folder.
+    static const bool entered = QDir::setCurrent(workDir);
+    if (!entered)
+        violated("cannot enter the scratch folder");
     if (size == 0)
         return 0;
     // First byte: how the destination is written; then name, a zero byte, prefix, as the header

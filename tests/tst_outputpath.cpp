@@ -79,6 +79,10 @@ void TestOutputPath::entryPaths_data()
         << "../out/back"
         << "x"
         << "ROOT/../out/back/x" << QStringList{"out", "out/back"};
+    QTest::newRow("a prefix that leaves through a folder not there yet and comes back")
+        << "a/../../out2/b/../../out/c"
+        << "x"
+        << "ROOT/a/../../out2/b/../../out/c/x" << QStringList{"out", "out/c"};
     QTest::newRow("a name holding a slash names a folder that is not created")
         << ""
         << "sub/x.txt"
