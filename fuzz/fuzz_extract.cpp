@@ -20,7 +20,9 @@
 #include <csignal>
 
 #include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using fuzzsupport::violated;
 
@@ -163,14 +165,24 @@ private:
 ArchiveOptions options;
 
 // The extraction walk writes into target; test and list walks write nothing. Each walk has an
-// archive of its own, opened afresh and given the options, as a session's walk is.
-Run walk(Walk kind, int jobs, OutputTarget *target = nullptr)
+// archive of its own, opened afresh and given the options, as a session's walk is; the first one
+// (probing) reads them first, as a session reads them on the archive it then walks.
+Run walk(Walk kind, int jobs, OutputTarget *target = nullptr, bool probing = false)
 {
     BackupFile archive(archivePath, Password);
     archive.setJobs(jobs);
-    archive.setOptions(options);
     if (!archive.open(QIODevice::ReadOnly))
         violated("cannot open the archive");
+    if (probing) {
+        // Walk even an archive that fails the check of its end: the loops must cope on their own.
+        if (archive.size() > 0)
+            archive.probeOptions();
+        options = archive.options();
+        if (!archive.endsWithEndOfFileMarker() && !archive.seek(0))
+            violated("cannot go back to the start of the archive");
+    } else {
+        archive.setOptions(options);
+    }
     Messages messages(archive);
     WalkOutcome outcome;
     switch (kind) {
@@ -218,6 +230,51 @@ RescueAccount rescueWalk(int jobs, OutputTarget &target)
     return account;
 }
 
+// What was created in the scratch folders, told by inotify: one read per input where listing the
+// folders took two folder reads. -1 when inotify cannot be had; the folders are listed then.
+int watch = -1;
+int watchedBase = -1;
+
+// The names created since the last call, with whether each was made in base.
+QVector<QPair<bool, QByteArray>> createdSince()
+{
+    QVector<QPair<bool, QByteArray>> created;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(watch, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            created.append({event->wd == watchedBase,
+                            QByteArray(event->len > 0 ? event->name : "(overflow)")});
+            at += ssize_t(sizeof(inotify_event)) + event->len;
+        }
+    }
+    return created;
+}
+
+// The walks in memory created nothing on disk: nothing in the output folder or beside it, only
+// the archive written for the input.
+void expectNothingCreated()
+{
+    if (watch < 0) {
+        expectOnly(base, {QStringLiteral("archive.wpress"), QStringLiteral("work")});
+        if (!namesIn(outDir).isEmpty())
+            violated("a walk in memory wrote in the output folder",
+                     QFile::decodeName(namesIn(outDir)[0]));
+        return;
+    }
+    for (const auto &[inBase, name] : createdSince())
+        if (!inBase || name != "archive.wpress")
+            violated("a walk in memory wrote on disk", QFile::decodeName(name));
+}
+
+// A walk on disk created files and the folder was emptied after it: what it created is known.
+void forgetWhatWasCreated()
+{
+    if (watch >= 0)
+        createdSince();
+}
+
 // Nothing was written next to the output folder, and the output folder holds what memory holds.
 void expectOnDisk(const OutputTree &inMemory, const char *what)
 {
@@ -249,6 +306,17 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     outDir = workDir + QStringLiteral("/out");
     if (!QDir().mkpath(outDir))
         violated("cannot create the scratch folder");
+    watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch >= 0) {
+        constexpr uint32_t Made = IN_CREATE | IN_MOVED_TO;
+        watchedBase = ::inotify_add_watch(watch, QFile::encodeName(base).constData(), Made);
+        if (watchedBase < 0 ||
+            ::inotify_add_watch(watch, QFile::encodeName(workDir).constData(), Made) < 0 ||
+            ::inotify_add_watch(watch, QFile::encodeName(outDir).constData(), Made) < 0) {
+            ::close(watch);
+            watch = -1;
+        }
+    }
     // Let a write past the cap fail with EFBIG rather than kill the process.
     std::signal(SIGXFSZ, SIG_IGN);
     // Every message is stamped with the local time: a fixed zone spares the C library a look at
@@ -275,18 +343,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!file.open(QIODevice::WriteOnly) || file.write(input) != qint64(size))
             violated("cannot write the archive");
     }
-    {
-        // Walk even an archive that fails the check of its end: the loops must cope on their own.
-        BackupFile archive(archivePath, Password);
-        if (!archive.open(QIODevice::ReadOnly))
-            violated("cannot open the archive");
-        if (archive.size() > 0)
-            archive.probeOptions();
-        options = archive.options();
-        archive.endsWithEndOfFileMarker();
-    }
     MemoryTarget one(outDir, MaxFileSize);
-    const Run extracted = walk(Walk::Extract, 1, &one);
+    const Run extracted = walk(Walk::Extract, 1, &one, true);
     const OutputTree tree = one.tree();
     // The shares of inputs that run more walks, by the input's fingerprint: the same on every run.
     const quint64 pick = fuzzsupport::fingerprint(input);
@@ -314,10 +372,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The walks in memory wrote nothing on disk. One input in DiskShare runs one walk again on
     // disk, in turn an extraction at one job, one at four jobs, and a rescue at four jobs, which
     // decodes on other threads and must give what the rescue at one gave.
-    expectOnly(base, {QStringLiteral("archive.wpress"), QStringLiteral("work")});
-    if (!namesIn(outDir).isEmpty())
-        violated("a walk in memory wrote in the output folder",
-                 QFile::decodeName(namesIn(outDir)[0]));
+    expectNothingCreated();
     if (pick % DiskShare == 0) {
         DirectoryTarget target(outDir);
         switch (pick / DiskShare % 3) {
@@ -339,6 +394,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         emptyFolder(outDir);
+        forgetWhatWasCreated();
     }
 
     const Run tested = walk(Walk::Test, 1);
