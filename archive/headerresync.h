@@ -18,12 +18,12 @@ bool plausibleHeader(const char *block, qint64 *size = nullptr);
 // marker as the last block, or, when the archive has none, the end of the cut-off file. A candidate
 // is taken when
 //   - its chain leads there (where the file is cut inside content, after two headers in a row); or
-//   - its chain meets, after two headers in a row, a block that is no header - further damage,
-//   where
-//     the walk searches again - and no position between the candidate and that block starts a chain
-//     that leads to the end. Headers found inside the content of a real entry (an archive stored as
-//     a file) and text that merely looks like headers make chains that break off; where one hides a
-//     header whose chain leads to the end, that header is the real one.
+//   - its chain meets, after two headers in a row, a block that is no header (further damage,
+//     where the walk searches again), and no position between the candidate and that block starts
+//     a chain that leads to the end.
+// Headers found inside the content of a real entry (an archive stored as a file) and text that
+// merely looks like headers make chains that break off; where one hides a header whose chain leads
+// to the end, that header is the real one.
 // A chain that meets a block of zeros before the last block is never taken: that is the end marker
 // of an archive stored inside an entry. In an archive that ends with its marker, a chain that runs
 // past the marker or to the file's end is not taken either.

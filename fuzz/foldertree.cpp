@@ -4,10 +4,8 @@
 
 #include <QFile>
 
-#include <cstring>
 #include <limits>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,25 +13,15 @@
 using fuzzsupport::violated;
 
 namespace {
-// The names in the folder open as fd, without "." and ".."; the descriptor is closed. Read with
-// getdents64 into a buffer on the stack: opendir's 32 KiB buffer, allocated and freed for every
-// folder under the sanitizer, cost more than the reading on every input.
+// The names in the folder open as fd, without "." and ".."; the descriptor is closed.
 QByteArrayList namesIn(int fd)
 {
     QByteArrayList names;
-    alignas(dirent64) char buffer[8192];
-    ssize_t got;
-    while ((got = ::getdents64(fd, buffer, sizeof buffer)) > 0) {
-        for (ssize_t at = 0; at < got;) {
-            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.append(QByteArray(entry->d_name));
-            at += entry->d_reclen;
-        }
-    }
+    fuzzsupport::eachName(fd, [&names](const char *name, bool) {
+        names.append(QByteArray(name));
+        return true;
+    });
     ::close(fd);
-    if (got < 0)
-        violated("cannot read a folder of the output");
     return names;
 }
 

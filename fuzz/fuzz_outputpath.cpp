@@ -12,7 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,38 +46,13 @@ bool within(const QString &path)
     return path == root || path.startsWith(root + u'/');
 }
 
-// Calls visit(name, isFolder) for the names in the open folder but "." and "..", until it returns
-// false. Read with getdents64 into a buffer on the stack: a listing allocates nothing, where the
-// listings of QDir or a DIR cost the sanitizer's allocator most of the time of an input.
-template <typename Visit> void eachName(int folder, const Visit &visit)
-{
-    alignas(8) char buffer[4096];
-    if (::lseek(folder, 0, SEEK_SET) != 0)
-        violated("cannot rewind a folder of the scratch folder");
-    for (;;) {
-        const ssize_t length = ::getdents64(folder, buffer, sizeof buffer);
-        if (length < 0)
-            violated("cannot list a folder of the scratch folder");
-        if (length == 0)
-            return;
-        for (ssize_t at = 0; at < length;) {
-            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + at);
-            at += entry->d_reclen;
-            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-                continue;
-            if (!visit(entry->d_name, entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN))
-                return;
-        }
-    }
-}
-
 // The folder holds the one name given and nothing else.
 void expectOnly(const QString &folder, const char *name, const char *what)
 {
     const int opened = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
     if (opened < 0)
         violated("cannot open a folder of the scratch folder", folder);
-    eachName(opened, [&](const char *found, bool) {
+    fuzzsupport::eachName(opened, [&](const char *found, bool) {
         if (std::strcmp(found, name) != 0)
             violated(what, folder + u'/' + QFile::decodeName(found));
         return true;
@@ -90,7 +64,7 @@ void expectOnly(const QString &folder, const char *name, const char *what)
 QByteArray firstName(int folder, bool &isFolder)
 {
     QByteArray name;
-    eachName(folder, [&](const char *found, bool foundFolder) {
+    fuzzsupport::eachName(folder, [&](const char *found, bool foundFolder) {
         name = found;
         isFolder = foundFolder;
         return false;

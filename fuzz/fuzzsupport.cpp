@@ -7,6 +7,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <unistd.h>
 
 namespace fuzzsupport {
 
@@ -52,6 +56,30 @@ void violated(const char *what, const QString &detail)
 {
     std::fprintf(stderr, "VIOLATION: %s %s\n", what, qPrintable(detail));
     std::abort();
+}
+
+// Outside the coverage instrumentation, as the targets' own checks are.
+__attribute__((no_sanitize("coverage"))) void
+eachName(int folder, const std::function<bool(const char *name, bool isFolder)> &visit)
+{
+    alignas(dirent64) char buffer[8192];
+    if (::lseek(folder, 0, SEEK_SET) != 0)
+        violated("cannot rewind a folder of the scratch folder");
+    for (;;) {
+        const ssize_t length = ::getdents64(folder, buffer, sizeof buffer);
+        if (length < 0)
+            violated("cannot list a folder of the scratch folder");
+        if (length == 0)
+            return;
+        for (ssize_t at = 0; at < length;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += entry->d_reclen;
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            if (!visit(entry->d_name, entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN))
+                return;
+        }
+    }
 }
 
 namespace {

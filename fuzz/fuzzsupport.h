@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared pieces of the fuzz targets: a quiet Qt, a scratch folder, and a sink that fingerprints
-// decoded bytes without keeping them.
+// Shared pieces of the fuzz targets: a quiet Qt, a scratch folder, a folder reader that allocates
+// nothing, and a sink that fingerprints decoded bytes without keeping them.
 
 #include "decode/bytesink.h"
 #include "decode/streamdecoder.h"
@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace fuzzsupport {
 
@@ -24,6 +25,13 @@ const QString &scratchFolder();
 
 // Aborts with the message: the fuzzer then saves the input as a crash.
 [[noreturn]] void violated(const char *what, const QString &detail = QString());
+
+// Calls visit(name, isFolder) for the names in the open folder but "." and "..", from the folder's
+// start, until visit returns false; the descriptor stays open. isFolder is also true where the
+// file system does not tell. Read with getdents64 into a buffer on the stack: opendir's buffer or
+// a QDir listing, allocated and freed for every folder of every input under the sanitizer, cost
+// more than the reading.
+void eachName(int folder, const std::function<bool(const char *name, bool isFolder)> &visit);
 
 // Counts and hashes what it is given; refuses more than limit bytes, so that a small input that
 // expands enormously cannot exhaust memory or time. The hash takes eight bytes at a time, in
