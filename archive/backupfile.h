@@ -84,6 +84,10 @@ public:
     // The same walk, its outputs created in target.
     WalkOutcome extractEntries(OutputTarget &target);
     WalkOutcome testEntries();
+    // The test walk, its outputs created in target; visit, when set, gets each chosen entry's
+    // header just before its output is created.
+    WalkOutcome testEntries(OutputTarget &target,
+                            const std::function<void(const EntryHeader &)> &visit = {});
     WalkOutcome listEntryHeaders(const std::function<void(const EntryHeader &)> &visit);
 
     // Bytes delivered by the low-level reads since construction.

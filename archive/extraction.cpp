@@ -36,6 +36,8 @@ public:
     bool run();
     // What the walk came to, once run.
     WalkOutcome finish(bool reachedEnd);
+    // List walks: every chosen entry. Test walks, when set: every chosen entry read whole, just
+    // before its output is created.
     std::function<void(const EntryHeader &)> visit;
 
 private:
@@ -133,6 +135,8 @@ bool BackupFile::Walk::run()
             file.seek(file.pos() + header.size);
             continue;
         }
+        if (visit && whole)
+            visit(header);
         // The entry's folder is made before its content is read, even for a content cut short.
         OutputPlace place = target->locate(header.rawPrefix, header.rawName);
         if (!whole)
@@ -290,6 +294,14 @@ WalkOutcome BackupFile::extractEntries(OutputTarget &target)
 WalkOutcome BackupFile::testEntries()
 {
     Walk walk(*this, Walk::Mode::Test);
+    return walk.finish(walk.run());
+}
+
+WalkOutcome BackupFile::testEntries(OutputTarget &target,
+                                    const std::function<void(const EntryHeader &)> &visit)
+{
+    Walk walk(*this, Walk::Mode::Test, &target);
+    walk.visit = visit;
     return walk.finish(walk.run());
 }
 

@@ -1,6 +1,7 @@
 #include "archive/extractionsession.h"
 
 #include "archive/backupfile.h"
+#include "archive/countingtarget.h"
 #include "archive/outputfolder.h"
 #include "archive/outputtarget.h"
 #include "archive/rescuewalk.h"
@@ -206,6 +207,14 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
     } else if (request.mode == RunMode::Extract) {
         DirectoryTarget target(outputDir->fd(), folder);
         outcome.walk = archive->extractEntries(target);
+    } else if (request.countSizes) {
+        CountingTarget target;
+        outcome.walk = archive->testEntries(target, [this, &target](const EntryHeader &header) {
+            target.enter(header);
+            if (entryVisitor)
+                entryVisitor(header);
+        });
+        outcome.sizes = target.sizes();
     } else {
         outcome.walk = archive->testEntries();
     }

@@ -43,6 +43,9 @@ public:
         // Only the entries with these stored paths (BackupFile::storedPathOf) are extracted or
         // tested; the others are read past. Empty: all.
         QSet<QByteArray> chosenPaths;
+        // Test: count the bytes every chosen entry decodes to; RunOutcome::sizes lists them, and
+        // the entry visitor gets each header as the walk comes to it.
+        bool countSizes = false;
     };
 
     // Asked for the password of an encrypted archive when the request holds none.
@@ -54,7 +57,8 @@ public:
     ~ExtractionSession() override;
 
     void setPasswordSource(PasswordSource source) { passwordSource = std::move(source); }
-    // Receives the header of every chosen entry of a List run.
+    // Receives the header of every chosen entry of a List run, and of a Test run that counts
+    // sizes (before the entry is decoded), on the walk's thread.
     void setEntryVisitor(EntryVisitor visitor) { entryVisitor = std::move(visitor); }
 
     // destination + "/" + the archive's base name (the file name up to its first dot).

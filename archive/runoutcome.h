@@ -1,11 +1,13 @@
 #pragma once
 
 #include "archive/archiveoptions.h"
+#include "archive/entrysize.h"
 #include "archive/rescueaccount.h"
 #include "archive/walkoutcome.h"
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // What one run of a session does: write the entries below a new folder, only decode them, or only
 // visit their headers.
@@ -57,6 +59,9 @@ struct RunOutcome
         0; // the errno of a failed write to the output descriptor (it stopped the run)
     bool rescued = false; // a rescue walk ran: rescue says what came back
     RescueAccount rescue;
+    // A Test run that counts sizes (Request::countSizes): every chosen entry in archive order, up
+    // to where the walk ended, with the size it decoded to.
+    QVector<EntrySize> sizes;
 
     bool succeeded() const { return failure == RunFailure::None; }
     // Succeeded, but some entries were skipped.

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "archive/entryheader.h"
+#include "archive/entrysize.h"
+#include "archive/outputtarget.h"
+
+#include <QVector>
+
+#include <atomic>
+#include <deque>
+
+// Creates outputs that count their decoded bytes and drop them: a test run that learns the real
+// size of every entry. The walk enters each entry (enter) just before it creates the entry's
+// output; the outputs may be kept on any thread, each writing only its own count.
+class CountingTarget : public OutputTarget
+{
+public:
+    // The entry whose output is created next. Called on the walk's thread.
+    void enter(const EntryHeader &header);
+
+    OutputPlace locate(const QByteArray &prefix, const QByteArray &name) override;
+    std::unique_ptr<OutputFile> create(OutputPlace &place) override;
+    bool writesInAnyOrder() const override { return true; }
+
+    // Every entry entered, in that order, with what it decoded to. Only once the walk is over.
+    QVector<EntrySize> sizes() const;
+
+private:
+    struct Count
+    {
+        EntrySize entry;
+        std::atomic<qint64> decoded{-1};
+    };
+    std::deque<Count> counts; // a deque: a count keeps its place while later ones are added
+    bool entered = false;     // the last count entered has no output yet
+};
