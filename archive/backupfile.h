@@ -23,6 +23,17 @@ struct WalkSummary
     int failed = 0;  // of those, the ones that could not be decoded or written
 };
 
+// Told of the entries an extraction or test walk takes, on the walk's thread, each with its path
+// as -l shows it. Either may be empty.
+struct EntryReports
+{
+    // The walk begins reading the entry.
+    std::function<void(const QString &path)> started;
+    // The entry's output was kept (written, or decoded whole by a test walk); in archive order
+    // whatever the number of threads.
+    std::function<void(const QString &path)> kept;
+};
+
 enum class PasswordCheck
 {
     Correct,   // a buffer decrypted
@@ -136,6 +147,9 @@ public:
     // Extracted files get the modification time their header holds, if any (the default).
     void setRestoreTimes(bool restore) { restoringTimes = restore; }
     bool restoresTimes() const { return restoringTimes; }
+    // What the walks tell of their entries; the default tells nothing.
+    void setEntryReports(EntryReports reports) { entryReports = std::move(reports); }
+    const EntryReports &reports() const { return entryReports; }
 
 signals:
     void progress(float percent);
@@ -161,4 +175,5 @@ private:
     bool verifiedPassword = false;
     EntrySelection *entrySelection = nullptr;
     bool restoringTimes = true;
+    EntryReports entryReports;
 };

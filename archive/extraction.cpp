@@ -2,6 +2,7 @@
 
 #include "archive/entrypolicy.h"
 #include "archive/entryqueue.h"
+#include "archive/entryselection.h"
 #include "archive/framingcheck.h"
 #include "archive/headerfield.h"
 #include "archive/inlinepipeline.h"
@@ -10,6 +11,8 @@
 #include "decode/aesdecryptor.h"
 
 #include <QHash>
+
+#include <deque>
 
 namespace {
 // Content is read, decoded and written in blocks of this size, whatever the entry's size.
@@ -70,6 +73,9 @@ private:
     OutputTarget *target = nullptr;
     // Extract walks: the stored prefix and name of the entry last written at each output key.
     QHash<QByteArray, QByteArray> written;
+    // The paths of the entries handed to the pipeline and not yet settled, oldest first: the
+    // pipeline settles them in that order.
+    std::deque<QString> unsettled;
     std::unique_ptr<EntryPipeline> pipeline; // last: it reports into the members above
 };
 
@@ -154,6 +160,9 @@ bool BackupFile::Walk::run()
 bool BackupFile::Walk::handleEntry(const EntryHeader &header, OutputPlace place)
 {
     pipeline->makeWayFor(place.key);
+    unsettled.push_back(listedPath(header.rawPrefix, header.rawName));
+    if (file.reports().started)
+        file.reports().started(unsettled.back());
     auto output = std::make_unique<EntryOutput>(*target, shownBytes(header.rawName), place);
     if (!output->created()) {
         pipeline->createFailed(output->createFailure());
@@ -213,8 +222,14 @@ bool BackupFile::Walk::readContent(qint64 size, ContentFeed *consumer)
 
 void BackupFile::Walk::settled(const EntrySettled &entry)
 {
-    if (entry.kept)
+    const QString path = unsettled.empty() ? QString() : std::move(unsettled.front());
+    if (!unsettled.empty())
+        unsettled.pop_front();
+    if (entry.kept) {
         ++outcome.written;
+        if (file.reports().kept)
+            file.reports().kept(path);
+    }
     // Once the disk is full every later write fails too: the first one says so, and the walk
     // stops before the next entry.
     if (outcome.diskFull)

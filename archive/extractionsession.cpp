@@ -21,9 +21,18 @@ ExtractionSession::ExtractionSession(const Request &runRequest)
                  ? request.destination + QLatin1Char('/') + QFileInfo(request.source).baseName()
                  : QString())
 {
+    // The window receives the facts on its own thread.
+    qRegisterMetaType<ProgressFacts>();
 }
 
 ExtractionSession::~ExtractionSession() = default;
+
+void ExtractionSession::noteProgress(qint64 position)
+{
+    meter.update(position);
+    if (meter.due())
+        emit progressFacts(meter.facts());
+}
 
 bool ExtractionSession::makeOutputFolder(RunOutcome &outcome)
 {
@@ -125,6 +134,7 @@ std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &passwo
             if (!walking)
                 return;
             emit progress(float(file->pos()) / float(file->size()) * 100);
+            noteProgress(file->pos());
             if (request.afterEachRead)
                 request.afterEachRead();
         },
@@ -139,6 +149,10 @@ std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &passwo
         Qt::DirectConnection);
     connect(file, &BackupFile::logMessage, this, &ExtractionSession::logMessage,
             Qt::DirectConnection);
+    EntryReports reports;
+    reports.started = [this](const QString &path) { meter.setCurrentFile(path); };
+    reports.kept = [this](const QString &path) { emit entryKept(path); };
+    archive->setEntryReports(std::move(reports));
     return archive;
 }
 
@@ -196,6 +210,7 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
     archive->setPasswordVerified(check == PasswordCheck::Correct);
 
     emit walkStarting();
+    meter = ProgressMeter(archive->size(), request.progressClock);
     walking = true;
     if (request.rescue) {
         runRescue(*archive, outcome);
@@ -226,7 +241,13 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
     else if (!outcome.walk.reachedEnd)
         outcome.failure = RunFailure::Broken;
     else if (archive->size() > 0)
-        emit progress(100);
+        reachedEnd(archive->size());
+}
+
+void ExtractionSession::reachedEnd(qint64 size)
+{
+    emit progress(100);
+    noteProgress(size);
 }
 
 // On as many threads as an extraction; the results are the same at any number.
@@ -245,5 +266,5 @@ void ExtractionSession::runRescue(BackupFile &archive, RunOutcome &outcome)
     else if (outcome.walk.entries == 0 && !outcome.rescue.endMarker)
         outcome.failure = RunFailure::NotAnArchive; // nothing in it reads as an archive
     else if (archive.size() > 0)
-        emit progress(100);
+        reachedEnd(archive.size());
 }

@@ -2,6 +2,7 @@
 
 #include "archive/entryheader.h"
 #include "archive/entryselection.h"
+#include "archive/progressmeter.h"
 #include "archive/runoutcome.h"
 
 class BackupFile;
@@ -46,6 +47,8 @@ public:
         // Test: count the bytes every chosen entry decodes to; RunOutcome::sizes lists them, and
         // the entry visitor gets each header as the walk comes to it.
         bool countSizes = false;
+        // The time source of the progress facts; empty: a monotonic clock. Lets tests step time.
+        ProgressMeter::Clock progressClock;
     };
 
     // Asked for the password of an encrypted archive when the request holds none.
@@ -79,12 +82,22 @@ signals:
     // Every check passed; the walk through the entries begins.
     void walkStarting();
     void progress(float percent);
+    // The walk's progress with its speed, time left and current entry, at most a few times a
+    // second (ProgressMeter::ShowEveryMs) and once more at the archive's end.
+    void progressFacts(const ProgressFacts &facts);
+    // An extract or test run kept the entry at this path (as -l shows it): written whole, or
+    // decoded whole. In archive order, on the thread that runs the session.
+    void entryKept(const QString &path);
     void error(QString errorMessage);
     void logMessage(QString msg);
 
 private:
     void runChecked(RunOutcome &outcome);
     bool makeOutputFolder(RunOutcome &outcome);
+    // The walk has reached position of the archive's bytes.
+    void noteProgress(qint64 position);
+    // The walk reached the end-of-file marker: the bar and the facts are drawn at the end.
+    void reachedEnd(qint64 size);
     static bool firstHeaderParses(BackupFile &archive);
     void runRescue(BackupFile &archive, RunOutcome &outcome);
     // The archive opened with this password, its signals passed on as the session's own.
@@ -96,6 +109,7 @@ private:
     PasswordSource passwordSource;
     EntryVisitor entryVisitor;
     bool walking = false;
+    ProgressMeter meter; // begun when the walk starts
     std::atomic<bool> stop{false};
     std::atomic<int> outputError{0}; // set by a failed write to request.outputFd
     bool makesFolder() const { return request.mode == RunMode::Extract && request.outputFd < 0; }
