@@ -66,6 +66,15 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
         QStringLiteral("Extract every intact file of a damaged backup, keep the folder, and "
                        "account for what was lost (exit status 2 when anything was)"));
     parser.addOption(rescueOption);
+    const QCommandLineOption sizesOption(
+        QStringLiteral("sizes"),
+        QStringLiteral("With -l: decode every entry, as -t does, and show its size beside the "
+                       "size it takes in the backup"));
+    parser.addOption(sizesOption);
+    const QCommandLineOption noSpaceCheckOption(
+        QStringLiteral("no-space-check"),
+        QStringLiteral("Extract even when the destination seems to have too little free space"));
+    parser.addOption(noSpaceCheckOption);
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("Backup file to open (.wpress)"),
                                  QStringLiteral("[file]"));
@@ -84,6 +93,8 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     values.quiet = parser.isSet(quietOption);
     selectionOptions.read(parser, values);
     values.rescue = parser.isSet(rescueOption);
+    values.sizes = parser.isSet(sizesOption);
+    values.spaceCheck = !parser.isSet(noSpaceCheckOption);
     values.jobs = qMax(1, QThread::idealThreadCount());
     if (parser.isSet(jobsOption)) {
         bool ok = false;

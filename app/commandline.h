@@ -24,6 +24,8 @@ struct CommandLine
     bool toStdout = false;    // -O, --to-stdout: contents to standard output, no folder
     bool restoreTimes = true; // false with --no-mtime
     bool json = false;        // --json: with -l the listing, with -t the rescue account, as JSON
+    bool sizes = false;       // --sizes: with -l, decode every entry to show its real size
+    bool spaceCheck = true;   // false with --no-space-check
 };
 
 // Declares the options on parser, lets it process the application's arguments (help, version and

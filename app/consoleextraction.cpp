@@ -4,6 +4,7 @@
 #include "app/consoletext.h"
 #include "app/interruptguard.h"
 #include "app/passwordprompt.h"
+#include "archive/bytesize.h"
 #include "archive/extractionsession.h"
 #include "archive/headerfield.h"
 
@@ -62,6 +63,7 @@ ExtractionSession::Request consoleRequest(const CommandLine &commandLine, RunMod
     request.jobs = commandLine.jobs;
     request.selection = EntrySelection(commandLine.patterns, commandLine.excludes);
     request.restoreTimes = commandLine.restoreTimes;
+    request.spaceCheck = commandLine.spaceCheck;
     return request;
 }
 
@@ -112,6 +114,11 @@ int reportConsoleFailure(const RunOutcome &outcome, const ExtractionSession &ses
         break; // the password source said why
     case RunFailure::WrongPassword:
         printErr("Error: wrong password for this backup\n");
+        break;
+    case RunFailure::NotEnoughSpace:
+        printErr("Error: not enough space in " + consoleText(outcome.space.folder) +
+                 ": the backup needs " + byteSizeText(outcome.space.needed).toUtf8() + ", " +
+                 byteSizeText(outcome.space.available).toUtf8() + " is free.\n");
         break;
     case RunFailure::Broken:
     case RunFailure::DiskFull:
@@ -287,51 +294,64 @@ int runConsoleList(const CommandLine &commandLine)
 {
     if (commandLine.json)
         return runConsoleJsonList(commandLine);
-    ExtractionSession session(consoleRequest(commandLine, RunMode::List));
-    struct Row
-    {
-        qint64 size;
-        QString path;
-        qint64 mtime;
-    };
-    QVector<Row> rows;
-    qint64 total = 0;
+    ExtractionSession session(listingRequest(commandLine));
     QObject::connect(&session, &ExtractionSession::optionsLearned,
                      [](const ArchiveOptions &options) {
                          printOut(describeOptions(options.encrypted, options.compressionType));
                      });
-    QObject::connect(&session, &ExtractionSession::error, [](const QString &message) {
-        printErr("Error: " + consoleText(message) + '\n');
-    });
-    session.setEntryVisitor([&](const EntryHeader &header) {
-        // Stored bytes that are no UTF-8 are shown as \xNN, as in the walk's messages.
-        const bool topLevel = header.rawPrefix.isEmpty() || header.rawPrefix == ".";
-        const QString name = shownBytes(header.rawName);
-        rows.append({header.size,
-                     topLevel ? name : shownBytes(header.rawPrefix) + QLatin1Char('/') + name,
-                     header.mtime});
-        total += header.size;
-    });
-
-    const RunOutcome outcome = session.run();
+    const Listing listing = runListing(session, commandLine);
+    const RunOutcome &outcome = listing.outcome;
     if (outcome.failure == RunFailure::CannotRead || outcome.failure == RunFailure::CannotOpen ||
         outcome.failure == RunFailure::NotRegularFile)
         return reportConsoleFailure(outcome, session, commandLine.source);
+    // A --sizes run that stopped before its walk has nothing to list.
+    if (commandLine.sizes && outcome.failure != RunFailure::Broken && !outcome.succeeded())
+        return reportConsoleFailure(outcome, session, commandLine.source);
+    const auto sizeText = [](qint64 size) {
+        return size >= 0 ? QByteArray::number(size) : QByteArray("-");
+    };
     int width = 1;
-    for (const Row &row : rows)
-        width = qMax(width, int(QByteArray::number(row.size).size()));
+    int storedWidth = 1;
+    qint64 stored = 0;
+    qint64 total = 0;
+    for (const ListedEntry &entry : listing.entries) {
+        width = qMax(width, int(sizeText(entry.size).size()));
+        storedWidth = qMax(storedWidth, int(QByteArray::number(entry.stored).size()));
+        stored += entry.stored;
+        total += qMax<qint64>(0, entry.size);
+    }
     // The date column appears when some entry holds a modification time.
-    const bool dated =
-        std::any_of(rows.cbegin(), rows.cend(), [](const Row &row) { return row.mtime > 0; });
-    for (const Row &row : rows)
-        printOut(QByteArray::number(row.size).rightJustified(width, ' ') + "  " +
-                 (dated ? listedDate(row.mtime) + "  " : QByteArray()) + consoleText(row.path) +
-                 '\n');
-    printOut(countOf(rows.size(), "entry", "entries") + ", " + countOf(total, "byte", "bytes") +
-             '\n');
+    const bool dated = std::any_of(listing.entries.cbegin(), listing.entries.cend(),
+                                   [](const ListedEntry &entry) { return entry.mtime > 0; });
+    for (const ListedEntry &entry : listing.entries) {
+        // Stored bytes that are no UTF-8 are shown as \xNN, as in the walk's messages.
+        const bool topLevel = entry.rawPrefix.isEmpty() || entry.rawPrefix == ".";
+        const QString name = shownBytes(entry.rawName);
+        const QString path =
+            topLevel ? name : shownBytes(entry.rawPrefix) + QLatin1Char('/') + name;
+        // With --sizes the real size comes first, then the stored one; otherwise the one size
+        // known, which the total line names as stored unless the backup is plain.
+        const QByteArray sizes =
+            commandLine.sizes
+                ? sizeText(entry.size).rightJustified(width, ' ') + "  " +
+                      QByteArray::number(entry.stored).rightJustified(storedWidth, ' ')
+                : QByteArray::number(entry.stored).rightJustified(storedWidth, ' ');
+        printOut(sizes + "  " + (dated ? listedDate(entry.mtime) + "  " : QByteArray()) +
+                 consoleText(path) + '\n');
+    }
+    const QByteArray count = countOf(listing.entries.size(), "entry", "entries") + ", ";
+    if (commandLine.sizes)
+        printOut(count + countOf(total, "byte", "bytes") + " (" + QByteArray::number(stored) +
+                 " stored)\n");
+    else if (isPlain(outcome.options))
+        printOut(count + countOf(stored, "byte", "bytes") + '\n');
+    else
+        printOut(count + countOf(stored, "byte", "bytes") + " stored\n");
     if (outcome.failure == RunFailure::Broken)
         return 1;
     if (!outcome.succeeded())
         return reportConsoleFailure(outcome, session, commandLine.source);
+    if (const int undecoded = reportUndecoded(listing))
+        return undecoded;
     return reportUnmatched(outcome);
 }

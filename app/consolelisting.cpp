@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 constexpr int DateWidth = 19;
 
@@ -50,44 +52,99 @@ int reportUnmatched(const RunOutcome &outcome)
     return outcome.unmatchedPatterns.isEmpty() ? 0 : 1;
 }
 
-int runConsoleJsonList(const CommandLine &commandLine)
+ExtractionSession::Request listingRequest(const CommandLine &commandLine)
 {
-    ExtractionSession session(consoleRequest(commandLine, RunMode::List));
-    QJsonArray entries;
-    qint64 total = 0;
+    ExtractionSession::Request request =
+        consoleRequest(commandLine, commandLine.sizes ? RunMode::Test : RunMode::List);
+    request.countSizes = commandLine.sizes;
+    return request;
+}
+
+bool isPlain(const ArchiveOptions &options)
+{
+    return !options.encrypted && options.compressionType == CompressionType::None;
+}
+
+Listing runListing(ExtractionSession &session, const CommandLine &commandLine)
+{
+    Listing listing;
+    if (commandLine.sizes)
+        session.setPasswordSource(consolePasswordSource(commandLine, session));
     QObject::connect(&session, &ExtractionSession::error, [](const QString &message) {
         printErr("Error: " + consoleText(message) + '\n');
     });
-    session.setEntryVisitor([&](const EntryHeader &header) {
-        QJsonObject entry;
-        // Valid UTF-8 as it is, control characters escaped by JSON; other bytes as \xNN, as -l
-        // shows them, with the exact stored bytes beside them.
-        entry.insert(QStringLiteral("path"), listedPath(header.rawPrefix, header.rawName));
-        if (!isUtf8(header.rawPrefix) || !isUtf8(header.rawName)) {
-            const bool topLevel = header.rawPrefix.isEmpty() || header.rawPrefix == ".";
-            const QByteArray raw =
-                topLevel ? header.rawName : header.rawPrefix + '/' + header.rawName;
-            entry.insert(QStringLiteral("pathBase64"), QString::fromLatin1(raw.toBase64()));
-        }
-        entry.insert(QStringLiteral("size"), double(header.size));
-        if (header.mtime > 0)
-            entry.insert(
-                QStringLiteral("modified"),
-                QDateTime::fromSecsSinceEpoch(header.mtime, Qt::UTC).toString(Qt::ISODate));
-        entries.append(entry);
-        total += header.size;
+    session.setEntryVisitor([&listing](const EntryHeader &header) {
+        listing.entries.append({header.rawPrefix, header.rawName, header.size, header.mtime, -1});
     });
+    listing.outcome = session.run();
+    // The counting run visits every entry it counts, in the same order.
+    const QVector<EntrySize> &counted = listing.outcome.sizes;
+    const bool plain = isPlain(listing.outcome.options);
+    for (int i = 0; i < listing.entries.size(); ++i) {
+        ListedEntry &entry = listing.entries[i];
+        if (commandLine.sizes)
+            entry.size = i < counted.size() ? counted.at(i).size : -1;
+        else if (plain)
+            entry.size = entry.stored;
+    }
+    listing.sizesKnown = std::all_of(listing.entries.cbegin(), listing.entries.cend(),
+                                     [](const ListedEntry &entry) { return entry.size >= 0; }) &&
+                         (plain || commandLine.sizes);
+    return listing;
+}
 
-    const RunOutcome outcome = session.run();
+int reportUndecoded(const Listing &listing)
+{
+    const int failed = listing.outcome.walk.skipped.size();
+    if (failed == 0)
+        return 0;
+    printErr("Error: " + QByteArray::number(failed) + " of " +
+             QByteArray::number(listing.entries.size()) +
+             (listing.entries.size() == 1 ? " entry" : " entries") + " could not be decoded.\n");
+    return 1;
+}
+
+int runConsoleJsonList(const CommandLine &commandLine)
+{
+    ExtractionSession session(listingRequest(commandLine));
+    const Listing listing = runListing(session, commandLine);
+    const RunOutcome &outcome = listing.outcome;
     if (outcome.failure == RunFailure::CannotRead || outcome.failure == RunFailure::CannotOpen ||
         outcome.failure == RunFailure::NotRegularFile)
         return reportConsoleFailure(outcome, session, commandLine.source);
+    QJsonArray entries;
+    qint64 stored = 0;
+    qint64 total = 0;
+    for (const ListedEntry &listed : listing.entries) {
+        QJsonObject entry;
+        // Valid UTF-8 as it is, control characters escaped by JSON; other bytes as \xNN, as -l
+        // shows them, with the exact stored bytes beside them.
+        entry.insert(QStringLiteral("path"), listedPath(listed.rawPrefix, listed.rawName));
+        if (!isUtf8(listed.rawPrefix) || !isUtf8(listed.rawName)) {
+            const bool topLevel = listed.rawPrefix.isEmpty() || listed.rawPrefix == ".";
+            const QByteArray raw =
+                topLevel ? listed.rawName : listed.rawPrefix + '/' + listed.rawName;
+            entry.insert(QStringLiteral("pathBase64"), QString::fromLatin1(raw.toBase64()));
+        }
+        if (listed.size >= 0)
+            entry.insert(QStringLiteral("size"), double(listed.size));
+        entry.insert(QStringLiteral("stored"), double(listed.stored));
+        if (listed.mtime > 0)
+            entry.insert(
+                QStringLiteral("modified"),
+                QDateTime::fromSecsSinceEpoch(listed.mtime, Qt::UTC).toString(Qt::ISODate));
+        entries.append(entry);
+        stored += listed.stored;
+        total += qMax<qint64>(0, listed.size);
+    }
     QJsonObject document;
     document.insert(QStringLiteral("encrypted"), outcome.options.encrypted);
     document.insert(QStringLiteral("compression"),
                     compressionName(outcome.options.compressionType));
     document.insert(QStringLiteral("entryCount"), entries.size());
-    document.insert(QStringLiteral("storedTotal"), double(total));
+    if (listing.sizesKnown)
+        document.insert(QStringLiteral("sizeTotal"), double(total));
+    document.insert(QStringLiteral("storedTotal"), double(stored));
     document.insert(QStringLiteral("complete"), outcome.succeeded());
     document.insert(QStringLiteral("entries"), entries);
     printOut(QJsonDocument(document).toJson(QJsonDocument::Indented));
@@ -95,5 +152,7 @@ int runConsoleJsonList(const CommandLine &commandLine)
         return 1;
     if (!outcome.succeeded())
         return reportConsoleFailure(outcome, session, commandLine.source);
+    if (const int undecoded = reportUndecoded(listing))
+        return undecoded;
     return reportUnmatched(outcome);
 }

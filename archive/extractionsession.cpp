@@ -86,6 +86,13 @@ RunOutcome ExtractionSession::run()
         outcome.failure = RunFailure::NotRegularFile;
         return outcome;
     }
+    if (makesFolder() && request.spaceCheck && !request.rescue) {
+        outcome.space = spaceFor(request);
+        if (!outcome.space.enough()) {
+            outcome.failure = RunFailure::NotEnoughSpace;
+            return outcome;
+        }
+    }
     if (makesFolder() && !makeOutputFolder(outcome))
         return outcome;
     runChecked(outcome);
@@ -209,6 +216,8 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
     }
     archive->setPasswordVerified(check == PasswordCheck::Correct);
 
+    if (request.countSizes && request.mode == RunMode::Test && !request.rescue)
+        emit optionsLearned(outcome.options);
     emit walkStarting();
     meter = ProgressMeter(archive->size(), request.progressClock);
     walking = true;

@@ -49,6 +49,10 @@ public:
         bool countSizes = false;
         // The time source of the progress facts; empty: a monotonic clock. Lets tests step time.
         ProgressMeter::Clock progressClock;
+        // Extract into a folder: before anything is made, refuse the run
+        // (RunFailure::NotEnoughSpace) when the destination has less room than it will write
+        // (checkSpace). A rescue is not checked: what its damaged archive holds is not known.
+        bool spaceCheck = false;
     };
 
     // Asked for the password of an encrypted archive when the request holds none.
@@ -69,6 +73,13 @@ public:
     // The password the run used, once it has been asked for.
     const QString &password() const { return request.password; }
 
+    // The space check of request (checkSpace); knownSize as there.
+    static SpaceCheck spaceFor(const Request &request, qint64 knownSize = -1)
+    {
+        return checkSpace(request.source, request.destination, request.selection,
+                          request.chosenPaths, knownSize);
+    }
+
     // Runs the whole sequence. A failed Extract run removes its output folder.
     RunOutcome run();
 
@@ -77,7 +88,8 @@ public:
     void requestStop() { stop.store(true); }
 
 signals:
-    // The archive options are known (List runs: before the headers are visited).
+    // The archive options are known (List runs: before the headers are visited; Test runs that
+    // count sizes: once the password is checked, before the walk).
     void optionsLearned(const ArchiveOptions &options);
     // Every check passed; the walk through the entries begins.
     void walkStarting();

@@ -3,6 +3,7 @@
 #include "archive/archiveoptions.h"
 #include "archive/entrysize.h"
 #include "archive/rescueaccount.h"
+#include "archive/spacecheck.h"
 #include "archive/walkoutcome.h"
 
 #include <QString>
@@ -33,6 +34,7 @@ enum class RunFailure
     Broken,                 // the walk broke off; the walk's message says why
     DiskFull,               // the walk stopped on a full disk; the walk's message says where
     Stopped,                // the run was asked to stop
+    NotEnoughSpace,         // the destination has too little room; space says how much
 };
 
 // Why the output folder could not be made.
@@ -62,6 +64,8 @@ struct RunOutcome
     // A Test run that counts sizes (Request::countSizes): every chosen entry in archive order, up
     // to where the walk ended, with the size it decoded to.
     QVector<EntrySize> sizes;
+    // An Extract run into a folder that checks the space first (Request::spaceCheck).
+    SpaceCheck space;
 
     bool succeeded() const { return failure == RunFailure::None; }
     // Succeeded, but some entries were skipped.

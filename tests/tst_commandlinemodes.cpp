@@ -3,6 +3,7 @@
 // output, standard error, exit status and the tree it leaves on disk are compared exactly.
 #include "tests/support/archivewriter.h"
 #include "tests/support/filetree.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/processrunner.h"
 #include "tests/support/progressoutput.h"
 #include "tests/support/site.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -113,6 +115,88 @@ void compareOutput(const QByteArray &output, const QByteArray &expected)
         QCOMPARE(output, expected);
 }
 
+// A site whose real sizes differ from its stored ones under every codec: an empty file, text that
+// shrinks, and a large file of many chunks (decoded on several threads) half noise, half repeats.
+Site sizedSite(Options options)
+{
+    options.chunkSize = 100000;
+    Site site = smallSite(options);
+    site.file("wp-content/themes/t", "style.css", QByteArray(5000, 'c'))
+        .file("", "empty.txt", QByteArray())
+        .file("wp-content/uploads", "large.bin",
+              fixtures::noise(600000, 5) + QByteArray(600000, 'z'));
+    return site;
+}
+
+// What -l --sizes prints for the site: each entry's real size (its content as written, from the
+// files it holds), its stored size, its path, then the totals.
+QByteArray sizesListing(const Site &site, const QByteArray &optionsLine)
+{
+    int width = 1;
+    int storedWidth = 1;
+    qint64 total = 0;
+    qint64 stored = 0;
+    for (const auto &row : site.listed) {
+        const qint64 size = site.files.value(QString::fromUtf8(row.second)).size();
+        width = qMax(width, int(QByteArray::number(size).size()));
+        storedWidth = qMax(storedWidth, int(QByteArray::number(row.first).size()));
+        total += size;
+        stored += row.first;
+    }
+    QByteArray text = optionsLine + '\n';
+    for (const auto &row : site.listed)
+        text += QByteArray::number(site.files.value(QString::fromUtf8(row.second)).size())
+                    .rightJustified(width, ' ') +
+                "  " + QByteArray::number(row.first).rightJustified(storedWidth, ' ') + "  " +
+                row.second + '\n';
+    return text + QByteArray::number(site.listed.size()) + " entries, " +
+           QByteArray::number(total) + " bytes (" + QByteArray::number(stored) + " stored)\n";
+}
+
+// The rows of the listings with real sizes: one per codec, encrypted or not.
+void addSizedKinds()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("expectedOut");      // what -l --sizes prints
+    QTest::addColumn<QStringList>("expectedEntries"); // "path size stored", as --json gives them
+    QTest::addColumn<bool>("plain");                  // sizes are known without --sizes
+
+    const struct
+    {
+        const char *row;
+        Options options;
+        const char *optionsLine;
+    } kinds[] = {
+        {"a plain archive", Options(), "Encrypted: no, compression: none"},
+        {"a zlib archive", optionsOf(Compression::Zlib),
+         "Encrypted: no, compression: zlib or gzip"},
+        {"a gzip archive", optionsOf(Compression::Gzip),
+         "Encrypted: no, compression: zlib or gzip"},
+        {"a bzip2 archive", optionsOf(Compression::Bzip2), "Encrypted: no, compression: bzip2"},
+        {"an encrypted archive", optionsOf(Compression::None, "secret"),
+         "Encrypted: yes, compression: none"},
+        {"an encrypted bzip2 archive", optionsOf(Compression::Bzip2, "secret"),
+         "Encrypted: yes, compression: bzip2"},
+    };
+    for (const auto &kind : kinds) {
+        const Site site = sizedSite(kind.options);
+        QStringList entries;
+        for (const auto &row : site.listed)
+            entries << QStringLiteral("%1 %2 %3")
+                           .arg(QString::fromUtf8(row.second))
+                           .arg(site.files.value(QString::fromUtf8(row.second)).size())
+                           .arg(row.first);
+        const QStringList arguments =
+            kind.options.password.isEmpty()
+                ? QStringList{"-l", "--sizes", "site.wpress"}
+                : QStringList{"-l", "--sizes", "site.wpress", "-p", kind.options.password};
+        QTest::newRow(kind.row) << site.writer.bytes() << arguments
+                                << sizesListing(site, kind.optionsLine) << entries
+                                << (kind.options.compression == Compression::None &&
+                                    kind.options.password.isEmpty());
+    }
+}
 } // namespace
 
 class TestCommandLineModes : public QObject
@@ -126,6 +210,12 @@ private slots:
     void aListingShowsEveryEntryAndCreatesNothing();
     void aListingOfABrokenArchiveEndsWithTheLoopsMessage_data();
     void aListingOfABrokenArchiveEndsWithTheLoopsMessage();
+    void aSizesListingShowsRealAndStoredSizes_data();
+    void aSizesListingShowsRealAndStoredSizes();
+    void theJsonListingGivesTheRealSizeWhereItIsKnown_data();
+    void theJsonListingGivesTheRealSizeWhereItIsKnown();
+    void aSizesListingSaysWhatItCouldNotDecode_data();
+    void aSizesListingSaysWhatItCouldNotDecode();
     void testModeDecodesEveryEntryAndWritesNothing_data();
     void testModeDecodesEveryEntryAndWritesNothing();
     void thePasswordIsTheFirstLineOfStandardInputAsItIs_data();
@@ -310,6 +400,133 @@ void TestCommandLineModes::aListingOfABrokenArchiveEndsWithTheLoopsMessage()
 }
 
 // ---------------------------------------------------------------------------------------------
+
+void TestCommandLineModes::aSizesListingShowsRealAndStoredSizes_data()
+{
+    addSizedKinds();
+}
+
+void TestCommandLineModes::aSizesListingShowsRealAndStoredSizes()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expectedOut);
+    write("site.wpress", archive);
+
+    for (const char *jobs : {"1", "4"}) {
+        const Run result = run(arguments + QStringList{"-j", jobs});
+        QVERIFY2(result.finished, qPrintable(result.error));
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.out, expectedOut);
+        QCOMPARE(result.status, 0);
+    }
+    QCOMPARE(entriesBelow(work->path()), QStringList{"site.wpress"});
+}
+
+void TestCommandLineModes::theJsonListingGivesTheRealSizeWhereItIsKnown_data()
+{
+    addSizedKinds();
+}
+
+void TestCommandLineModes::theJsonListingGivesTheRealSizeWhereItIsKnown()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expectedEntries);
+    QFETCH(bool, plain);
+    write("site.wpress", archive);
+
+    // With --sizes every entry has both; without, a plain archive's stored size is its size and
+    // any other archive's real sizes are not known.
+    for (const bool sizes : {true, false}) {
+        QStringList withJson = arguments + QStringList{"--json"};
+        if (!sizes)
+            withJson.removeAll("--sizes");
+        const Run result = run(withJson);
+        QVERIFY2(result.finished, qPrintable(result.error));
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.status, 0);
+        const QJsonObject document = QJsonDocument::fromJson(result.out).object();
+        QStringList entries;
+        qint64 total = 0;
+        qint64 stored = 0;
+        for (const QJsonValue &value : document.value("entries").toArray()) {
+            const QJsonObject entry = value.toObject();
+            QCOMPARE(entry.contains("size"), sizes || plain);
+            const qint64 size = qint64(entry.value("size").toDouble(-1));
+            entries << QStringLiteral("%1 %2 %3")
+                           .arg(entry.value("path").toString())
+                           .arg(size)
+                           .arg(qint64(entry.value("stored").toDouble(-1)));
+            total += size;
+            stored += qint64(entry.value("stored").toDouble());
+        }
+        if (sizes || plain) {
+            QCOMPARE(entries, expectedEntries);
+            QCOMPARE(qint64(document.value("sizeTotal").toDouble()), total);
+        } else {
+            QVERIFY(!document.contains("sizeTotal"));
+        }
+        QCOMPARE(qint64(document.value("storedTotal").toDouble()), stored);
+        QCOMPARE(document.value("entryCount").toInt(), expectedEntries.size());
+        QCOMPARE(document.value("complete").toBool(), true);
+    }
+}
+
+void TestCommandLineModes::aSizesListingSaysWhatItCouldNotDecode_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("expectedOut");
+    QTest::addColumn<QByteArray>("expectedErr");
+
+    const QStringList sizes{"-l", "--sizes", "site.wpress"};
+    Site damaged(optionsOf(Compression::Zlib));
+    damaged.metadata().file("", "a.txt", QByteArray(100, 'a'));
+    const QByteArray broken =
+        flipLastByte(testwriter::encodeContent("lost", damaged.writer.options()));
+    damaged.stored("", "bad.txt", broken, QByteArray()).file("", "b.txt", "bb");
+    // Real sizes are three digits wide, stored ones two (the metadata's 97 bytes are both).
+    const auto row = [&damaged](int index, const QByteArray &size) {
+        const auto &listed = damaged.listed.at(index);
+        return size.rightJustified(3, ' ') + "  " +
+               QByteArray::number(listed.first).rightJustified(2, ' ') + "  " + listed.second +
+               '\n';
+    };
+    qint64 stored = 0;
+    for (const auto &listed : damaged.listed)
+        stored += listed.first;
+    const QByteArray json = QByteArray::number(damaged.listed.at(0).first);
+    QTest::newRow("an entry that does not decode has no size, and the run fails")
+        << damaged.writer.bytes() << sizes
+        << "Encrypted: no, compression: zlib or gzip\n" + row(0, json) + row(1, "100") +
+               row(2, "-") + row(3, "2") + "4 entries, " + QByteArray::number(json.toInt() + 102) +
+               " bytes (" + QByteArray::number(stored) + " stored)\n"
+        << QByteArray("Error: Error processing file 'bad.txt': zlib inflate failed: -3 (incorrect "
+                      "data check). Skipping.\n"
+                      "Error: 1 of 4 entries could not be decoded.\n");
+
+    const QByteArray encrypted = smallSite(optionsOf(Compression::Zlib, "secret")).writer.bytes();
+    QTest::newRow("an encrypted archive needs its password to be sized")
+        << encrypted << sizes << QByteArray() << noPassword;
+    QTest::newRow("a wrong password lists nothing")
+        << encrypted << sizes + QStringList{"-p", "wrong"} << QByteArray() << wrongPassword;
+}
+
+void TestCommandLineModes::aSizesListingSaysWhatItCouldNotDecode()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expectedOut);
+    QFETCH(QByteArray, expectedErr);
+    write("site.wpress", archive);
+
+    const Run result = run(arguments);
+    QVERIFY2(result.finished, qPrintable(result.error));
+    QCOMPARE(result.out, expectedOut);
+    QCOMPARE(result.err, expectedErr);
+    QCOMPARE(result.status, 1);
+}
 
 void TestCommandLineModes::testModeDecodesEveryEntryAndWritesNothing_data()
 {
@@ -849,6 +1066,10 @@ void TestCommandLineModes::misusedOptionsAreRefused_data()
     QTest::newRow("--test without a source")
         << QStringList{"--test"}
         << QByteArray("Error: --list and --test need a backup file (-s FILE or FILE)\n");
+    QTest::newRow("--sizes with --test") << QStringList{"-t", "--sizes", "site.wpress"}
+                                         << QByteArray("Error: --sizes goes with --list\n");
+    QTest::newRow("--sizes with an extraction")
+        << extract + QStringList{"--sizes"} << QByteArray("Error: --sizes goes with --list\n");
 }
 
 void TestCommandLineModes::misusedOptionsAreRefused()

@@ -486,6 +486,7 @@ void TestSelection::theJsonListingHoldsEveryEntry()
     for (const qint64 size : sizes)
         total += size;
     QCOMPARE(qint64(document.value("storedTotal").toDouble()), total);
+    QVERIFY(!document.contains("sizeTotal"));
     const QJsonArray entries = document.value("entries").toArray();
     QCOMPARE(entries.size(), named.size());
     for (int i = 0; i < named.size(); ++i) {
@@ -501,7 +502,9 @@ void TestSelection::theJsonListingHoldsEveryEntry()
             QCOMPARE(QByteArray::fromBase64(entry.value("pathBase64").toString().toLatin1()), raw);
             QCOMPARE(entry.value("path").toString(), QString("wp-content/bad\\xff/name\\xfe.txt"));
         }
-        QCOMPARE(qint64(entry.value("size").toDouble()), sizes[i]);
+        // An encrypted archive's real sizes are known only once decoded (--sizes).
+        QCOMPARE(qint64(entry.value("stored").toDouble()), sizes[i]);
+        QVERIFY(!entry.contains("size"));
         if (named[i].mtime.isEmpty())
             QVERIFY(!entry.contains("modified"));
         else
@@ -537,8 +540,9 @@ void TestSelection::meaninglessCombinationsAreRefused_data()
     QTest::newRow("-O without a backup")
         << QStringList{"-O"}
         << QByteArray("Error: --to-stdout needs a backup file (-s FILE or FILE)\n");
-    QTest::newRow("--json without -l or -t") << QStringList{"--json", "site.wpress", "-d", "out"}
-                                       << QByteArray("Error: --json needs --list or --test\n");
+    QTest::newRow("--json without -l or -t")
+        << QStringList{"--json", "site.wpress", "-d", "out"}
+        << QByteArray("Error: --json needs --list or --test\n");
     QTest::newRow("patterns for the window")
         << QStringList{"site.wpress", "database.sql"}
         << QByteArray("Error: patterns choose entries for -d, -l, -t or -O\n");

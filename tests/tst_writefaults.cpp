@@ -1,7 +1,9 @@
 // Faults of the destination while an archive is extracted: a disk that fills up in the middle of a
-// file, and an output folder that disappears during the run.
+// file, an output folder that disappears during the run, and a destination with too little room
+// for the backup, which the command line refuses before it writes anything.
 
 #include "archive/backupfile.h"
+#include "archive/bytesize.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/processrunner.h"
@@ -60,6 +62,9 @@ private slots:
 
     void fullDiskStopsTheWalkAtOnce_data();
     void fullDiskStopsTheWalkAtOnce();
+
+    void aDestinationTooSmallIsRefusedBeforeAnythingIsWritten_data();
+    void aDestinationTooSmallIsRefusedBeforeAnythingIsWritten();
 
     void removedOutputFolderEndsWithCleanMessages_data();
     void removedOutputFolderEndsWithCleanMessages();
@@ -194,6 +199,91 @@ void TestWriteFaults::fullDiskStopsTheWalkAtOnce()
             QCOMPARE(small.readAll(), QByteArray("fits on the disk"));
     }
     QDir(out).removeRecursively();
+}
+
+void TestWriteFaults::aDestinationTooSmallIsRefusedBeforeAnythingIsWritten_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("expectedErr");    // DISK stands for the disk's path
+    QTest::addColumn<QStringList>("expectedBelow"); // what is left on the disk
+
+    // 1.5 MB of noise, which no codec shrinks, beside a small file; the disk holds 1 MiB.
+    const QByteArray big = noise(1500000, 17);
+    const auto refusal = [](qint64 needed) {
+        return "Error: not enough space in DISK: the backup needs " +
+               byteSizeText(needed).toUtf8() + ", 1.0 MB is free.\n";
+    };
+    const struct
+    {
+        const char *row;
+        Compression compression;
+        QString password;
+    } kinds[] = {
+        {"a plain archive needs its exact size", Compression::None, QString()},
+        {"a zlib archive needs nine tenths of its stored size", Compression::Zlib, QString()},
+        {"a bzip2 archive likewise", Compression::Bzip2, QString()},
+        {"an encrypted archive likewise", Compression::None, Password},
+    };
+    const QStringList quiet{"-q", "-j", "1", "-p", Password};
+    for (const auto &kind : kinds) {
+        Options options;
+        options.compression = kind.compression;
+        options.password = kind.password;
+        ArchiveWriter writer(options);
+        const bool plain = kind.compression == Compression::None && kind.password.isEmpty();
+        const QByteArray json = packageJson(options);
+        const QByteArray small = "fits on the disk";
+        writer.addMetadata().addFile("", "small.txt", small).addFile("uploads", "big.bin", big);
+        const qint64 stored =
+            json.size() + encodeContent(small, options).size() + encodeContent(big, options).size();
+        QTest::newRow(kind.row) << writer.bytes() << quiet << 1
+                                << refusal(plain ? stored : stored * 9 / 10) << QStringList();
+        if (kind.compression != Compression::Zlib)
+            continue;
+        // Only what is chosen counts.
+        const QStringList extracted{"site", "site/package.json", "site/small.txt"};
+        QTest::newRow("patterns that choose what fits")
+            << writer.bytes() << quiet + QStringList{"package.json", "small.txt"} << 0
+            << QByteArray() << extracted;
+        QTest::newRow("leaving out what does not fit")
+            << writer.bytes() << quiet + QStringList{"-x", "uploads"} << 0 << QByteArray()
+            << extracted;
+        // Without the check the run goes as before: the disk fills, and nothing is left.
+        QTest::newRow("--no-space-check fails on the full disk")
+            << writer.bytes() << quiet + QStringList{"--no-space-check"} << 1
+            << QByteArray("\nError: disk full while writing DISK/site/uploads/big.bin; extraction "
+                          "stopped.\n")
+            << QStringList();
+    }
+}
+
+void TestWriteFaults::aDestinationTooSmallIsRefusedBeforeAnythingIsWritten()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, expectedErr);
+    QFETCH(QStringList, expectedBelow);
+    if (smallDisk.isEmpty())
+        QSKIP("needs root to mount a 1 MiB tmpfs (mount -t tmpfs -o size=1m); not allowed here");
+    QCOMPARE(everythingBelow(smallDisk), QStringList());
+    const auto cleanUp =
+        qScopeGuard([this] { QDir(smallDisk + QStringLiteral("/site")).removeRecursively(); });
+
+    const QString source = scratch.filePath(QStringLiteral("site.wpress"));
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(archive) == archive.size());
+    file.close();
+    const testsupport::ProcessResult result =
+        testsupport::runKestrune(QStringList{"-s", source, "-d", smallDisk} + arguments);
+    QVERIFY2(result.finished, qPrintable(result.error));
+    QCOMPARE(QString::fromUtf8(result.err),
+             QString::fromUtf8(expectedErr).replace(QStringLiteral("DISK"), smallDisk));
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.status, status);
+    QCOMPARE(everythingBelow(smallDisk), expectedBelow);
 }
 
 void TestWriteFaults::removedOutputFolderEndsWithCleanMessages_data()

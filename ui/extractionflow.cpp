@@ -3,6 +3,7 @@
 
 #include "ui/mainwindow.h"
 
+#include "archive/bytesize.h"
 #include "archive/extractionsession.h"
 #include "ui/contentsview.h"
 #include "ui/passworddialog.h"
@@ -168,6 +169,12 @@ void MainWindow::extractToPath(QString destDir)
             rescueNextRun = true;
             extractToPath(destDir);
         }
+        return;
+    case RunFailure::NotEnoughSpace:
+        QMessageBox::warning(this, tr("Not enough space"),
+                             tr("Not enough space in %1: the backup needs %2, %3 is free.")
+                                 .arg(outcome.space.folder, byteSizeText(outcome.space.needed),
+                                      byteSizeText(outcome.space.available)));
         return;
     case RunFailure::WrongPassword:
         // Forgetting it makes the next run ask again.

@@ -45,9 +45,12 @@ QByteArray Site::listing(const QByteArray &optionsLine) const
     QByteArray text = optionsLine + '\n';
     for (const auto &row : listed)
         text += QByteArray::number(row.first).rightJustified(width, ' ') + "  " + row.second + '\n';
+    // Only a plain archive's stored sizes are the real ones; otherwise the total says what it is.
+    const bool plain = writer.options().compression == testwriter::Compression::None &&
+                       writer.options().password.isEmpty();
     return text + QByteArray::number(listed.size()) +
            (listed.size() == 1 ? " entry, " : " entries, ") + QByteArray::number(total) +
-           (total == 1 ? " byte\n" : " bytes\n");
+           (total == 1 ? " byte" : " bytes") + (plain ? "\n" : " stored\n");
 }
 
 } // namespace testsupport

@@ -24,7 +24,8 @@ struct Site
     Site &stored(const QByteArray &prefix, const QByteArray &name, const QByteArray &content,
                  const QByteArray &extractedAs);
 
-    // What -l prints for these entries after the line about the options.
+    // What -l prints for these entries after the line about the options; the total is named
+    // stored unless the archive is plain.
     QByteArray listing(const QByteArray &optionsLine) const;
 
     testwriter::ArchiveWriter writer;
