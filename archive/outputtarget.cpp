@@ -59,6 +59,9 @@ namespace {
 // Folders are walked as O_PATH descriptors: enough to create and open below them, and they need
 // no read permission, as a path-based walk needs none.
 constexpr int FolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Files are only ever created: O_EXCL never opens what stands at the path, be it a file linked
+// from elsewhere, a FIFO or a link.
+constexpr int FileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 // Opens path below folder in one call, the kernel refusing any link on the way (the last
 // component too) and any step out of folder: where it succeeds, the walk component by component
@@ -299,9 +302,6 @@ std::unique_ptr<OutputFile> DirectoryTarget::create(OutputPlace &place)
         makeFolder(place);
         return nullptr;
     }
-    // O_NONBLOCK: a FIFO put in the way must not hang the run; it is refused below. It has no
-    // effect on a regular file.
-    constexpr int FileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     // The entry's folder is made first where the file does not go into it or below it: a name
     // whose ".." leads out of it ("p" and "../x") still has it made, as the walk below makes it.
     const QByteArrayList &entryFolder = place.folderToMake;
@@ -312,7 +312,8 @@ std::unique_ptr<OutputFile> DirectoryTarget::create(OutputPlace &place)
         return nullptr;
     const int top = rootFd(place.components.size() > 1);
     // Most outputs go to a folder that is there already: created in one call. Where that fails,
-    // the walk below makes the missing folders and finds out why.
+    // the walk below makes the missing folders, replaces the file of an earlier entry of the same
+    // path, or finds out why.
     Fd file(top < 0 ? -1 : openBeneath(top, place.key, FileFlags, 0666));
     if (file.get() < 0) {
         CreateCause cause = CreateCause::Other;
@@ -324,7 +325,7 @@ std::unique_ptr<OutputFile> DirectoryTarget::create(OutputPlace &place)
             return nullptr;
         }
         const QByteArray &name = place.components.last();
-        file.reset(::openat(folder.get(), name.constData(), FileFlags, 0666));
+        file.reset(createExclusive(folder.get(), name));
         if (file.get() < 0) {
             const int error = errno;
             setFailure(place, causeAt(folder.get(), name, error), error);
@@ -336,7 +337,40 @@ std::unique_ptr<OutputFile> DirectoryTarget::create(OutputPlace &place)
         setFailure(place, CreateCause::FileInTheWay, 0);
         return nullptr;
     }
+    {
+        const std::lock_guard<std::mutex> lock(madeMutex);
+        made.insert({quint64(st.st_dev), quint64(st.st_ino)});
+    }
     return std::make_unique<DiskFile>(*this, place.components, file.release(), st);
+}
+
+int DirectoryTarget::createExclusive(int folder, const QByteArray &name)
+{
+    const int created = ::openat(folder, name.constData(), FileFlags, 0666);
+    if (created >= 0 || errno != EEXIST)
+        return created;
+    // Only a file this run made gives way, and only its name goes: another name of it (one linked
+    // to it meanwhile) keeps what it holds. Anything else was put there by someone else.
+    struct stat st;
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || !madeHere({quint64(st.st_dev), quint64(st.st_ino)})) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (::unlinkat(folder, name.constData(), 0) != 0)
+        return -1;
+    {
+        const std::lock_guard<std::mutex> lock(madeMutex);
+        made.erase({quint64(st.st_dev), quint64(st.st_ino)});
+    }
+    // Fails again with EEXIST when something was put in its place meanwhile.
+    return ::openat(folder, name.constData(), FileFlags, 0666);
+}
+
+bool DirectoryTarget::madeHere(const FileId &id) const
+{
+    const std::lock_guard<std::mutex> lock(madeMutex);
+    return made.count(id) > 0;
 }
 
 bool DirectoryTarget::makeFolder(OutputPlace &place)
@@ -364,8 +398,11 @@ void DirectoryTarget::removeFile(const QByteArrayList &components, quint64 devic
     const QByteArray &name = components.last();
     struct stat st;
     if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        quint64(st.st_dev) == device && quint64(st.st_ino) == inode)
-        ::unlinkat(folder.get(), name.constData(), 0);
+        quint64(st.st_dev) == device && quint64(st.st_ino) == inode &&
+        ::unlinkat(folder.get(), name.constData(), 0) == 0) {
+        const std::lock_guard<std::mutex> lock(madeMutex);
+        made.erase({device, inode});
+    }
 }
 
 OutputPlace DiscardTarget::locate(const QByteArray &prefix, const QByteArray &name)

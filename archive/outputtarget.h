@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 
 // One output being written: where its decoded bytes go and how it ends.
 class OutputFile
@@ -60,8 +62,7 @@ public:
     // entry that would leave the output folder, or whose folder cannot be made, comes back failed,
     // with nothing created.
     virtual OutputPlace locate(const QByteArray &prefix, const QByteArray &name) = 0;
-    // Creates the output at place, truncating a file that was there. @return null when it cannot
-    // be created; place then says why.
+    // Creates the output at place. @return null when it cannot be created; place then says why.
     virtual std::unique_ptr<OutputFile> create(OutputPlace &place) = 0;
     // Makes the entry's folder of a place whose output will not be created, when locate left it
     // to create. @return false when it cannot be made, or place failed already; place says why.
@@ -78,6 +79,10 @@ public:
 // when its file is created.
 // Renaming a folder or putting a link in its place during the run can therefore never make a write
 // land outside the folder that was opened.
+// A file is only ever written as this target created it, exclusively: whatever stands at its path
+// (a hard link to a file elsewhere, a FIFO, a device) is refused as a file in the way, unless it
+// is a file this target made for an earlier entry, which is then replaced: its name removed and
+// the file created anew, so that whatever else holds it keeps what it had.
 class DirectoryTarget : public OutputTarget
 {
 public:
@@ -97,7 +102,28 @@ public:
     void removeFile(const QByteArrayList &components, quint64 device, quint64 inode);
 
 private:
+    struct FileId
+    {
+        quint64 device;
+        quint64 inode;
+        bool operator==(const FileId &other) const
+        {
+            return device == other.device && inode == other.inode;
+        }
+    };
+    struct FileIdHash
+    {
+        std::size_t operator()(const FileId &id) const
+        {
+            return std::hash<quint64>()(id.inode * 0x9e3779b97f4a7c15ull ^ id.device);
+        }
+    };
+
     int rootFd(bool makeWhenMissing);
+    // Creates name below folder exclusively; a file this target made that stands there is
+    // removed first. @return -1 with errno set when it cannot be created.
+    int createExclusive(int folder, const QByteArray &name);
+    bool madeHere(const FileId &id) const;
     // The folder at the first count components, opened from the root; made when make is true.
     // @return -1 with errno set when it cannot be opened.
     int openFolder(const QByteArrayList &components, int count, bool make, CreateCause &cause);
@@ -105,6 +131,10 @@ private:
     QString root;
     QByteArrayList cleanedRoot; // root's components, absolute and cleaned once
     int fd = -1;
+    // The files this target created and has not removed: created on the reading thread, removed
+    // on whichever thread closes them.
+    mutable std::mutex madeMutex;
+    std::unordered_set<FileId, FileIdHash> made;
 };
 
 // Creates outputs that drop their bytes, whatever the path: a run that only decodes.

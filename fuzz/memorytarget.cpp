@@ -207,14 +207,14 @@ std::unique_ptr<OutputFile> MemoryTarget::create(OutputPlace &place)
         setFailure(place, CreateCause::NameTooLong);
         return nullptr;
     }
-    // Opened with O_TRUNC: a file that is there keeps its identity and loses its content.
+    // Created exclusively: a file that is there, which only an earlier entry can have made, is
+    // replaced by a new one.
     Node &node = nodes[place.key];
     if (node.folder) {
         setFailure(place, CreateCause::FolderInTheWay);
         return nullptr;
     }
-    if (node.id == 0)
-        node.id = ++lastId;
+    node.id = ++lastId;
     node.hash = EmptyContent;
     return std::make_unique<MemoryFile>(*this, place.key, node.id, fileCap);
 }

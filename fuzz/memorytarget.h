@@ -1,7 +1,7 @@
 #pragma once
 
 // An output target that keeps a run's outputs in memory, for the extract fuzzer: the folders made
-// and the files kept, each file as its fingerprint. Folders are made and files truncated, kept,
+// and the files kept, each file as its fingerprint. Folders are made and files replaced, kept,
 // cut back and removed as DirectoryTarget does them on disk (in the same order and with the same
 // causes of failure), so that runs compare by their trees without touching the disk, and a run on
 // disk compares with one in memory.
@@ -45,7 +45,7 @@ private:
     struct Node
     {
         bool folder = false;
-        quint64 id = 0;   // the file's identity, as the inode on disk; kept when truncated
+        quint64 id = 0;   // the file's identity, as the inode on disk; new when replaced
         quint64 hash = 0; // the file's content as last written out
     };
 

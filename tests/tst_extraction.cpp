@@ -538,7 +538,6 @@ void TestExtraction::wrongPasswordFailsEachEncryptedEntry()
     const QString password = QStringLiteral("right");
     for (const Compression compression :
          {Compression::None, Compression::Zlib, Compression::Gzip, Compression::Bzip2}) {
-        init(); // a fresh destination for each encoding
         Options options;
         options.compression = compression;
         options.password = password;
@@ -551,6 +550,7 @@ void TestExtraction::wrongPasswordFailsEachEncryptedEntry()
                 .addMetadata("multisite.json", "{\"Network\":true}")
                 .bytes();
         for (const QString &wrong : {QStringLiteral("wrong"), password + QLatin1Char(' ')}) {
+            init(); // a fresh destination for each run
             const Run run = extract(
                 archive, wrong, [](BackupFile &backup) { QVERIFY(backup.hasEndOfFileMarker()); });
             const QString reason =

@@ -5,12 +5,16 @@
 // random and asks for the same.
 
 #include "archive/backupfile.h"
+#include "archive/outputfolder.h"
 #include "tests/support/archivewriter.h"
 
 #include <QDirIterator>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace testwriter;
 
@@ -164,7 +168,13 @@ void TestHostile::initTestCase()
 
 void TestHostile::cleanup()
 {
-    QDir(root).removeRecursively();
+    // Qt cannot remove names that are no text in the locale: emptied by descriptor.
+    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        removeContents(fd);
+        ::close(fd);
+    }
+    QDir().rmdir(root);
 }
 
 TestHostile::Result TestHostile::extract(const QByteArray &archive, int jobs)
@@ -174,7 +184,7 @@ TestHostile::Result TestHostile::extract(const QByteArray &archive, int jobs)
     if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size())
         qFatal("cannot write the test archive");
     file.close();
-    QDir(root).removeRecursively();
+    cleanup(); // each run in a new output folder
     if (!QDir().mkpath(outDir))
         qFatal("cannot create the output folder");
 

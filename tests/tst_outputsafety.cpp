@@ -20,12 +20,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testwriter;
 using fixtures::noise;
 
 Q_DECLARE_METATYPE(std::function<void(const QString &)>)
+// Plants something below the output folder (first), linking to or beside the outside folder.
+using Plant = std::function<void(const QString &, const QString &)>;
+Q_DECLARE_METATYPE(Plant)
 
 namespace {
 QString cannotCreate(const QString &path, const QString &cause)
@@ -38,6 +42,25 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool hardLink(const QString &from, const QString &to)
+{
+    return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool makeFifo(const QString &at)
+{
+    return ::mkfifo(QFile::encodeName(at).constData(), 0600) == 0;
+}
+
+// The device and inode of what stands at path, not following a link; zeros when nothing does.
+QPair<quint64, quint64> identity(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {0, 0};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
 }
 
 bool mountTmpfs(const QString &at, const QString &options)
@@ -66,6 +89,10 @@ private slots:
     void systemLimitsAreNamed_data();
     void systemLimitsAreNamed();
     void sameFilesUnderALowDescriptorLimit();
+    void plantedThingsAreRefusedAndLeftAsTheyAre_data();
+    void plantedThingsAreRefusedAndLeftAsTheyAre();
+    void thingsPlantedMidRunAreRefused_data();
+    void thingsPlantedMidRunAreRefused();
 
 private:
     struct Run
@@ -209,9 +236,11 @@ void TestOutputSafety::linksOnThePathAreNeverFollowed()
     QFETCH(QString, target);
     QFETCH(QString, shownPath);
 
-    QVERIFY(QDir().mkpath(QFileInfo(out() + '/' + link).path()));
-    QVERIFY(QFile::link(outside() + target, out() + '/' + link));
     for (const int jobs : {1, 4}) {
+        cleanup();
+        init();
+        QVERIFY(QDir().mkpath(QFileInfo(out() + '/' + link).path()));
+        QVERIFY(QFile::link(outside() + target, out() + '/' + link));
         const Run run = extract(ArchiveWriter()
                                     .addFile(prefix, name, "from the archive")
                                     .addFile("", "after.txt", "after")
@@ -434,6 +463,223 @@ void TestOutputSafety::sameFilesUnderALowDescriptorLimit()
             QCOMPARE(output, firstOutput);
         }
     }
+}
+
+namespace {
+struct PlantRow
+{
+    const char *what;
+    Plant plant;
+    const char *at;      // what is planted, below the output folder
+    const char *refused; // the entry refused for it; empty: none
+    const char *cause;
+};
+
+void addPlantRows(const std::vector<PlantRow> &rows)
+{
+    QTest::addColumn<QString>("jobs");
+    QTest::addColumn<Plant>("plant");
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QString>("cause");
+    for (const char *jobs : {"1", "4"})
+        for (const PlantRow &row : rows)
+            QTest::newRow(qPrintable(QStringLiteral("%1, at %2 jobs").arg(row.what, jobs)))
+                << QString(jobs) << row.plant << row.at << row.refused << row.cause;
+}
+
+// What the files of the output folder that the run wrote must hold: every entry's content but
+// the refused one's.
+void expectEntriesBut(const QString &folder, const QVector<QPair<QString, QByteArray>> &entries,
+                      const QString &refused)
+{
+    for (const auto &[path, data] : entries) {
+        if (path == refused)
+            continue;
+        QFile file(folder + '/' + path);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+        QCOMPARE(file.readAll(), data);
+    }
+}
+} // namespace
+
+void TestOutputSafety::plantedThingsAreRefusedAndLeftAsTheyAre_data()
+{
+    addPlantRows({
+        {"a hard link to a file outside, where a file goes",
+         [](const QString &folder, const QString &outside) {
+             QVERIFY(hardLink(outside + "/b.txt", folder + "/x.txt"));
+         },
+         "x.txt", "x.txt", "a file is in the way"},
+        {"a symbolic link to a file outside, where a file goes",
+         [](const QString &folder, const QString &outside) {
+             QVERIFY(QFile::link(outside + "/b.txt", folder + "/x.txt"));
+         },
+         "x.txt", "x.txt", "a link is in the way"},
+        {"a FIFO where a file goes",
+         [](const QString &folder, const QString &) { QVERIFY(makeFifo(folder + "/x.txt")); },
+         "x.txt", "x.txt", "a file is in the way"},
+        {"a folder where a file goes",
+         [](const QString &folder, const QString &) { QVERIFY(QDir().mkdir(folder + "/x.txt")); },
+         "x.txt", "x.txt", "a folder is in the way"},
+        {"a symbolic link to a folder outside, where a folder goes",
+         [](const QString &folder, const QString &outside) {
+             QVERIFY(QFile::link(outside + "/sub", folder + "/dir"));
+         },
+         "dir", "dir/y.txt", "a link is in the way"},
+        {"a hard link in a folder planted where a folder goes",
+         [](const QString &folder, const QString &outside) {
+             QVERIFY(QDir().mkdir(folder + "/dir"));
+             QVERIFY(hardLink(outside + "/sub/c.txt", folder + "/dir/y.txt"));
+         },
+         "dir/y.txt", "dir/y.txt", "a file is in the way"},
+        {"an empty folder planted where a folder goes, which is entered",
+         [](const QString &folder, const QString &) { QVERIFY(QDir().mkdir(folder + "/dir")); },
+         "dir", "", ""},
+    });
+}
+
+// Someone who can write into the destination plants things in the new output folder before the
+// walk reaches them: here while the run waits for its password, so that they are surely there
+// first. Nothing is written through them: each is refused with its cause (or, a real folder,
+// entered), left as it stands, and the files outside keep their content byte for byte.
+void TestOutputSafety::plantedThingsAreRefusedAndLeftAsTheyAre()
+{
+    QFETCH(QString, jobs);
+    QFETCH(Plant, plant);
+    QFETCH(QString, at);
+    QFETCH(QString, refused);
+    QFETCH(QString, cause);
+
+    Options options;
+    options.password = QStringLiteral("secret");
+    options.compression = Compression::Zlib;
+    const QVector<QPair<QString, QByteArray>> entries = {{"a.txt", "first"},
+                                                         {"x.txt", "from the archive"},
+                                                         {"dir/y.txt", "in a folder"},
+                                                         {"after.txt", "after"}};
+    ArchiveWriter writer(options);
+    writer.addMetadata();
+    for (const auto &[path, data] : entries) {
+        const QFileInfo place(path);
+        writer.addFile(place.path() == "." ? QByteArray() : place.path().toUtf8(),
+                       place.fileName().toUtf8(), data);
+    }
+    const QString source = scratch->filePath(QStringLiteral("site.wpress"));
+    QVERIFY(writer.writeTo(source));
+    const QString destination = scratch->filePath(QStringLiteral("dest"));
+    QVERIFY(QDir().mkpath(destination));
+    const QString folder = destination + QStringLiteral("/site");
+
+    QPair<quint64, quint64> planted;
+    testsupport::ProcessOptions run;
+    run.input = "secret\n";
+    run.beforeInput = [&] {
+        // The folder made, the run waits for the password: the walk has not begun.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder).isDir(), 30000);
+        plant(folder, outside());
+        planted = identity(folder + '/' + at);
+    };
+    const testsupport::ProcessResult result = testsupport::runKestrune(
+        {"-q", "-s", source, "-d", destination, "--password-stdin", "-j", jobs}, run);
+    QVERIFY2(result.finished, qPrintable(result.error));
+    QVERIFY(planted.second != 0);
+
+    if (refused.isEmpty()) {
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.status, 0);
+    } else {
+        // The console puts its own "Error: " before each message of the walk.
+        QCOMPARE(result.err, "\nError: " + cannotCreate(folder + '/' + refused, cause).toUtf8() +
+                                 "\nError: 1 of 5 files could not be extracted.\n");
+        QCOMPARE(result.status, 2);
+    }
+    expectEntriesBut(folder, entries, refused);
+    QCOMPARE(identity(folder + '/' + at), planted);
+    QCOMPARE(filesBelow(outside()), FileTree({{"b.txt", "planted b"}, {"sub/c.txt", "planted c"}}));
+    QCOMPARE(entriesBelow(outside()), QStringList({"b.txt", "sub/", "sub/c.txt"}));
+}
+
+void TestOutputSafety::thingsPlantedMidRunAreRefused_data()
+{
+    addPlantRows({
+        {"a hard link put at a later entry's path",
+         [](const QString &folder, const QString &outside) {
+             QVERIFY(hardLink(outside + "/b.txt", folder + "/late.txt"));
+         },
+         "late.txt", "late.txt", "a file is in the way"},
+        {"a FIFO put at a later entry's path",
+         [](const QString &folder, const QString &) { QVERIFY(makeFifo(folder + "/late.txt")); },
+         "late.txt", "late.txt", "a file is in the way"},
+        {"a symbolic link to a folder outside put at a later entry's folder",
+         [](const QString &folder, const QString &outside) {
+             QVERIFY(QFile::link(outside + "/sub", folder + "/later"));
+         },
+         "later", "later/z.txt", "a link is in the way"},
+        {"the run's own file swapped for a hard link before its path comes again",
+         [](const QString &folder, const QString &outside) {
+             QVERIFY(QFile::remove(folder + "/x.txt"));
+             QVERIFY(hardLink(outside + "/b.txt", folder + "/x.txt"));
+         },
+         "x.txt", "x.txt", "a file is in the way"},
+    });
+}
+
+// The same during the walk: things planted once the run has written its first files, at paths it
+// comes to later, and the run's own file swapped for a link to an outside file before a later
+// entry of the same path would replace it.
+void TestOutputSafety::thingsPlantedMidRunAreRefused()
+{
+    QFETCH(QString, jobs);
+    QFETCH(Plant, plant);
+    QFETCH(QString, at);
+    QFETCH(QString, refused);
+    QFETCH(QString, cause);
+
+    const QString source = scratch->filePath(QStringLiteral("site.wpress"));
+    QVERIFY(ArchiveWriter()
+                .addFile("", "x.txt", "the first x")
+                .addFile("", "filler.bin", noise(3 << 20, 7))
+                .addFile("", "late.txt", "late")
+                .addFile("later", "z.txt", "in a later folder")
+                .addFile("", "x.txt", "the second x")
+                .addFile("", "after.txt", "after")
+                .writeTo(source));
+    const QString destination = scratch->filePath(QStringLiteral("dest"));
+    QVERIFY(QDir().mkpath(destination));
+    const QString folder = destination + QStringLiteral("/site");
+
+    ExtractionSession::Request request;
+    request.source = source;
+    request.destination = destination;
+    request.jobs = jobs.toInt();
+    QPair<quint64, quint64> planted;
+    // The first x is created before its content is read; the walk waits here while the planting is
+    // done, with the later entries still ahead of it.
+    request.afterEachRead = [&] {
+        if (planted.second == 0 && QFileInfo::exists(folder + "/x.txt")) {
+            plant(folder, outside());
+            planted = identity(folder + '/' + at);
+        }
+    };
+    ExtractionSession session(request);
+    QStringList errors;
+    connect(&session, &ExtractionSession::error,
+            [&](const QString &message) { errors << message; });
+    const RunOutcome outcome = session.run();
+    QVERIFY(planted.second != 0);
+    QVERIFY(outcome.walk.reachedEnd);
+    QCOMPARE(errors, QStringList{cannotCreate(folder + '/' + refused, cause)});
+    QCOMPARE(outcome.walk.skipped.size(), 1);
+    QCOMPARE(identity(folder + '/' + at), planted);
+    expectEntriesBut(folder,
+                     {{"late.txt", "late"},
+                      {"later/z.txt", "in a later folder"},
+                      {"x.txt", refused == "x.txt" ? QByteArray("planted b") : "the second x"},
+                      {"after.txt", "after"}},
+                     refused == "x.txt" ? QString() : refused);
+    QCOMPARE(filesBelow(outside()), FileTree({{"b.txt", "planted b"}, {"sub/c.txt", "planted c"}}));
+    QCOMPARE(entriesBelow(outside()), QStringList({"b.txt", "sub/", "sub/c.txt"}));
 }
 
 QTEST_GUILESS_MAIN(TestOutputSafety)

@@ -791,9 +791,9 @@ void TestRescue::rescuedFilesKeepTheirTimes()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
     file.close();
     for (const bool restore : {true, false}) {
-        QTemporaryDir out;
         const qint64 before = QDateTime::currentSecsSinceEpoch() - 5;
         for (const int jobs : {1, 4}) {
+            QTemporaryDir out; // a run writes nothing over what it did not make
             BackupFile backup(archive, QString());
             QVERIFY(backup.open(QIODevice::ReadOnly));
             backup.probeOptions();

@@ -38,6 +38,8 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments,
         result.error = program + QStringLiteral(": ") + process.errorString();
         return result;
     }
+    if (options.beforeInput)
+        options.beforeInput();
     if (!options.input.isNull()) {
         process.write(options.input);
         process.closeWriteChannel();

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace testsupport {
 
 // The program under test, build/kestrune.
@@ -25,6 +27,9 @@ struct ProcessOptions
     // the test's own standard input).
     QByteArray input;
     QString inputFile = QProcess::nullDevice();
+    // Called once the program has started, before input is written: a program that reads its
+    // standard input at some point waits there while the test acts (plants files, say).
+    std::function<void()> beforeInput;
 };
 
 struct ProcessResult
