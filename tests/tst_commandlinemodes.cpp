@@ -509,6 +509,9 @@ void TestCommandLineModes::aSizesListingSaysWhatItCouldNotDecode_data()
     const QByteArray encrypted = smallSite(optionsOf(Compression::Zlib, "secret")).writer.bytes();
     QTest::newRow("an encrypted archive needs its password to be sized")
         << encrypted << sizes << QByteArray() << noPassword;
+    QTest::newRow("a backup without its end-of-file marker is refused, as by -t")
+        << smallSite(optionsOf(Compression::Zlib)).writer.bytes(false) << sizes << QByteArray()
+        << noEndMarker;
     QTest::newRow("a wrong password lists nothing")
         << encrypted << sizes + QStringList{"-p", "wrong"} << QByteArray() << wrongPassword;
 }
