@@ -4,7 +4,8 @@
 # the same in bzip2, and 120,000 files of a few hundred bytes) each with a tar of its tree, then
 # times kestrune against the nearest limits on the same data: cat of the archive, GNU tar
 # extracting the tree, kestrune --jobs 1, and openssl decrypting a same-size file; then --rescue of
-# four of the archives against their extraction.
+# four of the archives against their extraction, -l --sizes against -t on every shape, and the
+# cost of the space check before an extraction.
 #
 #   bench/run.sh                         default size
 #   SCALE=0.1 bench/run.sh               a tenth of the files, of the large ones and of the tiny
@@ -233,6 +234,44 @@ if "$KESTRUNE" --help | grep -q -- --rescue; then
         printf '%-15s %8s %8s %8s %8s %8s %8s %8s %8s\n' "$name" "${K1_TIME[$name]}" "$rescue1_time" \
             "$(mib $((rescue1_rss - IDLE_RSS)))" "${K_TIME[$name]}" "$BEST" "$(mib $((RSS - IDLE_RSS)))" \
             "$(ratio "$rescue1_time" "${K1_TIME[$name]}")" "$(ratio "$BEST" "${K_TIME[$name]}")"
+    done
+fi
+
+# -l --sizes decodes every entry on the test run's pipeline, counting instead of discarding: about
+# the time and memory of -t on every shape.
+if "$KESTRUNE" --help | grep -q -- --sizes; then
+    echo
+    echo "-l --sizes against -t -q (times in seconds, memory in MiB above idle):"
+    printf '%-15s %8s %8s %10s %8s %8s\n' archive "-t" mem "-l --sizes" mem "l/t"
+    for name in plain zlib bzip2 encrypted-zlib encrypted tiny-zlib tiny-bzip2 small-files; do
+        case $name in
+        tiny-* | small-files) archive=$name.wpress ;;
+        *) archive=site-$name.wpress ;;
+        esac
+        password=()
+        case $name in encrypted*) password=(-p "$PASSWORD") ;; esac
+        warm "$archive"
+        measure "$KESTRUNE" -t -q "$archive" "${password[@]}"
+        test_time=$BEST test_rss=$RSS
+        measure "$KESTRUNE" -l --sizes "$archive" "${password[@]}"
+        printf '%-15s %8s %8s %10s %8s %8s\n' "$name" "$test_time" "$(mib $((test_rss - IDLE_RSS)))" \
+            "$BEST" "$(mib $((RSS - IDLE_RSS)))" "$(ratio "$BEST" "$test_time")"
+    done
+fi
+
+# The space check reads every header before an extraction starts: its cost where headers are most
+# of the archive (small-files) and where they are few (plain).
+if "$KESTRUNE" --help | grep -q -- --no-space-check; then
+    echo
+    echo "Extraction with the space check against --no-space-check (times in seconds):"
+    printf '%-15s %8s %8s %8s\n' archive checked unchecked "c/u"
+    for archive in site-plain small-files; do
+        warm "$archive.wpress"
+        measure "$KESTRUNE" -q -s "$archive.wpress" -d "$OUT"
+        checked_time=$BEST
+        measure "$KESTRUNE" -q --no-space-check -s "$archive.wpress" -d "$OUT"
+        printf '%-15s %8s %8s %8s\n' "${archive#site-}" "$checked_time" "$BEST" \
+            "$(ratio "$checked_time" "$BEST")"
     done
 fi
 
