@@ -222,6 +222,9 @@ int reportWhatWasLeftOut(const RunOutcome &outcome)
                  QByteArray::number(outcome.walk.entries) + " files could not be extracted.\n");
         return unmatched ? unmatched : 2;
     }
+    // The warnings at the start and the end said what is in doubt.
+    if (!unmatched && outcome.optionsInDoubt())
+        return 2;
     return unmatched;
 }
 
@@ -279,7 +282,10 @@ int runConsoleTest(const CommandLine &commandLine)
         return 1;
     }
     const int stored = outcome.walk.stored;
-    QByteArray summary = "Test passed: " + countOf(entries, "entry", "entries");
+    // Decoding cleanly proves little when the options it went by are in doubt.
+    const bool doubt = outcome.optionsInDoubt();
+    QByteArray summary = (doubt ? "Test finished with warnings: " : "Test passed: ") +
+                         countOf(entries, "entry", "entries");
     if (stored == 0)
         summary += " decoded.\n";
     else
@@ -287,7 +293,8 @@ int runConsoleTest(const CommandLine &commandLine)
                    QByteArray::number(stored) + " stored without checksum).\n";
     // Quiet runs still end with their summary, on standard error with the messages.
     quiet ? printErr(summary) : printOut(summary);
-    return reportUnmatched(outcome);
+    const int unmatched = reportUnmatched(outcome);
+    return unmatched || !doubt ? unmatched : 2;
 }
 
 int runConsoleList(const CommandLine &commandLine)

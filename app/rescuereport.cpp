@@ -47,5 +47,7 @@ int runConsoleRescue(const CommandLine &commandLine)
         printOut("Done. Rescued into: " + consoleText(session.outputFolder()) + '\n');
     if (const int unmatched = reportUnmatched(outcome))
         return unmatched;
-    return outcome.rescue.damaged() || !outcome.walk.skipped.isEmpty() ? 2 : 0;
+    return outcome.rescue.damaged() || !outcome.walk.skipped.isEmpty() || outcome.optionsInDoubt()
+               ? 2
+               : 0;
 }

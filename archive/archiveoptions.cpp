@@ -3,6 +3,22 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace {
+constexpr int ShownTypeLength = 32;
+
+QString unreadableJson(const QByteArray &content, const QJsonParseError &parseError)
+{
+    if (content.isEmpty())
+        return QStringLiteral("it is empty");
+    // The parser reads UTF-8 alone; a UTF-16 text shows as an illegal value at its first byte.
+    if (content.startsWith("\xff\xfe") || content.startsWith("\xfe\xff"))
+        return QStringLiteral("it is UTF-16 text, not UTF-8");
+    return QStringLiteral("invalid JSON at byte %1: %2")
+        .arg(parseError.offset)
+        .arg(parseError.errorString());
+}
+} // namespace
+
 bool jsonToBool(const QJsonValue &value)
 {
     if (value.isBool())
@@ -17,10 +33,17 @@ bool jsonToBool(const QJsonValue &value)
 ArchiveOptions optionsFromMetadata(const QByteArray &content)
 {
     ArchiveOptions options;
+    // A UTF-8 byte-order mark in front is read past by the parser: such a file is readable.
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+    if (parseError.error != QJsonParseError::NoError) {
+        options.unreadable = unreadableJson(content, parseError);
         return options;
+    }
+    if (!document.isObject()) {
+        options.unreadable = QStringLiteral("its top level is an array, not an object");
+        return options;
+    }
     const QJsonObject metadata = document.object();
     if (metadata.contains(QLatin1String("Encrypted")))
         options.encrypted = jsonToBool(metadata.value(QLatin1String("Encrypted")));
@@ -37,5 +60,12 @@ ArchiveOptions optionsFromMetadata(const QByteArray &content)
         options.compressionType = CompressionType::Zlib;
     else if (type == QLatin1String("bzip2"))
         options.compressionType = CompressionType::Bzip2;
+    else
+        // Compression is on, but by what cannot be told: as damaged as a text that does not parse.
+        options.unreadable = QStringLiteral("its compression type \"%1\" is not known")
+                                 .arg(compression.value(QLatin1String("Type"))
+                                          .toVariant()
+                                          .toString()
+                                          .left(ShownTypeLength));
     return options;
 }

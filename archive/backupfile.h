@@ -162,6 +162,10 @@ protected:
 private:
     class Walk;
     void learnOptionsIfUnset();
+    // The options in the metadata content at start; unreadable says why when they cannot be read.
+    ArchiveOptions readMetadata(qint64 start, qint64 length);
+    // Options whose metadata cannot be read, as the content shows them, if it does.
+    void inferUnreadOptions(ArchiveOptions &options);
 
     qint64 readCount = 0;
     qint64 progressTotal = -1; // the size the progress counts against, asked at the first read

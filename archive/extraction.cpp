@@ -173,10 +173,15 @@ bool BackupFile::Walk::handleEntry(const EntryHeader &header, OutputPlace place)
         output->setModificationTime(header.mtime);
     DecodePlan plan = decodePlanFor(header, file.options(), key);
     // A file named like the metadata below the top level is decoded like any other, unless its
-    // content is plainly not framed for this archive: then it was stored as it is.
-    if (plan.framing != DecodePlan::Framing::Stored && isMetadataFile(header.name) &&
-        !contentMatchesFraming(file, header.size, plan))
+    // content is plainly not framed for this archive: then it was stored as it is. Options taken
+    // from such a file may not be this archive's at all: then the same holds for every entry.
+    const bool metadataNamed = isMetadataFile(header.name);
+    if (plan.framing != DecodePlan::Framing::Stored && (metadataNamed || file.options().nested) &&
+        !contentMatchesFraming(file, header.size, plan)) {
         plan = DecodePlan();
+        if (!metadataNamed)
+            ++outcome.unframed;
+    }
     if (plan.framing == DecodePlan::Framing::Stored)
         ++outcome.stored;
     ContentFeed &consumer = pipeline->start(std::move(output), plan, header.size);

@@ -2,6 +2,7 @@
 
 #include "archive/backupfile.h"
 #include "archive/countingtarget.h"
+#include "archive/messages.h"
 #include "archive/outputfolder.h"
 #include "archive/outputtarget.h"
 #include "archive/rescuewalk.h"
@@ -221,26 +222,37 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
     emit walkStarting();
     meter = ProgressMeter(archive->size(), request.progressClock);
     walking = true;
-    if (request.rescue) {
+    // Told where the run's messages begin, so that the window's log, cleared then, keeps them.
+    if (outcome.options.nested)
+        archive->reportError(nestedOptionsMessage(outcome.options.metadataPath));
+    if (!outcome.options.readable())
+        archive->reportError(unreadableOptionsMessage(outcome.options));
+    if (request.rescue)
         runRescue(*archive, outcome);
-        return;
-    }
+    else
+        runWalk(*archive, outcome);
+    if (outcome.walk.unframed > 0)
+        archive->reportError(unframedEntriesMessage(outcome.walk.unframed));
+}
+
+void ExtractionSession::runWalk(BackupFile &archive, RunOutcome &outcome)
+{
     if (request.mode == RunMode::Extract && request.outputFd >= 0) {
         StreamTarget target(request.outputFd, &outputError, &stop);
-        outcome.walk = archive->extractEntries(target);
+        outcome.walk = archive.extractEntries(target);
     } else if (request.mode == RunMode::Extract) {
         DirectoryTarget target(outputDir->fd(), folder);
-        outcome.walk = archive->extractEntries(target);
+        outcome.walk = archive.extractEntries(target);
     } else if (request.countSizes) {
         CountingTarget target;
-        outcome.walk = archive->testEntries(target, [this, &target](const EntryHeader &header) {
+        outcome.walk = archive.testEntries(target, [this, &target](const EntryHeader &header) {
             target.enter(header);
             if (entryVisitor)
                 entryVisitor(header);
         });
         outcome.sizes = target.sizes();
     } else {
-        outcome.walk = archive->testEntries();
+        outcome.walk = archive.testEntries();
     }
     outcome.stopped = outcome.walk.stopped;
     if (outcome.walk.stopped)
@@ -249,8 +261,8 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
         outcome.failure = RunFailure::DiskFull;
     else if (!outcome.walk.reachedEnd)
         outcome.failure = RunFailure::Broken;
-    else if (archive->size() > 0)
-        reachedEnd(archive->size());
+    else if (archive.size() > 0)
+        reachedEnd(archive.size());
 }
 
 void ExtractionSession::reachedEnd(qint64 size)

@@ -112,6 +112,7 @@ private:
     void reachedEnd(qint64 size);
     static bool firstHeaderParses(BackupFile &archive);
     void runRescue(BackupFile &archive, RunOutcome &outcome);
+    void runWalk(BackupFile &archive, RunOutcome &outcome);
     // The archive opened with this password, its signals passed on as the session's own.
     std::unique_ptr<BackupFile> openArchive(const QString &password);
 

@@ -76,3 +76,38 @@ QString replacedMessage(const QString &storedPath, const QString &outputPath)
     return QStringLiteral("Warning: %1 replaces an earlier entry written to the same file (%2).")
         .arg(storedPath, outputPath);
 }
+
+QString nestedOptionsMessage(const QString &metadataPath)
+{
+    return QStringLiteral("Warning: no options at the top level; using %1").arg(metadataPath);
+}
+
+QString unreadableOptionsMessage(const ArchiveOptions &options)
+{
+    QString shows;
+    if (options.inferred) {
+        const QString codec = options.compressionType == CompressionType::Bzip2
+                                  ? QStringLiteral("bzip2 compression")
+                                  : QStringLiteral("zlib or gzip compression");
+        if (!options.encrypted)
+            shows = codec;
+        else if (options.compressionType == CompressionType::None)
+            shows = QStringLiteral("encryption without compression");
+        else
+            shows = QStringLiteral("encryption with ") + codec;
+    }
+    const QString does =
+        options.inferred
+            ? QStringLiteral("the files' content shows %1, and they are decoded as such.")
+                  .arg(shows)
+            : QStringLiteral("the files are taken as they are stored, and may still be compressed "
+                             "or encrypted.");
+    return QStringLiteral("Warning: the backup's options (%1) cannot be read (%2); %3")
+        .arg(options.metadataPath, options.unreadable, does);
+}
+
+QString unframedEntriesMessage(int count)
+{
+    return QStringLiteral("Warning: %1 not framed as those options say, and taken as stored.")
+        .arg(count == 1 ? QStringLiteral("1 file is") : QStringLiteral("%1 files are").arg(count));
+}

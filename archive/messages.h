@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/archiveoptions.h"
 #include "archive/walkoutcome.h"
 
 #include <QString>
@@ -15,6 +16,14 @@ QString brokenHeaderMessage();
 QString unexpectedEndMessage();
 // The walk broke off: the content of the entry named name could not be read whole.
 QString truncatedContentMessage(const QString &name);
+
+// The options were read from a metadata-named entry in a folder, the archive having no top-level
+// one.
+QString nestedOptionsMessage(const QString &metadataPath);
+// The options cannot be read (options.unreadable), and what the run does instead.
+QString unreadableOptionsMessage(const ArchiveOptions &options);
+// count entries were not framed as options taken from a folder's metadata say: taken as stored.
+QString unframedEntriesMessage(int count);
 
 // An entry replaces the output of an earlier one whose stored path differs but lands on the same
 // file. Not a skip: the later entry is written.

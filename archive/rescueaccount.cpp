@@ -61,6 +61,11 @@ QString rescueAccountText(const RescueAccount &account, bool testRun)
                        .arg(QLatin1String(testRun ? "decoded" : "extracted"))
                        .arg(account.partial.size())
                        .arg(account.lost.size());
+    if (account.asStored > 0)
+        text += QStringLiteral("As stored: %1 %2 as they are stored, and may still be compressed "
+                               "or encrypted.\n")
+                    .arg(count(account.asStored, "file", "files"))
+                    .arg(QLatin1String(testRun ? "taken" : "written"));
     for (const RescuedEntry &entry : account.partial)
         text += QStringLiteral("In part: ") + entryLine(entry) + QLatin1Char('\n');
     for (const RescuedEntry &entry : account.lost)
@@ -88,13 +93,16 @@ QByteArray rescueAccountJson(const RescueAccount &account)
     for (const SkippedRange &range : account.skipped)
         skipped.append(QJsonObject{{QStringLiteral("begin"), double(range.begin)},
                                    {QStringLiteral("end"), double(range.end)}});
-    const QJsonObject root{{QStringLiteral("archiveSize"), double(account.archiveSize)},
-                           {QStringLiteral("endMarker"), account.endMarker},
-                           {QStringLiteral("cutOff"), account.cutOff},
-                           {QStringLiteral("whole"), account.whole},
-                           {QStringLiteral("partial"), partial},
-                           {QStringLiteral("lost"), lost},
-                           {QStringLiteral("skipped"), skipped},
-                           {QStringLiteral("damaged"), account.damaged()}};
+    QJsonObject root{{QStringLiteral("archiveSize"), double(account.archiveSize)},
+                     {QStringLiteral("endMarker"), account.endMarker},
+                     {QStringLiteral("cutOff"), account.cutOff},
+                     {QStringLiteral("whole"), account.whole},
+                     {QStringLiteral("partial"), partial},
+                     {QStringLiteral("lost"), lost},
+                     {QStringLiteral("skipped"), skipped},
+                     {QStringLiteral("damaged"), account.damaged()}};
+    // Only where there are any: the account of every other run stays as it was.
+    if (account.asStored > 0)
+        root.insert(QStringLiteral("asStored"), account.asStored);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }

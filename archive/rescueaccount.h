@@ -33,6 +33,9 @@ struct RescueAccount
 {
     qint64 archiveSize = 0;
     int whole = 0; // entries written (or, in a test run, decoded) whole
+    // Entries written whole as they are stored, though they may still be compressed or encrypted:
+    // the options cannot be read, or say otherwise than their content. Not among whole.
+    int asStored = 0;
     QVector<RescuedEntry> partial;
     QVector<RescuedEntry> lost;
     QVector<SkippedRange> skipped;
@@ -41,7 +44,8 @@ struct RescueAccount
 
     bool damaged() const
     {
-        return !partial.isEmpty() || !lost.isEmpty() || !skipped.isEmpty() || !endMarker;
+        return !partial.isEmpty() || !lost.isEmpty() || !skipped.isEmpty() || !endMarker ||
+               asStored > 0;
     }
 };
 

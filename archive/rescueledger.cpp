@@ -10,11 +10,12 @@ RescueLedger::RescueLedger(BackupFile &archive, RescueAccount &rescueAccount,
 {
 }
 
-void RescueLedger::entryStarted(const RescuedEntry &entry, bool cutOff, bool stored)
+void RescueLedger::entryStarted(const RescuedEntry &entry, bool cutOff, bool stored, Doubt doubt)
 {
     Found found{Found::Started, entry};
     found.cutOff = cutOff;
     found.stored = stored;
+    found.doubt = doubt;
     waiting.push_back(found);
 }
 
@@ -70,7 +71,8 @@ void RescueLedger::apply(const Found &found, const EntrySettled *report)
             return;
         ++outcome.entries;
         outcome.stored += found.stored ? 1 : 0;
-        applySettled(found.entry, found.cutOff, *report);
+        outcome.unframed += found.doubt == Doubt::Unframed ? 1 : 0;
+        applySettled(found.entry, found.cutOff, found.doubt, *report);
         return;
     case Found::Lost:
         ++outcome.entries;
@@ -86,7 +88,8 @@ void RescueLedger::apply(const Found &found, const EntrySettled *report)
     }
 }
 
-void RescueLedger::applySettled(RescuedEntry entry, bool cutOff, const EntrySettled &report)
+void RescueLedger::applySettled(RescuedEntry entry, bool cutOff, Doubt doubt,
+                                const EntrySettled &report)
 {
     if (report.skipped && report.skipped->reason == SkipReason::CannotCreate) {
         reportSkipped(*report.skipped);
@@ -124,7 +127,7 @@ void RescueLedger::applySettled(RescuedEntry entry, bool cutOff, const EntrySett
     }
     ++outcome.written;
     if (pieces.whole(entry.size)) {
-        ++account.whole;
+        ++(doubt == Doubt::None ? account.whole : account.asStored);
         return;
     }
     entry.partial = true;

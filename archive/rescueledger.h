@@ -18,9 +18,18 @@ class RescueLedger
 public:
     RescueLedger(BackupFile &archive, RescueAccount &rescueAccount, WalkOutcome &walkOutcome);
 
+    // Why an entry written as stored may not be what was backed up.
+    enum class Doubt
+    {
+        None,
+        Unframed,  // not framed as the options say: taken as stored against them
+        NoOptions, // the options cannot be read, and nothing showed how it is encoded
+    };
+
     // An entry handed to the pipeline, or whose output could not be created (the pipeline reports
     // that too). entry holds what its header says; reason "cut off" when cut off.
-    void entryStarted(const RescuedEntry &entry, bool cutOff, bool stored);
+    void entryStarted(const RescuedEntry &entry, bool cutOff, bool stored,
+                      Doubt doubt = Doubt::None);
     // The entry started last could not be read to its end: nothing is told of it.
     void abandonLast();
     // The pipeline's report of the oldest entry started and not yet reported.
@@ -46,12 +55,13 @@ private:
         bool cutOff = false;
         bool stored = false;
         bool abandoned = false;
+        Doubt doubt = Doubt::None;
         SkippedRange range{};
     };
 
     void note(Found found);
     void apply(const Found &found, const EntrySettled *report);
-    void applySettled(RescuedEntry entry, bool cutOff, const EntrySettled &report);
+    void applySettled(RescuedEntry entry, bool cutOff, Doubt doubt, const EntrySettled &report);
     void lose(RescuedEntry entry);
     void reportSkipped(const SkippedEntry &skipped);
 

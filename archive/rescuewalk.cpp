@@ -144,10 +144,22 @@ bool RescueWalk::entry(const EntryHeader &header, qint64 headerOffset)
 
     OutputPlace place = target.locate(header.rawPrefix, header.rawName);
     DecodePlan plan = decodePlanFor(header, file.options(), key);
-    if (plan.framing != DecodePlan::Framing::Stored && isMetadataFile(header.name) && !cutOff &&
-        !contentMatchesFraming(file, header.size, plan))
+    const ArchiveOptions &options = file.options();
+    const bool metadataNamed = isMetadataFile(header.name);
+    bool unframed = false;
+    if (plan.framing != DecodePlan::Framing::Stored && (metadataNamed || options.nested) &&
+        !cutOff && !contentMatchesFraming(file, header.size, plan)) {
         plan = DecodePlan();
+        unframed = !metadataNamed;
+    }
     const bool stored = plan.framing == DecodePlan::Framing::Stored;
+    // Written as stored against the options, or with no options to say how: it may still be
+    // compressed or encrypted, so it is not counted whole.
+    RescueLedger::Doubt doubt = RescueLedger::Doubt::None;
+    if (unframed)
+        doubt = RescueLedger::Doubt::Unframed;
+    else if (stored && options.takenAsStored() && header.size > 0 && !isTopLevelMetadata(header))
+        doubt = RescueLedger::Doubt::NoOptions;
     // Content stored as it is has no pieces to keep: cut short, it is lost, and nothing is made.
     if (stored && cutOff) {
         target.makeFolder(place); // as for any entry whose header was read whole
@@ -157,7 +169,7 @@ bool RescueWalk::entry(const EntryHeader &header, qint64 headerOffset)
     }
     pipeline->makeWayFor(place.key);
     auto output = std::make_unique<EntryOutput>(target, shownBytes(header.rawName), place);
-    ledger.entryStarted(record, cutOff, stored);
+    ledger.entryStarted(record, cutOff, stored, doubt);
     if (!output->created()) {
         pipeline->createFailed(output->createFailure());
         return readContent(available, nullptr, false);

@@ -68,6 +68,9 @@ struct RunOutcome
     SpaceCheck space;
 
     bool succeeded() const { return failure == RunFailure::None; }
+    // The options could not be read, or entries were taken as stored against them: what came out
+    // may not be what was backed up.
+    bool optionsInDoubt() const { return !options.readable() || walk.unframed > 0; }
     // Succeeded, but some entries were skipped.
     bool skippedSome() const { return succeeded() && !walk.skipped.isEmpty(); }
 };

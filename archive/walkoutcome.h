@@ -49,6 +49,8 @@ struct WalkOutcome
     int entries = 0;         // entries met before the marker, or before the walk broke off
     int passedOver = 0;      // entries the selection did not choose: read past, not in entries
     int stored = 0;          // of those, entries stored as they are: nothing to check them by
+    int unframed = 0;        // of those, entries taken as stored because their content is not
+                             // framed as options from a folder's metadata say
     int written = 0;         // of those, the ones whose output was kept whole (in a test run:
                              // decoded whole)
     QVector<SkippedEntry> skipped;

@@ -112,3 +112,23 @@ QByteArray decryptData(const QByteArray &data, const QString &password, QString 
     AesDecryptor decryptor{AesKey(password)};
     return decodeWhole(decryptor, data, error);
 }
+
+QByteArray decryptBlocks(const AesKey &key, const QByteArray &iv, const QByteArray &blocks)
+{
+    if (iv.size() != AesIvLength || blocks.isEmpty() || blocks.size() % AesIvLength != 0)
+        return QByteArray();
+    const std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX *)> context(EVP_CIPHER_CTX_new(),
+                                                                              EVP_CIPHER_CTX_free);
+    QByteArray plain(blocks.size(), Qt::Uninitialized);
+    int length = 0;
+    if (!context ||
+        EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key.data(),
+                           reinterpret_cast<const unsigned char *>(iv.constData())) != 1 ||
+        EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1 ||
+        EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char *>(plain.data()), &length,
+                          reinterpret_cast<const unsigned char *>(blocks.constData()),
+                          blocks.size()) != 1 ||
+        length != blocks.size())
+        return QByteArray();
+    return plain;
+}

@@ -58,5 +58,10 @@ extern const char FinalizationFailedDamaged[];
 // text is returned unchanged.
 QString failureTextAfterVerifiedPassword(const QString &error);
 
+// Whole AES blocks decrypted in CBC mode after iv, no padding looked at: the first block of a
+// buffer (its IV in front), or its last one (the block before it as iv). @return the plaintext, as
+// long as blocks; empty when blocks is not whole blocks or iv not 16 bytes.
+QByteArray decryptBlocks(const AesKey &key, const QByteArray &iv, const QByteArray &blocks);
+
 // One encrypted buffer. @return the plaintext; on failure an empty array and the reason.
 QByteArray decryptData(const QByteArray &data, const QString &password, QString &error);
