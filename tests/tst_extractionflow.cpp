@@ -223,6 +223,7 @@ private slots:
     void damagedFilesWithTheRightPasswordAreLoggedPerFile();
     void aBrokenArchiveFailsWithTheLoopsLastError();
     void theLogShowsNamesAsPlainVisibleText();
+    void unreadableOptionsAreLoggedAndTheContentDecides();
     void cancelStopsTheRunAndRemovesItsFolder_data();
     void cancelStopsTheRunAndRemovesItsFolder();
     void closingDuringARunAsksFirst_data();
@@ -645,6 +646,37 @@ void TestExtractionFlow::aBrokenArchiveFailsWithTheLoopsLastError()
     QCOMPARE(answerer.seen.size(), 2);
     QCOMPARE(answerer.seen.last().className, QString("PasswordDialog"));
     QVERIFY(QDir(path("out")).isEmpty());
+}
+
+void TestExtractionFlow::unreadableOptionsAreLoggedAndTheContentDecides()
+{
+    // The options cut short; the files are bzip2 chunks, and the run decodes them as such.
+    Options options;
+    options.compression = Compression::Bzip2;
+    const QVector<StoredFile> files = siteFiles();
+    ArchiveWriter writer(options);
+    writer.addMetadata("package.json", "{\"Compression\":");
+    for (const StoredFile &file : files)
+        writer.addFile(file.prefix, file.name, file.data);
+    QVERIFY(writer.writeTo(path("site.wpress")));
+
+    Window w;
+    ModalAnswerer answerer;
+    w.window.openBackupFile(path("site.wpress"));
+    w.window.extractToPath(path("out"));
+
+    QCOMPARE(answerer.seen.size(), 0);
+    const QString output = path("out") + "/site";
+    QVERIFY(holdsFiles(output, files));
+    QVERIFY(w.isExtracted(output));
+    QVERIFY(!w.logTextEdit->isHidden());
+    const QStringList lines = w.logLines();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(
+        LogLine.match(lines.first()).captured(1),
+        QString("Warning: the backup's options (package.json) cannot be read (invalid JSON "
+                "at byte 15: unterminated object); the files' content shows bzip2 compression, "
+                "and they are decoded as such."));
 }
 
 void TestExtractionFlow::theLogShowsNamesAsPlainVisibleText()

@@ -35,6 +35,8 @@ private slots:
     void initTestCase();
     void metadataGivesTheOptions_data();
     void metadataGivesTheOptions();
+    void unreadableMetadataLeavesTheContentToTell_data();
+    void unreadableMetadataLeavesTheContentToTell();
     void metadataFileNamesInOrder();
     void metadataFileTest_data();
     void metadataFileTest();
@@ -245,6 +247,116 @@ void TestProbeOptions::metadataGivesTheOptions()
     QVERIFY(file.open(QIODevice::ReadOnly));
     file.probeOptions();
     file.probeOptions();
+    QCOMPARE(file.encrypted(), encrypted);
+    QCOMPARE(file.compressionType(), type);
+    QCOMPARE(file.pos(), qint64(0));
+}
+
+void TestProbeOptions::unreadableMetadataLeavesTheContentToTell_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("inferred");
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<CompressionType>("type");
+
+    const auto None = CompressionType::None;
+    const auto Zlib = CompressionType::Zlib;
+    const auto Bzip2 = CompressionType::Bzip2;
+    const QString pw = QStringLiteral("pw");
+    const QByteArray data = QByteArray("<?php echo 1;\n").repeated(200);
+    const auto site = [&](const QList<Options> &each) {
+        ArchiveWriter writer;
+        writer.addMetadata("package.json", "not json");
+        int i = 0;
+        for (const Options &options : each)
+            writer.addStored("wp-content", "f" + QByteArray::number(++i),
+                             encodeContent(data, options));
+        return writer.bytes();
+    };
+    const Options zlib{Compression::Zlib, QString(), 1024};
+    const Options gzip{Compression::Gzip, QString(), 1024};
+    const Options bzip2{Compression::Bzip2, QString(), 1024};
+    const Options plain;
+    const Options encryptedZlib{Compression::Zlib, pw, 1024};
+    const Options encrypted{Compression::None, pw, 1024};
+
+    QTest::newRow("zlib chunks") << site({zlib, zlib}) << QString() << true << false << Zlib;
+    QTest::newRow("zlib and gzip chunks both read as Zlib")
+        << site({zlib, gzip}) << QString() << true << false << Zlib;
+    QTest::newRow("bzip2 chunks") << site({bzip2}) << QString() << true << false << Bzip2;
+    QTest::newRow("zlib and bzip2 chunks: no one reading fits")
+        << site({zlib, bzip2}) << QString() << false << false << None;
+    QTest::newRow("a plain file among zlib chunks")
+        << site({zlib, plain, zlib}) << QString() << false << false << None;
+    QTest::newRow("zlib chunks and a stray byte after the last")
+        << ArchiveWriter()
+               .addMetadata("package.json", "[]")
+               .addStored("", "a", encodeContent(data, zlib) + "x")
+               .bytes()
+        << QString() << false << false << None;
+    QTest::newRow("empty files and metadata alone tell nothing")
+        << ArchiveWriter()
+               .addMetadata("package.json", "[]")
+               .addStored("", "a", QByteArray())
+               .addStored("plugin", "package.json", encodeContent(data, zlib))
+               .bytes()
+        << QString() << false << false << None;
+    QTest::newRow("more chunks than are looked at")
+        << site({Options{Compression::Zlib, QString(), 4}}) << QString() << true << false << Zlib;
+    QTest::newRow("encrypted chunks without a password")
+        << site({encryptedZlib}) << QString() << false << false << None;
+    QTest::newRow("encrypted chunks with their password")
+        << site({encryptedZlib, encryptedZlib}) << pw << true << true << Zlib;
+    // Fixed IVs: a wrong key's random bytes pass for a signature or a padding now and then.
+    const QByteArray iv(16, 'i');
+    const QByteArray fixedChunk = chunk(encryptBuffer(zlibStream(data), pw, iv));
+    const QByteArray fixedSegment = encryptBuffer(data, pw, iv);
+    QTest::newRow("encrypted chunks with a wrong password")
+        << ArchiveWriter().addMetadata("package.json", "[]").addStored("", "a", fixedChunk).bytes()
+        << QStringLiteral("other") << false << false << None;
+    QTest::newRow("encrypted segments with their password")
+        << site({encrypted, encrypted}) << pw << true << true << None;
+    QTest::newRow("encrypted segments with a wrong password")
+        << ArchiveWriter()
+               .addMetadata("package.json", "[]")
+               .addStored("", "a", fixedSegment)
+               .bytes()
+        << QStringLiteral("other") << false << false << None;
+    QTest::newRow("zlib chunks with a password given")
+        << site({zlib}) << pw << true << false << Zlib;
+    QTest::newRow("readable options are not second-guessed")
+        << ArchiveWriter()
+               .addMetadata("package.json", "{}")
+               .addStored("", "a", encodeContent(data, zlib))
+               .bytes()
+        << QString() << false << false << None;
+    QTest::newRow("unreadable options in a folder are no options")
+        << ArchiveWriter()
+               .addMetadata("package.json", "not json", "plugin")
+               .addStored("", "a", encodeContent(data, zlib))
+               .bytes()
+        << QString() << false << false << None;
+}
+
+void TestProbeOptions::unreadableMetadataLeavesTheContentToTell()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, password);
+    QFETCH(bool, inferred);
+    QFETCH(bool, encrypted);
+    QFETCH(CompressionType, type);
+
+    const QString path = dir.filePath(QStringLiteral("infer-%1.wpress").arg(++fileCount));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QCOMPARE(out.write(archive), qint64(archive.size()));
+    out.close();
+
+    BackupFile file(path, password);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    file.probeOptions();
+    QCOMPARE(file.options().inferred, inferred);
     QCOMPARE(file.encrypted(), encrypted);
     QCOMPARE(file.compressionType(), type);
     QCOMPARE(file.pos(), qint64(0));
