@@ -59,6 +59,17 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
         QStringLiteral("Draw no progress bar and print only messages and the closing summary"));
     parser.addOption(jobsOption);
     parser.addOption(quietOption);
+    const QCommandLineOption progressOption(
+        QStringLiteral("progress"),
+        QStringLiteral("What is drawn while extracting or testing: bar (the default), full (the "
+                       "bar, the bytes done and to do, the speed and the time left) or none"),
+        QStringLiteral("style"));
+    const QCommandLineOption verboseOption(
+        QStringLiteral("verbose"),
+        QStringLiteral("Print the path of each entry as it is extracted or tested, in archive "
+                       "order (with -O on standard error)"));
+    parser.addOption(progressOption);
+    parser.addOption(verboseOption);
     const SelectionOptions selectionOptions;
     selectionOptions.declare(parser);
     const QCommandLineOption rescueOption(
@@ -91,6 +102,19 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     values.list = parser.isSet(listOption);
     values.test = parser.isSet(testOption);
     values.quiet = parser.isSet(quietOption);
+    values.verbose = parser.isSet(verboseOption);
+    if (parser.isSet(progressOption)) {
+        const QString style = parser.value(progressOption);
+        if (style == QLatin1String("bar"))
+            values.progress = ProgressStyle::Bar;
+        else if (style == QLatin1String("full"))
+            values.progress = ProgressStyle::Full;
+        else if (style == QLatin1String("none"))
+            values.progress = ProgressStyle::None;
+        else
+            values.error =
+                QStringLiteral("Error: --progress takes bar, full or none, not %1").arg(style);
+    }
     selectionOptions.read(parser, values);
     values.rescue = parser.isSet(rescueOption);
     values.sizes = parser.isSet(sizesOption);

@@ -5,6 +5,14 @@
 #include <QString>
 #include <QStringList>
 
+// How a console run shows its progress (--progress).
+enum class ProgressStyle
+{
+    Bar,  // the bar and its percentage
+    Full, // the bar, then the bytes done and to do, the speed and the time left
+    None, // nothing: the other lines stay
+};
+
 // What the command line asks for.
 struct CommandLine
 {
@@ -15,9 +23,11 @@ struct CommandLine
     bool test = false;          // decode every entry, writing nothing
     bool passwordStdin = false; // read the password from standard input's first line
     bool quiet = false;         // no progress bar and no File/To/Done lines
-    int jobs = 1;               // decoding threads
-    bool rescue = false;        // get back what is intact from a damaged backup
-    QString error;              // a value the parser accepts but the program does not
+    ProgressStyle progress = ProgressStyle::Bar; // --progress
+    bool verbose = false;                        // each kept entry's path, in archive order
+    int jobs = 1;                                // decoding threads
+    bool rescue = false;                         // get back what is intact from a damaged backup
+    QString error; // a value the parser accepts but the program does not
     // Choosing entries, and where they go.
     QStringList patterns;     // positional arguments after the backup file (all of them with -s)
     QStringList excludes;     // -x, --exclude

@@ -1,6 +1,7 @@
 #include "app/consoleextraction.h"
 
 #include "app/consolelisting.h"
+#include "app/consoleprogress.h"
 #include "app/consoletext.h"
 #include "app/interruptguard.h"
 #include "app/passwordprompt.h"
@@ -12,8 +13,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 
 namespace {
 const char EncryptedWithoutPassword[] =
@@ -149,28 +148,6 @@ QByteArray describeOptions(bool encrypted, CompressionType type)
 }
 } // namespace
 
-void printProgress(float percent)
-{
-    // Far outside 0..100 only on a broken count; keep the conversions defined.
-    const float shown = std::isfinite(percent) ? qBound(-1e6f, percent, 1e6f) : 0.0f;
-    const int filled = int(shown / 5.0f);
-    char bar[21];
-    for (int i = 0; i < 20; ++i)
-        bar[i] = i < filled ? '#' : ' ';
-    bar[20] = '\0';
-    std::printf("\r[%s] %3d%%", bar, int(shown));
-    std::fflush(stdout);
-}
-
-void ProgressBar::draw(float percent)
-{
-    const int shown = std::isfinite(percent) ? int(qBound(-1e6f, percent, 1e6f)) : 0;
-    if (shown == lastDrawn)
-        return;
-    lastDrawn = shown;
-    printProgress(percent);
-}
-
 void printError(const QString &message)
 {
     // A warning (an entry that replaces an earlier one) is said as one, not as an error.
@@ -179,7 +156,7 @@ void printError(const QString &message)
 }
 
 RunOutcome runShown(ExtractionSession &session, const CommandLine &commandLine, bool quiet,
-                    bool showDestination)
+                    bool showDestination, bool listPaths)
 {
     bool walked = false;
     QObject::connect(&session, &ExtractionSession::walkStarting, [&] {
@@ -190,10 +167,9 @@ RunOutcome runShown(ExtractionSession &session, const CommandLine &commandLine, 
         if (showDestination)
             printOut("To   : " + consoleText(session.outputFolder()) + '\n');
     });
-    ProgressBar bar;
-    if (!quiet)
-        QObject::connect(&session, &ExtractionSession::progress,
-                         [&bar](float percent) { bar.draw(percent); });
+    ConsoleProgress progress(quiet ? ProgressStyle::None : commandLine.progress,
+                             commandLine.verbose && listPaths ? stdout : nullptr);
+    progress.follow(session);
     QObject::connect(&session, &ExtractionSession::error, &printError);
 
     RunOutcome outcome;
@@ -205,8 +181,8 @@ RunOutcome runShown(ExtractionSession &session, const CommandLine &commandLine, 
     }
     // The run is over: nothing more is drawn for it.
     QObject::disconnect(&session, nullptr, nullptr, nullptr);
-    if (walked && !quiet)
-        printOut("\n");
+    if (walked)
+        progress.finish();
     if (interruptedBy) {
         printErr("Interrupted: the partly extracted folder was removed.\n");
         endBySignal(interruptedBy);
@@ -259,15 +235,14 @@ int runConsoleTest(const CommandLine &commandLine)
         if (!quiet)
             printOut("File : " + consoleText(QFileInfo(commandLine.source).fileName()) + '\n');
     });
-    ProgressBar bar;
-    if (!quiet)
-        QObject::connect(&session, &ExtractionSession::progress,
-                         [&bar](float percent) { bar.draw(percent); });
+    ConsoleProgress progress(quiet ? ProgressStyle::None : commandLine.progress,
+                             commandLine.verbose ? stdout : nullptr);
+    progress.follow(session);
     QObject::connect(&session, &ExtractionSession::error, &printError);
 
     const RunOutcome outcome = session.run();
-    if (walked && !quiet)
-        printOut("\n");
+    if (walked)
+        progress.finish();
     if (outcome.failure == RunFailure::Broken) {
         printErr("Test failed: the backup is broken; see the error above.\n");
         return 1;

@@ -24,25 +24,14 @@ ExtractionSession::PasswordSource consolePasswordSource(const CommandLine &comma
 // Prints why a run failed before or outside its walk. @return the exit status.
 int reportConsoleFailure(const RunOutcome &outcome, const ExtractionSession &session,
                          const QString &source);
-// Runs the session as the console shows an extraction: the File (and To) lines, the bar and the
-// messages, unless quiet. A stopping signal ends the process once the run has cleaned up.
+// Runs the session as the console shows an extraction: the File (and To) lines and the progress,
+// unless quiet, the messages, and with --verbose (and listPaths) the kept entries' paths. A
+// stopping signal ends the process once the run has cleaned up.
 RunOutcome runShown(ExtractionSession &session, const CommandLine &commandLine, bool quiet,
-                    bool showDestination);
+                    bool showDestination, bool listPaths = true);
 // The patterns that matched nothing and the count of files left out. @return the exit status of
 // a run that reached its end: 0, 2 when files were skipped, 1 when a pattern matched nothing.
 int reportWhatWasLeftOut(const RunOutcome &outcome);
 
-// Redraws the text progress bar in place.
-void printProgress(float percent);
-
-// The progress bar of one run, redrawn only when the drawn line changes.
-class ProgressBar
-{
-public:
-    void draw(float percent);
-
-private:
-    int lastDrawn = -1;
-};
 // Prints an extraction message on its own line of standard error.
 void printError(const QString &message);

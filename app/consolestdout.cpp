@@ -2,6 +2,7 @@
 
 #include "app/consoleextraction.h"
 #include "app/consolelisting.h"
+#include "app/consoleprogress.h"
 #include "app/consoletext.h"
 #include "app/interruptguard.h"
 #include "app/passwordprompt.h"
@@ -48,6 +49,10 @@ int runConsoleToStdout(const CommandLine &commandLine)
         const bool warning = message.startsWith(QLatin1String("Warning: "));
         printErr((warning ? "" : "Error: ") + consoleText(message) + '\n');
     });
+
+    // Standard output holds the contents: the paths go with the messages, as tar -xvO does.
+    ConsoleProgress paths(ProgressStyle::None, commandLine.verbose ? stderr : nullptr);
+    paths.follow(session);
 
     RunOutcome outcome;
     int interruptedBy = 0;

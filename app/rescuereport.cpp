@@ -31,7 +31,8 @@ int runConsoleRescue(const CommandLine &commandLine)
     session.setPasswordSource(consolePasswordSource(commandLine, session));
 
     const bool quiet = commandLine.quiet || commandLine.json;
-    const RunOutcome outcome = runShown(session, commandLine, quiet, !test);
+    // The JSON account is all that standard output holds.
+    const RunOutcome outcome = runShown(session, commandLine, quiet, !test, !commandLine.json);
     if (!outcome.succeeded() || !outcome.rescued)
         return reportConsoleFailure(outcome, session, commandLine.source);
 

@@ -23,14 +23,14 @@ struct WalkSummary
     int failed = 0;  // of those, the ones that could not be decoded or written
 };
 
-// Told of the entries an extraction or test walk takes, on the walk's thread, each with its path
-// as -l shows it. Either may be empty.
+// Told of the entries an extraction, test or rescue walk takes, on the walk's thread, each with its
+// path as -l shows it. Either may be empty.
 struct EntryReports
 {
     // The walk begins reading the entry.
     std::function<void(const QString &path)> started;
-    // The entry's output was kept (written, or decoded whole by a test walk); in archive order
-    // whatever the number of threads.
+    // The entry's output was kept (written, or decoded whole by a test walk; by a rescue, also
+    // written in part); in archive order whatever the number of threads.
     std::function<void(const QString &path)> kept;
 };
 

@@ -98,7 +98,8 @@ signals:
     // second (ProgressMeter::ShowEveryMs) and once more at the archive's end.
     void progressFacts(const ProgressFacts &facts);
     // An extract or test run kept the entry at this path (as -l shows it): written whole, or
-    // decoded whole. In archive order, on the thread that runs the session.
+    // decoded whole (a rescue: also written in part). In archive order, on the thread that runs the
+    // session.
     void entryKept(const QString &path);
     void error(QString errorMessage);
     void logMessage(QString msg);

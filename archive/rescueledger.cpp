@@ -126,6 +126,8 @@ void RescueLedger::applySettled(RescuedEntry entry, bool cutOff, Doubt doubt,
         return;
     }
     ++outcome.written;
+    if (file.reports().kept)
+        file.reports().kept(entry.path);
     if (pieces.whole(entry.size)) {
         ++(doubt == Doubt::None ? account.whole : account.asStored);
         return;

@@ -137,6 +137,8 @@ bool RescueWalk::entry(const EntryHeader &header, qint64 headerOffset)
     const bool cutOff = available < header.size;
     RescuedEntry record;
     record.path = listedPath(header.rawPrefix, header.rawName);
+    if (file.reports().started)
+        file.reports().started(record.path);
     record.headerOffset = headerOffset;
     record.size = header.size;
     if (cutOff)

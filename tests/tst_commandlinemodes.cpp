@@ -1060,6 +1060,9 @@ void TestCommandLineModes::misusedOptionsAreRefused_data()
     QTest::newRow("--jobs 1025") << extract + QStringList{"--jobs", "1025"} << jobs + "1025\n";
     QTest::newRow("--jobs 2x with a listing")
         << QStringList{"-l", "site.wpress", "--jobs", "2x"} << jobs + "2x\n";
+    QTest::newRow("--progress with a style it does not know")
+        << extract + QStringList{"--progress=fast"}
+        << QByteArray("Error: --progress takes bar, full or none, not fast\n");
     QTest::newRow("--list and --test together")
         << QStringList{"-l", "-t", "site.wpress"}
         << QByteArray("Error: --list and --test cannot be used together\n");

@@ -13,10 +13,11 @@ prompt, and prints what happened as one JSON object:
   terminal, stdout  what the program wrote there, one code point per byte (Latin-1)
 
 With --stdin FILE, standard input is that file instead; the pseudo-terminal stays the controlling
-terminal and standard error.
+terminal and standard error. With --stdout-on-terminal, standard output is the pseudo-terminal too,
+as in an interactive shell; everything is then in "terminal".
 
-Usage: pty_run.py [--prompt TEXT] [--send TEXT] [--timeout SECONDS] [--stdin FILE] -- PROGRAM
-                  [ARGUMENT...]
+Usage: pty_run.py [--prompt TEXT] [--send TEXT] [--timeout SECONDS] [--stdin FILE]
+                  [--stdout-on-terminal] -- PROGRAM [ARGUMENT...]
 --send is typed as it is (a newline, or a control character such as ^C or ^D, included).
 """
 
@@ -42,6 +43,7 @@ def main():
     parser.add_argument("--send", default="")
     parser.add_argument("--timeout", type=float, default=20.0)
     parser.add_argument("--stdin", default=None)
+    parser.add_argument("--stdout-on-terminal", action="store_true")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     options = parser.parse_args()
     command = options.command[1:] if options.command[:1] == ["--"] else options.command
@@ -61,7 +63,7 @@ def main():
                 os.dup2(slave, 0)
             else:
                 os.dup2(os.open(options.stdin, os.O_RDONLY), 0)
-            os.dup2(out_write, 1)
+            os.dup2(slave if options.stdout_on_terminal else out_write, 1)
             os.dup2(slave, 2)
             os.close(slave)
             os.close(out_write)
