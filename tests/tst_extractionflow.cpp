@@ -106,6 +106,7 @@ bool zoneShows(DropOverlay *zone, const QString &text)
     reference.setFont(zone->font());
     reference.resize(zone->size());
     reference.setText(text);
+    reference.setDetail(zone->detail()); // what kind of archive it is: pinned where it matters
     return shown == reference.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 

@@ -35,6 +35,7 @@ bool zoneShows(DropOverlay *zone, const QString &text)
     reference.setFont(zone->font());
     reference.resize(zone->size()); // as laid out by the grab
     reference.setText(text);
+    reference.setDetail(zone->detail()); // what kind of archive it is: pinned where it matters
     return shown == reference.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
@@ -45,6 +46,7 @@ struct Controls
           openBackupButton(child<QPushButton>(window, "openBackupButton")),
           clearButton(child<QPushButton>(window, "clearButton")),
           extractBackupButton(child<QPushButton>(window, "extractBackupButton")),
+          testButton(child<QPushButton>(window, "testButton")),
           progressBar(child<QProgressBar>(window, "progressBar")),
           logTextEdit(child<QTextEdit>(window, "logTextEdit")),
           contentsView(child<QWidget>(window, "contentsView")),
@@ -57,20 +59,21 @@ struct Controls
     {
         return zoneShows(dropZone, QString()) && openBackupButton->isEnabled() &&
                clearButton->isHidden() && !extractBackupButton->isEnabled() &&
-               progressBar->isHidden() && logTextEdit->isHidden() && contentsView->isHidden() &&
-               openFolderButton->isHidden();
+               !testButton->isEnabled() && progressBar->isHidden() && logTextEdit->isHidden() &&
+               contentsView->isHidden() && openFolderButton->isHidden();
     }
     bool showsLoaded(const QString &name) const
     {
         return zoneShows(dropZone, name) && openBackupButton->isEnabled() &&
                !clearButton->isHidden() && extractBackupButton->isEnabled() &&
-               !contentsView->isHidden() && openFolderButton->isHidden();
+               testButton->isEnabled() && !contentsView->isHidden() && openFolderButton->isHidden();
     }
 
     DropOverlay *dropZone;
     QPushButton *openBackupButton;
     QPushButton *clearButton;
     QPushButton *extractBackupButton;
+    QPushButton *testButton;
     QProgressBar *progressBar;
     QTextEdit *logTextEdit;
     QWidget *contentsView;
@@ -166,14 +169,20 @@ void TestMainWindow::widgetTree()
     auto *buttons = window.findChild<QHBoxLayout *>("layoutButtons");
     QVERIFY(buttons);
     QCOMPARE(buttons->spacing(), 6);
-    QCOMPARE(vertical->count(), 5);
+    QCOMPARE(vertical->count(), 6);
     QCOMPARE(vertical->itemAt(0)->widget(), c.dropZone);
     // Under the drop zone, shown once an archive is loaded; it takes most of the spare height.
     QCOMPARE(vertical->itemAt(1)->widget(), c.contentsView);
-    QCOMPARE(vertical->itemAt(2)->layout(), buttons);
-    QCOMPARE(vertical->itemAt(3)->widget(), c.progressBar);
+    QCOMPARE(vertical->itemAt(2)->widget(), c.progressBar);
+    // Under the bar while a run goes.
+    QWidget *details = vertical->itemAt(3)->widget();
+    QVERIFY(details);
+    QCOMPARE(details->objectName(), QString("progressDetails"));
+    QVERIFY(details->isHidden());
     QCOMPARE(vertical->itemAt(4)->widget(), c.logTextEdit);
-    for (int i = 0; i < 5; ++i)
+    // Last, so that nothing that appears above them moves the buttons.
+    QCOMPARE(vertical->itemAt(5)->layout(), buttons);
+    for (int i = 0; i < 6; ++i)
         QCOMPARE(vertical->stretch(i), 0);
     QCOMPARE(c.contentsView->metaObject()->className(), "ContentsView");
     QCOMPARE(c.contentsView->parentWidget(), central);
@@ -187,7 +196,7 @@ void TestMainWindow::widgetTree()
              policy(QSizePolicy::Expanding, QSizePolicy::Expanding, 0, 1));
     QCOMPARE(c.dropZone->minimumSize(), QSize(0, 140));
 
-    QCOMPARE(buttons->count(), 6);
+    QCOMPARE(buttons->count(), 7);
     QCOMPARE(buttons->itemAt(0)->widget(), c.openBackupButton);
     QCOMPARE(buttons->itemAt(1)->widget(), c.clearButton);
     QSpacerItem *spacer = buttons->itemAt(2)->spacerItem();
@@ -195,16 +204,17 @@ void TestMainWindow::widgetTree()
     QCOMPARE(spacer->sizeHint(), QSize(40, 20));
     QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
-    QCOMPARE(buttons->itemAt(3)->widget(), c.extractBackupButton);
+    QCOMPARE(buttons->itemAt(3)->widget(), c.testButton);
+    QCOMPARE(buttons->itemAt(4)->widget(), c.extractBackupButton);
     // Last, shown only while a run goes.
-    auto *cancel = qobject_cast<QPushButton *>(buttons->itemAt(4)->widget());
+    auto *cancel = qobject_cast<QPushButton *>(buttons->itemAt(5)->widget());
     QVERIFY(cancel);
     QCOMPARE(cancel->objectName(), QString("cancelButton"));
     QCOMPARE(cancel->text(), QString("Cancel"));
     QCOMPARE(cancel->shortcut(), QKeySequence(QKeySequence::Cancel));
     QVERIFY(cancel->isHidden());
     // After it, shown after a successful run only.
-    auto *openFolder = qobject_cast<QPushButton *>(buttons->itemAt(5)->widget());
+    auto *openFolder = qobject_cast<QPushButton *>(buttons->itemAt(6)->widget());
     QVERIFY(openFolder);
     QCOMPARE(openFolder->objectName(), QString("openFolderButton"));
     QCOMPARE(openFolder->text(), QString("Open folder"));
@@ -212,6 +222,7 @@ void TestMainWindow::widgetTree()
 
     const QList<QPair<QPushButton *, QString>> texts = {{c.openBackupButton, "&Open backup..."},
                                                         {c.clearButton, "&Clear"},
+                                                        {c.testButton, "&Test"},
                                                         {c.extractBackupButton, "&Extract to..."}};
     for (const auto &button : texts) {
         QCOMPARE(button.first->text(), button.second);
@@ -240,21 +251,34 @@ void TestMainWindow::menu()
     QCOMPARE(bar->geometry(), QRect(0, 0, 500, 22));
     QCOMPARE(file->parentWidget(), bar);
     QCOMPARE(file->title(), QString("&File"));
-    QCOMPARE(bar->actions().size(), 1);
-    QCOMPARE(bar->actions().first(), file->menuAction());
+    auto *help = child<QMenu>(window, "menu_Help");
+    QVERIFY(help);
+    QCOMPARE(help->title(), QString("&Help"));
+    QCOMPARE(bar->actions(), QList<QAction *>({file->menuAction(), help->menuAction()}));
 
     auto *open = child<QAction>(window, "actionOpenBackup");
     auto *clear = child<QAction>(window, "actionClearFile");
+    auto *test = child<QAction>(window, "actionTest");
     auto *exit = child<QAction>(window, "actionE_xit");
-    QVERIFY(open && clear && exit);
+    auto *about = child<QAction>(window, "actionAbout");
+    QVERIFY(open && clear && test && exit && about);
     const QList<QAction *> items = file->actions();
-    QCOMPARE(items.size(), 4);
+    QCOMPARE(items.size(), 5);
     QCOMPARE(items[0], open);
     QCOMPARE(items[1], clear);
-    QVERIFY(items[2]->isSeparator());
-    QCOMPARE(items[3], exit);
-    for (QAction *action : {open, clear, exit})
+    QCOMPARE(items[2], test);
+    QVERIFY(items[3]->isSeparator());
+    QCOMPARE(items[4], exit);
+    QCOMPARE(help->actions(), QList<QAction *>({about}));
+    for (QAction *action : {open, clear, test, exit, about})
         QCOMPARE(action->parent(), &window);
+    // Testing needs an archive loaded.
+    QCOMPARE(test->text(), QString("&Test backup"));
+    QCOMPARE(test->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+    QVERIFY(!test->isEnabled());
+    window.openBackupFile(archive);
+    QVERIFY(test->isEnabled());
+    QCOMPARE(about->text(), QString("&About Kestrune"));
 
     QCOMPARE(open->text(), QString("&Open backup"));
     // Alt+O is the button's mnemonic; the action takes the standard Open keys, so that neither

@@ -42,7 +42,55 @@ void ContentsModel::clear()
     root = std::make_unique<ContentsNode>();
     root->folder = true;
     root->attached = true;
+    differs = false;
+    decodedKnown = false;
     endResetModel();
+    emit headerDataChanged(Qt::Horizontal, SizeColumn, SizeColumn);
+}
+
+void ContentsModel::setStoredDiffers(bool storedDiffer)
+{
+    if (storedDiffer == differs)
+        return;
+    emit layoutAboutToBeChanged();
+    differs = storedDiffer;
+    emit layoutChanged();
+    emit headerDataChanged(Qt::Horizontal, SizeColumn, SizeColumn);
+}
+
+namespace {
+// Sets each file's real size from sizes and each folder's total of the known ones below.
+qint64 applyDecoded(ContentsNode &node, const QHash<QByteArray, qint64> &sizes)
+{
+    if (!node.folder) {
+        // The same path stored twice holds what was stored last, as its stored size does.
+        node.decoded = -1;
+        for (const QByteArray &path : node.storedPaths)
+            node.decoded = sizes.value(path, node.decoded);
+        return qMax<qint64>(node.decoded, 0);
+    }
+    node.decoded = 0;
+    for (const auto &child : node.children)
+        node.decoded += applyDecoded(*child, sizes);
+    return node.decoded;
+}
+} // namespace
+
+void ContentsModel::setDecodedSizes(const QHash<QByteArray, qint64> &sizes)
+{
+    // Sizes and sorting change everywhere at once: the views are told once.
+    emit layoutAboutToBeChanged();
+    applyDecoded(*root, sizes);
+    decodedKnown = true;
+    emit layoutChanged();
+    emit headerDataChanged(Qt::Horizontal, SizeColumn, StoredColumn);
+}
+
+qint64 ContentsModel::shownSizeOf(const ContentsNode &node) const
+{
+    if (!differs)
+        return node.size;
+    return decodedKnown ? node.decoded : node.size;
 }
 
 void ContentsModel::addEntries(const QVector<ListedEntry> &entries)
@@ -208,14 +256,23 @@ QVariant ContentsModel::data(const QModelIndex &index, int role) const
             return node->folder ? folderIcon : fileIcon;
         break;
     case SizeColumn:
-        if (role == Qt::DisplayRole)
-            return shownSize(node->size);
-        if (role == Qt::ToolTipRole)
-            return node->folder ? tr("%L1 bytes in %2").arg(node->size).arg(shownCount(node->files))
-                                : tr("%L1 bytes").arg(node->size);
+    case StoredColumn: {
+        const qint64 bytes = index.column() == StoredColumn ? node->size : shownSizeOf(*node);
+        if (bytes < 0) {
+            if (role == Qt::DisplayRole)
+                return QStringLiteral("\u2014");
+            if (role == Qt::ToolTipRole)
+                return tr("Could not be decoded; the log says why");
+        } else if (role == Qt::DisplayRole) {
+            return shownSize(bytes);
+        } else if (role == Qt::ToolTipRole) {
+            return node->folder ? tr("%L1 bytes in %2").arg(bytes).arg(shownCount(node->files))
+                                : tr("%L1 bytes").arg(bytes);
+        }
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignRight | Qt::AlignVCenter);
         break;
+    }
     case ModifiedColumn:
         if (role == Qt::DisplayRole)
             return shownDate(node->modified);
@@ -237,9 +294,11 @@ QVariant ContentsModel::headerData(int section, Qt::Orientation orientation, int
     case NameColumn:
         return tr("Name");
     case SizeColumn:
-        return tr("Size");
+        return differs && !decodedKnown ? tr("Stored") : tr("Size");
     case ModifiedColumn:
         return tr("Modified");
+    case StoredColumn:
+        return tr("Stored");
     default:
         return QVariant();
     }
@@ -288,8 +347,14 @@ bool ContentsFilter::lessThan(const QModelIndex &left, const QModelIndex &right)
         const int order = a->name.compare(b->name, Qt::CaseInsensitive);
         return order != 0 ? order < 0 : a->name < b->name;
     };
+    const auto *contents = qobject_cast<const ContentsModel *>(sourceModel());
     switch (left.column()) {
-    case ContentsModel::SizeColumn:
+    case ContentsModel::SizeColumn: {
+        const qint64 sizeA = contents ? contents->shownSizeOf(*a) : a->size;
+        const qint64 sizeB = contents ? contents->shownSizeOf(*b) : b->size;
+        return sizeA != sizeB ? sizeA < sizeB : byName();
+    }
+    case ContentsModel::StoredColumn:
         return a->size != b->size ? a->size < b->size : byName();
     case ContentsModel::ModifiedColumn:
         return a->modified != b->modified ? a->modified < b->modified : byName();

@@ -27,7 +27,9 @@ struct ContentsNode
     // Files: the stored paths that lead here (more than one when an archive stores the same path
     // twice, or spells it with extra slashes).
     QVector<QByteArray> storedPaths;
-    qint64 size = 0;      // files: stored size; folders: the total below
+    qint64 size = 0; // files: stored size; folders: the total below
+    // Files: the size once decoded, -1 while unknown; folders: the total of the known ones below.
+    qint64 decoded = -1;
     qint64 modified = -1; // files: as stored; folders: the newest below
     int files = 0;        // folders: the files below
     bool folder = false;
@@ -40,9 +42,11 @@ struct ContentsNode
 
 Q_DECLARE_METATYPE(const ContentsNode *)
 
-// The archive's entries as a tree of folders and files, with their stored size and date. Entries
-// arrive in batches while the archive is read; each batch is announced to the views once per
-// folder it adds to.
+// The archive's entries as a tree of folders and files, with their size and date. Entries arrive in
+// batches while the archive is read; each batch is announced to the views once per folder it adds
+// to. In a plain archive the stored size is the size; in a compressed or encrypted one the Size
+// column shows the stored size under the name "Stored" until a test has found the real sizes, and
+// then the real ones, with the stored sizes in a column of their own.
 class ContentsModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -53,6 +57,7 @@ public:
         NameColumn,
         SizeColumn,
         ModifiedColumn,
+        StoredColumn, // shown only beside real sizes that differ from the stored ones
         ColumnCount
     };
     static constexpr int NodeRole = Qt::UserRole + 1; // the ContentsNode, as a const pointer
@@ -62,9 +67,21 @@ public:
 
     void addEntries(const QVector<ListedEntry> &entries);
     void clear();
+    // The archive is compressed or encrypted: its stored sizes are not the files' sizes.
+    void setStoredDiffers(bool differs);
+    bool storedDiffers() const { return differs; }
+    // The real size of the files by stored path, as a test decoded them; files not named stay
+    // unknown.
+    void setDecodedSizes(const QHash<QByteArray, qint64> &sizes);
+    // The Size column holds the files' real sizes (a plain archive, or after a test).
+    bool sizesKnown() const { return !differs || decodedKnown; }
 
     int fileCount() const { return root->files; }
-    qint64 totalSize() const { return root->size; }
+    qint64 totalSize() const { return root->size; } // stored
+    qint64 shownTotal() const { return shownSizeOf(*root); }
+    // What the Size column shows for a node: its real size when known, else its stored size; -1
+    // for a file the test could not decode.
+    qint64 shownSizeOf(const ContentsNode &node) const;
     // The node of an index of this model or of a proxy model on it.
     static const ContentsNode *nodeAt(const QModelIndex &index);
     // The node of an index of this model.
@@ -91,6 +108,8 @@ private:
     QModelIndex indexOf(ContentsNode *node, int column = 0) const;
 
     std::unique_ptr<ContentsNode> root;
+    bool differs = false;
+    bool decodedKnown = false;
     QIcon folderIcon;
     QIcon fileIcon;
 };

@@ -4,12 +4,12 @@
 #include "archive/entryheader.h"
 #include "archive/extractionsession.h"
 #include "archive/headerfield.h"
+#include "ui/elidinglabel.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QLabel>
 #include <QLineEdit>
 #include <QThread>
 #include <QTreeView>
@@ -57,7 +57,7 @@ QString listingProblem(const RunOutcome &outcome)
 
 ContentsView::ContentsView(QWidget *parent)
     : QWidget(parent), model(new ContentsModel(this)), filter(new ContentsFilter(this)),
-      filterEdit(new QLineEdit(this)), tree(new QTreeView(this)), status(new QLabel(this))
+      filterEdit(new QLineEdit(this)), tree(new QTreeView(this)), status(new ElidingLabel(this))
 {
     filterEdit->setObjectName(QStringLiteral("contentsFilter"));
     filterEdit->setPlaceholderText(tr("Filter by name or path"));
@@ -80,18 +80,22 @@ ContentsView::ContentsView(QWidget *parent)
     header->setSectionResizeMode(ContentsModel::NameColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(ContentsModel::SizeColumn, QHeaderView::Interactive);
     header->setSectionResizeMode(ContentsModel::ModifiedColumn, QHeaderView::Interactive);
+    header->setSectionResizeMode(ContentsModel::StoredColumn, QHeaderView::Interactive);
+    // Stored sits beside Size when both are shown.
+    header->moveSection(ContentsModel::StoredColumn, ContentsModel::ModifiedColumn);
     const QFontMetrics metrics(font());
-    header->resizeSection(ContentsModel::SizeColumn,
-                          metrics.horizontalAdvance(QStringLiteral("9999.9 bytes")) + 24);
+    for (const int column : {ContentsModel::SizeColumn, ContentsModel::StoredColumn})
+        header->resizeSection(column,
+                              metrics.horizontalAdvance(QStringLiteral("9999.9 bytes")) + 24);
     header->resizeSection(ContentsModel::ModifiedColumn,
                           metrics.horizontalAdvance(QStringLiteral("2099-12-31 23:59")) + 24);
     connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ContentsView::updateChosen);
 
+    // A long reason must not widen the window: the line is shortened in the middle, and shown
+    // whole as its tooltip.
     status->setObjectName(QStringLiteral("contentsStatus"));
-    status->setTextFormat(Qt::PlainText);
-    // A long reason must not widen the window: the line is cut, and shown whole as its tooltip.
-    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    updateColumns();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -124,6 +128,10 @@ void ContentsView::clear()
     filterEdit->clear();
     model->clear();
     problem.clear();
+    verdict.clear();
+    archiveOptions = ArchiveOptions();
+    haveOptions = false;
+    updateColumns();
     updateChosen();
 }
 
@@ -154,6 +162,18 @@ void ContentsView::load(const QString &archive)
                 Qt::QueuedConnection);
             sinceSent.restart();
         };
+        connect(
+            running, &ExtractionSession::optionsLearned, running,
+            [this, listing](const ArchiveOptions &options) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, listing, options] {
+                        if (listing == generation)
+                            learnOptions(options);
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
         running->setEntryVisitor([&](const EntryHeader &header) {
             ListedEntry entry;
             entry.storedPath = BackupFile::storedPathOf(header);
@@ -201,6 +221,31 @@ void ContentsView::finishListing(const RunOutcome &outcome)
     emit listingFinished();
 }
 
+void ContentsView::learnOptions(const ArchiveOptions &options)
+{
+    archiveOptions = options;
+    haveOptions = true;
+    model->setStoredDiffers(options.encrypted || options.compressionType != CompressionType::None);
+    updateColumns();
+    updateStatus();
+    emit optionsLearned(options);
+}
+
+void ContentsView::showTestResult(const QHash<QByteArray, qint64> &sizes, const QString &result)
+{
+    if (model->storedDiffers())
+        model->setDecodedSizes(sizes);
+    verdict = result;
+    updateColumns();
+    updateChosen();
+}
+
+void ContentsView::updateColumns()
+{
+    tree->setColumnHidden(ContentsModel::StoredColumn,
+                          !(model->storedDiffers() && model->sizesKnown()));
+}
+
 void ContentsView::applyFilter(const QString &text)
 {
     filter->setFilterText(text);
@@ -229,7 +274,7 @@ void ContentsView::updateChosen()
     }
     chosenBytes = 0;
     for (const ContentsNode *file : chosen)
-        chosenBytes += file->size;
+        chosenBytes += qMax<qint64>(model->shownSizeOf(*file), 0);
     chosenFiles = chosen.size();
     updateStatus();
     emit chosenChanged(chosenFiles);
@@ -238,15 +283,30 @@ void ContentsView::updateChosen()
 void ContentsView::updateStatus()
 {
     const QString files = ContentsModel::shownCount(model->fileCount());
-    QString text = chosenFiles > 0
-                       ? tr("%L1 of %2 selected, %3")
-                             .arg(chosenFiles)
-                             .arg(files, ContentsModel::shownSize(chosenBytes))
-                       : tr("%1, %2").arg(files, ContentsModel::shownSize(model->totalSize()));
+    // Stored sizes that are not the files' sizes say so.
+    QString total;
+    if (!model->storedDiffers())
+        total = ContentsModel::shownSize(model->totalSize());
+    else if (!model->sizesKnown())
+        total = tr("%1 stored").arg(ContentsModel::shownSize(model->totalSize()));
+    else
+        total = tr("%1 (%2 stored)")
+                    .arg(ContentsModel::shownSize(model->shownTotal()),
+                         ContentsModel::shownSize(model->totalSize()));
+    QString text;
+    if (chosenFiles > 0) {
+        const QString bytes = ContentsModel::shownSize(chosenBytes);
+        text = tr("%L1 of %2 selected, %3")
+                   .arg(chosenFiles)
+                   .arg(files, model->sizesKnown() ? bytes : tr("%1 stored").arg(bytes));
+    } else {
+        text = tr("%1, %2").arg(files, total);
+    }
+    if (!verdict.isEmpty())
+        text += QStringLiteral(" \u2014 ") + verdict;
     if (isListing())
         text += QStringLiteral(" \u2014 ") + tr("reading the contents\u2026");
     else if (!problem.isEmpty())
         text += QStringLiteral(" \u2014 ") + tr("the listing stopped: %1").arg(problem);
     status->setText(text);
-    status->setToolTip(text);
 }

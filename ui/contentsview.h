@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/archiveoptions.h"
 #include "ui/contentsmodel.h"
 
 #include <QByteArray>
@@ -12,14 +13,14 @@
 #include <memory>
 
 struct RunOutcome;
+class ElidingLabel;
 class ExtractionSession;
-class QLabel;
 class QLineEdit;
 class QThread;
 class QTreeView;
 
-// What is inside the loaded archive: a sortable tree of its folders and files with their stored
-// size and date, a filter field, and a line that counts them. The archive is listed on a thread of
+// What is inside the loaded archive: a sortable tree of its folders and files with their size and
+// date, a filter field, and a line that counts them. The archive is listed on a thread of
 // its own and the tree fills as it is read. Selected files, and the files shown below a selected
 // folder, are the ones chosen for extraction.
 class ContentsView : public QWidget
@@ -37,6 +38,15 @@ public:
     bool isListing() const { return worker != nullptr; }
 
     int fileCount() const { return model->fileCount(); }
+    // As the listing learned them from the archive's metadata; optionsKnown() says whether it has.
+    const ArchiveOptions &options() const { return archiveOptions; }
+    bool optionsKnown() const { return haveOptions; }
+    // What a test found: each file's real size by stored path, and its verdict for the status
+    // line ("Test passed", or what failed).
+    void showTestResult(const QHash<QByteArray, qint64> &sizes, const QString &verdict);
+    // The total the window shows: real when known, else stored.
+    bool sizesKnown() const { return model->sizesKnown(); }
+    qint64 totalSize() const { return model->shownTotal(); }
     // The stored paths of the chosen files; empty when nothing is selected.
     QSet<QByteArray> chosenPaths() const;
     int chosenFileCount() const { return chosenFiles; }
@@ -47,6 +57,8 @@ public:
 signals:
     // The chosen files changed: files is their number, 0 when nothing is selected.
     void chosenChanged(int files);
+    // The archive's options are known: whether it is encrypted, how it is compressed.
+    void optionsLearned(const ArchiveOptions &options);
     void listingFinished();
 
 private:
@@ -56,17 +68,22 @@ private:
     void applyFilter(const QString &text);
     void updateChosen();
     void updateStatus();
+    void learnOptions(const ArchiveOptions &options);
+    void updateColumns();
 
     ContentsModel *model;
     ContentsFilter *filter;
     QLineEdit *filterEdit;
     QTreeView *tree;
-    QLabel *status;
+    ElidingLabel *status;
 
     std::unique_ptr<ExtractionSession> session;
     QThread *worker = nullptr;
     quint64 generation = 0; // what the listing's thread posts belongs to this listing only
     QString problem;        // why the last listing stopped short
+    QString verdict;        // what the last test of this archive found
+    ArchiveOptions archiveOptions;
+    bool haveOptions = false;
     std::function<void()> readHook;
 
     QVector<const ContentsNode *> chosen;

@@ -34,6 +34,12 @@ void DropOverlay::setText(QString newText)
     update();
 }
 
+void DropOverlay::setDetail(const QString &detail)
+{
+    detailText = detail;
+    update();
+}
+
 void DropOverlay::setHighlighted(bool on)
 {
     highlighted = on;
@@ -78,7 +84,31 @@ void DropOverlay::paintEvent(QPaintEvent *)
         textFont.setWeight(QFont::Bold);
         painter.setFont(textFont);
         painter.setPen(QColor(80, 160, 240));
-        painter.drawText(QRect(26, 18, w - 52, h - 36), Qt::AlignCenter | Qt::TextWordWrap, text);
+        if (detailText.isEmpty()) {
+            painter.drawText(QRect(26, 18, w - 52, h - 36), Qt::AlignCenter | Qt::TextWordWrap,
+                             text);
+            return;
+        }
+        // The text and the detail below it, centred together.
+        QFont detailFont = font();
+        detailFont.setPointSize(10);
+        const QRect area(26, 18, w - 52, h - 36);
+        const int gap = 6;
+        const QRect textRect =
+            QFontMetrics(textFont).boundingRect(area, Qt::AlignHCenter | Qt::TextWordWrap, text);
+        const QRect detailRect =
+            QFontMetrics(detailFont)
+                .boundingRect(area, Qt::AlignHCenter | Qt::TextWordWrap, detailText);
+        const int top =
+            area.top() +
+            qMax(0, (area.height() - textRect.height() - gap - detailRect.height()) / 2);
+        painter.drawText(QRect(area.left(), top, area.width(), textRect.height()),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+        painter.setFont(detailFont);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(
+            QRect(area.left(), top + textRect.height() + gap, area.width(), detailRect.height()),
+            Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, detailText);
         return;
     }
 

@@ -15,6 +15,9 @@ public:
     explicit DropOverlay(QWidget *parent = nullptr);
 
     void setText(QString text); // empty: show the arrow and the drop prompt
+    // A smaller line under the text (what kind of archive it is); empty: none.
+    void setDetail(const QString &detail);
+    const QString &detail() const { return detailText; }
     void setHighlighted(bool on);
 
 signals:
@@ -31,4 +34,5 @@ protected:
 private:
     bool highlighted;
     QString text;
+    QString detailText;
 };

@@ -6,12 +6,14 @@
 #include "archive/bytesize.h"
 #include "archive/extractionsession.h"
 #include "ui/contentsview.h"
+#include "ui/elidinglabel.h"
 #include "ui/passworddialog.h"
 #include "ui/rescuebox.h"
 #include "ui/visibletext.h"
 #include "ui_mainwindow.h"
 
 #include <QEventLoop>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTextCursor>
 #include <QThread>
@@ -33,6 +35,66 @@ QString MainWindow::folderErrorMessage(const RunOutcome &outcome, const QString 
         break;
     }
     return tr("Unable to create directory %1. Fix permissions and try again.").arg(outputPath);
+}
+
+std::function<std::optional<QString>()> MainWindow::passwordPrompt()
+{
+    // The run goes on a thread of its own, so that this one keeps drawing the window; the password
+    // dialog is still shown here.
+    return [this]() -> std::optional<QString> {
+        std::optional<QString> given;
+        QMetaObject::invokeMethod(
+            this,
+            [this, &given] {
+                PasswordDialog dialog(this);
+                dialog.setWindowTitle(tr("Password Required"));
+                if (dialog.exec() == QDialog::Accepted && !dialog.password().isEmpty()) {
+                    password = dialog.password();
+                    given = password;
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        return given;
+    };
+}
+
+void MainWindow::showRunStarting()
+{
+    ui->progressBar->show();
+    progressFile->setText(QString());
+    progressFacts->setText(QString());
+    progressDetails->show();
+    ui->logTextEdit->clear();
+    ui->logTextEdit->hide();
+    ui->openBackupButton->setEnabled(false);
+    enableRunButtons(false);
+    openFolderButton->hide();
+}
+
+RunOutcome MainWindow::runOnWorker(ExtractionSession &session)
+{
+    connect(&session, &ExtractionSession::progress, this, &MainWindow::extractProgress);
+    connect(&session, &ExtractionSession::logMessage, this, &MainWindow::appendLog);
+
+    RunOutcome outcome;
+    runningSession = &session;
+    enableRunButtons(false);
+    cancelButton->show();
+    {
+        // Waits in an event loop of its own: the window stays responsive, and everything the run
+        // posted here has been handled once the thread has finished.
+        QEventLoop waiting;
+        QThread *worker = QThread::create([&session, &outcome] { outcome = session.run(); });
+        connect(worker, &QThread::finished, &waiting, &QEventLoop::quit);
+        worker->start();
+        waiting.exec();
+        worker->wait();
+        delete worker;
+    }
+    runningSession = nullptr;
+    cancelButton->hide();
+    enableRunButtons(!currentFile.isEmpty());
+    return outcome;
 }
 
 void MainWindow::extractToPath(QString destDir)
@@ -58,58 +120,18 @@ void MainWindow::extractToPath(QString destDir)
     ExtractionSession session(request);
     const QString outputPath = session.outputFolder();
 
-    // The run goes on a thread of its own, so that this one keeps drawing the window; the password
-    // dialog is still shown here.
-    session.setPasswordSource([this]() -> std::optional<QString> {
-        std::optional<QString> given;
-        QMetaObject::invokeMethod(
-            this,
-            [this, &given] {
-                PasswordDialog dialog(this);
-                dialog.setWindowTitle(tr("Password Required"));
-                if (dialog.exec() == QDialog::Accepted && !dialog.password().isEmpty()) {
-                    password = dialog.password();
-                    given = password;
-                }
-            },
-            Qt::BlockingQueuedConnection);
-        return given;
-    });
+    session.setPasswordSource(passwordPrompt());
 
     bool walked = false;
     connect(&session, &ExtractionSession::walkStarting, this, [this, &walked] {
         walked = true;
-        ui->progressBar->show();
-        ui->logTextEdit->clear();
-        ui->logTextEdit->hide();
-        ui->openBackupButton->setEnabled(false);
-        ui->extractBackupButton->setEnabled(false);
-        openFolderButton->hide();
+        showRunStarting();
     });
     QString lastError;
-    connect(&session, &ExtractionSession::progress, this, &MainWindow::extractProgress);
     connect(&session, &ExtractionSession::error, this,
             [&lastError](const QString &errorMessage) { lastError = errorMessage; });
-    connect(&session, &ExtractionSession::logMessage, this, &MainWindow::appendLog);
 
-    RunOutcome outcome;
-    runningSession = &session;
-    ui->extractBackupButton->setEnabled(false);
-    cancelButton->show();
-    {
-        // Waits in an event loop of its own: the window stays responsive, and everything the run
-        // posted here has been handled once the thread has finished.
-        QEventLoop waiting;
-        QThread *worker = QThread::create([&session, &outcome] { outcome = session.run(); });
-        connect(worker, &QThread::finished, &waiting, &QEventLoop::quit);
-        worker->start();
-        waiting.exec();
-        worker->wait();
-        delete worker;
-    }
-    runningSession = nullptr;
-    cancelButton->hide();
-    ui->extractBackupButton->setEnabled(!currentFile.isEmpty());
+    const RunOutcome outcome = runOnWorker(session);
 
     // A Clear or a close asked for during the run happens once its outcome is shown.
     struct AfterRun
@@ -130,6 +152,7 @@ void MainWindow::extractToPath(QString destDir)
     if (outcome.failure == RunFailure::Stopped) {
         ui->openBackupButton->setEnabled(true);
         ui->progressBar->hide();
+        progressDetails->hide();
         logNote(tr("Extraction cancelled; the partly extracted folder %1 was removed.")
                     .arg(outputPath));
         return;
@@ -189,14 +212,17 @@ void MainWindow::extractToPath(QString destDir)
     // The controls are updated as they are now, which may differ from the start of the run.
     ui->openBackupButton->setEnabled(true);
     ui->progressBar->hide();
+    progressDetails->hide();
     if (outcome.succeeded() && outcome.rescued) {
         ui->dropZone->setText(tr("Rescued backup in %1").arg(outputPath));
+        ui->dropZone->setDetail(QString());
         ui->extractBackupButton->setEnabled(false);
         showRescueAccount(this, outputPath, outcome.rescue);
         return;
     }
     if (outcome.succeeded()) {
         ui->dropZone->setText(tr("Extracted backup in %1").arg(outputPath));
+        ui->dropZone->setDetail(QString());
         ui->extractBackupButton->setEnabled(false);
         extractedFolder = outputPath;
         openFolderButton->show();

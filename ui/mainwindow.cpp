@@ -1,7 +1,9 @@
 #include "ui/mainwindow.h"
 
 #include "archive/extractionsession.h"
+#include "ui/aboutbox.h"
 #include "ui/contentsview.h"
+#include "ui/elidinglabel.h"
 #include "ui/visibletext.h"
 #include "ui_mainwindow.h"
 
@@ -10,6 +12,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -37,6 +41,17 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(ui->dropZone, &DropOverlay::clicked, this, &MainWindow::openBackup);
     ui->clearButton->hide();
 
+    // Beside Extract: decodes the loaded archive without writing it.
+    testButton = new QPushButton(tr("&Test"), ui->centralWidget);
+    testButton->setObjectName(QStringLiteral("testButton"));
+    testButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    testButton->setEnabled(false);
+    ui->layoutButtons->insertWidget(ui->layoutButtons->indexOf(ui->extractBackupButton),
+                                    testButton);
+    connect(testButton, &QPushButton::clicked, this, &MainWindow::testBackup);
+    connect(ui->actionTest, &QAction::triggered, this, &MainWindow::testBackup);
+    connect(ui->actionAbout, &QAction::triggered, this, [this] { showAboutBox(this); });
+
     // Shown while a run goes; Esc presses it.
     cancelButton = new QPushButton(tr("Cancel"), this);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
@@ -62,6 +77,24 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->verticalLayout->insertWidget(1, contentsView);
     connect(contentsView, &ContentsView::chosenChanged, this,
             [this](int files) { showChosenOnExtractButton(files); });
+    connect(contentsView, &ContentsView::optionsLearned, this, &MainWindow::showArchiveKind);
+
+    // Under the bar while a run goes: the file at hand, and how far, how fast and how long.
+    progressDetails = new QWidget(ui->centralWidget);
+    progressDetails->setObjectName(QStringLiteral("progressDetails"));
+    auto *details = new QHBoxLayout(progressDetails);
+    details->setContentsMargins(0, 0, 0, 0);
+    progressFile = new ElidingLabel(progressDetails);
+    progressFile->setObjectName(QStringLiteral("progressFile"));
+    progressFacts = new QLabel(progressDetails);
+    progressFacts->setObjectName(QStringLiteral("progressFacts"));
+    progressFacts->setTextFormat(Qt::PlainText);
+    progressFacts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    details->addWidget(progressFile, 1);
+    details->addWidget(progressFacts);
+    progressDetails->hide();
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->progressBar) + 1,
+                                     progressDetails);
 }
 
 MainWindow::~MainWindow()
@@ -104,7 +137,8 @@ void MainWindow::openBackupFile(QString filename)
     }
     currentFile = filename;
     ui->dropZone->setText(QFileInfo(filename).fileName());
-    ui->extractBackupButton->setEnabled(true);
+    ui->dropZone->setDetail(QString()); // until the listing has read the archive's options
+    enableRunButtons(true);
     ui->clearButton->show();
     openFolderButton->hide();
     contentsView->load(filename);
@@ -127,6 +161,28 @@ void MainWindow::showChosenOnExtractButton(int files)
 {
     ui->extractBackupButton->setText(files == 0 ? tr("&Extract to...")
                                                 : tr("&Extract %L1 selected...").arg(files));
+}
+
+void MainWindow::showArchiveKind(const ArchiveOptions &options)
+{
+    // Plain archives say nothing: the name stands alone as it always has.
+    QString kind;
+    const QString codec = options.compressionType == CompressionType::Bzip2  ? tr("bzip2")
+                          : options.compressionType == CompressionType::Zlib ? tr("zlib")
+                                                                             : QString();
+    if (options.encrypted)
+        kind = codec.isEmpty() ? tr("Encrypted \u00b7 not compressed")
+                               : tr("Encrypted \u00b7 compressed with %1").arg(codec);
+    else if (!codec.isEmpty())
+        kind = tr("Compressed with %1").arg(codec);
+    ui->dropZone->setDetail(kind);
+}
+
+void MainWindow::enableRunButtons(bool enable)
+{
+    ui->extractBackupButton->setEnabled(enable);
+    testButton->setEnabled(enable);
+    ui->actionTest->setEnabled(enable);
 }
 
 void MainWindow::openOutputFolder()
@@ -158,9 +214,11 @@ void MainWindow::resetToEmpty()
     currentFile = QString();
     password = QString();
     ui->dropZone->setText(QString());
-    ui->extractBackupButton->setEnabled(false);
+    ui->dropZone->setDetail(QString());
+    enableRunButtons(false);
     ui->clearButton->hide();
     ui->progressBar->hide();
+    progressDetails->hide();
     ui->logTextEdit->hide();
     openFolderButton->hide();
     extractedFolder = QString();

@@ -4,10 +4,14 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
+struct ArchiveOptions;
 struct RunOutcome;
 class ContentsView;
+class ElidingLabel;
 class ExtractionSession;
+class QLabel;
 class QPushButton;
 
 namespace Ui {
@@ -36,7 +40,11 @@ public slots:
     void extractProgress(float percent);
 
 public:
-    // Stops the running extraction at its next read; its partly extracted folder is removed.
+    // Decodes the whole loaded archive without writing anything, then shows each file's real
+    // size and whether the test passed.
+    void testBackup();
+    // Stops the running extraction or test at its next read; a partly extracted folder is
+    // removed.
     void cancelExtraction();
     // Called on the run's thread after each of its reads (tests slow runs down with it).
     void setReadHook(std::function<void()> hook) { readHook = std::move(hook); }
@@ -51,12 +59,23 @@ private:
     // Grows a small window so that the contents tree has room.
     void makeRoomForContents();
     void showChosenOnExtractButton(int files);
+    // Beside the archive's name: encrypted, and how it is compressed.
+    void showArchiveKind(const ArchiveOptions &options);
+    // The buttons that start a run, as the loaded archive and a run going allow.
+    void enableRunButtons(bool enable);
     void openOutputFolder();
     void appendLog(const QString &line);
     // A line of the window's own, time-stamped like the run's.
     void logNote(const QString &message);
     // While a run is going: asks whether to stop it. @return true when the user said Yes.
     bool askToStopRun();
+    // Asks for the password of an encrypted archive on this thread, for a run on another.
+    std::function<std::optional<QString>()> passwordPrompt();
+    // Runs the session on a thread of its own while this one keeps the window going, with the
+    // Cancel button shown.
+    RunOutcome runOnWorker(ExtractionSession &session);
+    // The run's walk begins: the progress bar shows, the log of an earlier run goes.
+    void showRunStarting();
     bool running() const { return runningSession != nullptr; }
     static QString folderErrorMessage(const RunOutcome &outcome, const QString &outputPath);
 
@@ -64,6 +83,10 @@ private:
     QString currentFile;
     QString password;
     QPushButton *cancelButton = nullptr;
+    QPushButton *testButton = nullptr;
+    QWidget *progressDetails = nullptr; // under the bar while a run goes
+    ElidingLabel *progressFile = nullptr;
+    QLabel *progressFacts = nullptr;
     QPushButton *openFolderButton = nullptr;     // after a successful run: opens its folder
     ContentsView *contentsView = nullptr;        // what the loaded archive holds
     QString extractedFolder;                     // the output folder of the last successful run

@@ -1,0 +1,122 @@
+// MainWindow's test run: the whole archive decoded on the run's thread, nothing written; the real
+// sizes go to the contents tree, the verdict to its status line.
+
+#include "ui/mainwindow.h"
+
+#include "archive/extractionsession.h"
+#include "ui/contentsview.h"
+#include "ui_mainwindow.h"
+
+#include <QMessageBox>
+#include <QThread>
+
+void MainWindow::testBackup()
+{
+    if (running()) {
+        logNote(tr("An extraction is already running."));
+        return;
+    }
+    if (currentFile.isEmpty())
+        return;
+
+    ExtractionSession::Request request;
+    request.mode = RunMode::Test;
+    request.source = currentFile;
+    request.password = password;
+    request.jobs = qMax(1, QThread::idealThreadCount());
+    request.afterEachRead = readHook;
+    ExtractionSession session(request);
+    session.setPasswordSource(passwordPrompt());
+
+    bool walked = false;
+    connect(&session, &ExtractionSession::walkStarting, this, [this, &walked] {
+        walked = true;
+        showRunStarting();
+    });
+    QString lastError;
+    connect(&session, &ExtractionSession::error, this,
+            [&lastError](const QString &errorMessage) { lastError = errorMessage; });
+    QHash<QByteArray, qint64> sizes;
+
+    const RunOutcome outcome = runOnWorker(session);
+
+    struct AfterRun
+    {
+        MainWindow &window;
+        const bool clear;
+        const bool close;
+        ~AfterRun()
+        {
+            if (clear)
+                window.resetToEmpty();
+            if (close)
+                window.close();
+        }
+    } afterRun{*this, std::exchange(clearWhenStopped, false),
+               std::exchange(closeWhenStopped, false)};
+
+    if (walked) {
+        ui->openBackupButton->setEnabled(true);
+        ui->progressBar->hide();
+        progressDetails->hide();
+    }
+    switch (outcome.failure) {
+    case RunFailure::Stopped:
+        logNote(tr("Test cancelled."));
+        return;
+    case RunFailure::NotRegularFile:
+        QMessageBox::warning(
+            this, tr("Unable to open file"),
+            tr("Unable to open file %1: it is not a regular file.").arg(request.source));
+        return;
+    case RunFailure::NotAnArchive:
+        QMessageBox::warning(this, tr("Not a WPRESS backup"),
+                             tr("%1 is not a WPRESS backup.").arg(request.source));
+        return;
+    case RunFailure::CannotRead:
+    case RunFailure::CannotOpen:
+    case RunFailure::CannotCreateFolder:
+        QMessageBox::warning(
+            this, tr("Unable to open file"),
+            tr("Unable to open file %1 for reading. Fix permissions and try again.")
+                .arg(request.source));
+        return;
+    case RunFailure::PasswordRequired: // the prompt was cancelled
+        return;
+    case RunFailure::MissingEndOfFileMarker:
+        QMessageBox::warning(this, tr("Corrupted backup file"),
+                             tr("The backup file is corrupted. It is missing the end of the "
+                                "file."));
+        return;
+    case RunFailure::WrongPassword:
+        password = QString();
+        QMessageBox::warning(this, tr("Wrong password"),
+                             tr("The password is not correct for this backup."));
+        return;
+    case RunFailure::None:
+    case RunFailure::Broken:
+    case RunFailure::DiskFull:
+        break;
+    }
+
+    if (outcome.succeeded() && !outcome.skippedSome()) {
+        contentsView->showTestResult(sizes, tr("Test passed"));
+        return;
+    }
+    QString verdict;
+    QString message;
+    if (outcome.succeeded()) {
+        verdict = tr("Test failed: %1 of %2 files could not be decoded")
+                      .arg(outcome.walk.skipped.size())
+                      .arg(outcome.walk.entries);
+        message = verdict + tr("; the log says which and why.");
+    } else {
+        const QString reason = lastError.isEmpty() ? outcome.walk.brokenMessage : lastError;
+        verdict = tr("Test failed: %1").arg(reason);
+        message = tr("The test stopped before the end of the backup.");
+        if (!reason.isEmpty())
+            message += QLatin1String("\n\n") + reason;
+    }
+    contentsView->showTestResult(sizes, verdict);
+    QMessageBox::warning(this, tr("Test failed"), message);
+}
