@@ -7,6 +7,8 @@
 #include "tests/support/modalanswerer.h"
 #include "tests/support/windowprobes.h"
 #include "ui/contentsview.h"
+#include "ui/dropoverlay.h"
+#include "ui/elidinglabel.h"
 #include "ui/mainwindow.h"
 
 #include <QElapsedTimer>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTreeView>
@@ -23,6 +26,9 @@
 
 using namespace contentstree;
 using testwriter::ArchiveWriter;
+using testwriter::Compression;
+
+Q_DECLARE_METATYPE(testwriter::Compression)
 
 namespace {
 // A header as the writer makes it, with the date field after the size set to field.
@@ -70,7 +76,8 @@ struct Window
     ContentsView *contents = window.findChild<ContentsView *>("contentsView");
     QTreeView *tree = window.findChild<QTreeView *>("contentsTree");
     QLineEdit *filter = window.findChild<QLineEdit *>("contentsFilter");
-    QLabel *status = window.findChild<QLabel *>("contentsStatus");
+    ElidingLabel *status = window.findChild<ElidingLabel *>("contentsStatus");
+    DropOverlay *dropZone = window.findChild<DropOverlay *>("dropZone");
     QPushButton *extractButton = window.findChild<QPushButton *>("extractBackupButton");
 
     bool load(const QString &archive)
@@ -131,6 +138,9 @@ private slots:
     void anotherArchiveOrClearReplacesTheTree();
     void aListingThatStopsShortSaysWhy_data();
     void aListingThatStopsShortSaysWhy();
+    void storedSizesAreNamedSo_data();
+    void storedSizesAreNamedSo();
+    void aLongStatusIsShortenedInTheMiddle();
     void twentyThousandEntries();
 
 private:
@@ -441,6 +451,109 @@ void TestContentsView::aListingThatStopsShortSaysWhy()
     QCOMPARE(w.status->text().section(" \u2014 ", 1), "the listing stopped: " + reason);
     QCOMPARE(answerer.seen.size(), 0);
     QVERIFY(w.extractButton->isEnabled());
+}
+
+void TestContentsView::storedSizesAreNamedSo_data()
+{
+    QTest::addColumn<Compression>("compression");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("kind"); // under the name in the drop zone
+
+    QTest::newRow("a plain archive's stored sizes are its sizes") << Compression::None << ""
+                                                                  << "";
+    QTest::newRow("zlib") << Compression::Zlib << ""
+                          << "Compressed with zlib";
+    QTest::newRow("gzip, the same codec family") << Compression::Gzip << ""
+                                                 << "Compressed with zlib";
+    QTest::newRow("bzip2") << Compression::Bzip2 << ""
+                           << "Compressed with bzip2";
+    QTest::newRow("encrypted alone") << Compression::None << "secret"
+                                     << "Encrypted \u00b7 not compressed";
+    QTest::newRow("encrypted and compressed") << Compression::Bzip2 << "secret"
+                                              << "Encrypted \u00b7 compressed with bzip2";
+}
+
+void TestContentsView::storedSizesAreNamedSo()
+{
+    QFETCH(Compression, compression);
+    QFETCH(QString, password);
+    QFETCH(QString, kind);
+
+    testwriter::Options options;
+    options.compression = compression;
+    options.password = password;
+    ArchiveWriter writer(options);
+    writer.addMetadata();
+    writer.addFile("wp-content", "database.sql",
+                   QByteArray("INSERT INTO t VALUES (1);\n").repeated(400));
+    writer.addFile("", "index.php", "<?php\n");
+    QVERIFY(writer.writeTo(path("site.wpress")));
+    qint64 stored = 0;
+    for (const QByteArray &data :
+         {QByteArray("INSERT INTO t VALUES (1);\n").repeated(400), QByteArray("<?php\n")})
+        stored += testwriter::encodeContent(data, options).size();
+    stored += testwriter::packageJson(options).size();
+
+    Window w;
+    ModalAnswerer answerer;
+    w.window.resize(900, 600);
+    w.window.show();
+    QVERIFY(w.load(path("site.wpress")));
+    QCOMPARE(answerer.seen.size(), 0); // nothing asks for the password yet
+
+    const bool differs = compression != Compression::None || !password.isEmpty();
+    QCOMPARE(w.model()->headerData(ContentsModel::SizeColumn, Qt::Horizontal).toString(),
+             differs ? QString("Stored") : QString("Size"));
+    QVERIFY(w.tree->isColumnHidden(ContentsModel::StoredColumn));
+    QCOMPARE(
+        rowAt(w.model(), "wp-content", ContentsModel::SizeColumn).data(Qt::ToolTipRole).toString(),
+        QString("%L1 bytes in 1 file")
+            .arg(testwriter::encodeContent(QByteArray("INSERT INTO t VALUES (1);\n").repeated(400),
+                                           options)
+                     .size()));
+    const QString total = ContentsModel::shownSize(stored);
+    QCOMPARE(w.status->text(), differs ? "3 files, " + total + " stored" : "3 files, " + total);
+    QCOMPARE(w.dropZone->detail(), kind);
+    // The title stays as it is.
+    QCOMPARE(w.window.windowTitle(), QString("Extract WPRESS"));
+    if (compression == Compression::Bzip2 && !password.isEmpty())
+        saveShot(&w.window, "encrypted-archive-loaded");
+
+    // Forgotten with the archive.
+    w.window.clearFile();
+    QCOMPARE(w.dropZone->detail(), QString());
+}
+
+void TestContentsView::aLongStatusIsShortenedInTheMiddle()
+{
+    const QByteArray longName = QByteArray("a-very-long-file-name-").repeated(8) + "end.bin";
+    ArchiveWriter writer;
+    writer.addMetadata();
+    writer.addFile("wp-content", "a.txt", "a");
+    writer.addRaw(testwriter::entryHeader(longName, 50 * 1000 * 1000, "wp-content"));
+    QVERIFY(writer.writeTo(path("site.wpress"), false));
+
+    Window w;
+    w.window.resize(600, 560);
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QVERIFY(w.load(path("site.wpress")));
+    const QString whole = w.status->text();
+    QVERIFY2(whole.endsWith("Archive might be truncated."), qPrintable(whole));
+    QVERIFY(whole.contains(QString::fromLatin1(longName)));
+    QCOMPARE(w.status->toolTip(), whole);
+
+    // The window did not widen for it; the line keeps its start and its end, and drops the middle.
+    QTest::qWait(20);
+    QVERIFY(w.window.width() <= w.window.screen()->availableGeometry().width());
+    QVERIFY(w.status->fontMetrics().horizontalAdvance(whole) > w.status->width());
+    const QString shown = w.status->shownText();
+    QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(shown.size() < whole.size());
+    QVERIFY2(shown.startsWith("2 files, "), qPrintable(shown));
+    QVERIFY2(shown.endsWith("truncated."), qPrintable(shown));
+    QVERIFY(w.status->fontMetrics().horizontalAdvance(shown) <= w.status->contentsRect().width());
+    saveShot(&w.window, "long-status-message");
 }
 
 void TestContentsView::twentyThousandEntries()

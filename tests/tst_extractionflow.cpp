@@ -239,6 +239,7 @@ private slots:
     void extractsOnlyTheSelection_data();
     void extractsOnlyTheSelection();
     void openFolderShowsTheOutputAfterASuccessfulRun();
+    void theButtonsKeepTheirPlaceWhenTheLogAppears();
 
 private:
     QString path(const QString &name) const { return temp->path() + '/' + name; }
@@ -1131,3 +1132,48 @@ void TestExtractionFlow::openFolderShowsTheOutputAfterASuccessfulRun()
 
 QTEST_MAIN(TestExtractionFlow)
 #include "tst_extractionflow.moc"
+
+void TestExtractionFlow::theButtonsKeepTheirPlaceWhenTheLogAppears()
+{
+    // A damaged file among whole ones: the run succeeds and its log appears.
+    Options options;
+    options.compression = Compression::Zlib;
+    ArchiveWriter writer = siteWriter(options, siteFiles(true));
+    QByteArray damaged = testwriter::encodeContent(randomBytes(4000, 3), options);
+    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x55);
+    writer.addStored("wp-content", "damaged.bin", damaged);
+    QVERIFY(writer.writeTo(path("site.wpress")));
+
+    Window w;
+    ModalAnswerer answerer;
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    w.window.openBackupFile(path("site.wpress"));
+    QVERIFY(waitForListing(w));
+    auto *testButton = w.window.findChild<QPushButton *>("testButton");
+    const QList<QPushButton *> buttons = {w.openBackupButton, w.clearButton, testButton,
+                                          w.extractBackupButton};
+    auto places = [&] {
+        QVector<QRect> rects;
+        for (QPushButton *button : buttons)
+            rects << QRect(button->mapTo(&w.window, QPoint()), button->size());
+        return rects;
+    };
+    QApplication::processEvents();
+    const QVector<QRect> loaded = places();
+
+    QVector<QRect> during;
+    w.window.setReadHook([] { QThread::msleep(2); });
+    DuringRun look(w, [&] {
+        QApplication::processEvents();
+        during = places();
+    });
+    w.window.extractToPath(path("out"));
+    QVERIFY(look.done);
+    QVERIFY(!w.logTextEdit->isHidden());
+    QApplication::processEvents();
+    for (int i = 0; i < buttons.size(); ++i) {
+        QCOMPARE(during[i], loaded[i]);
+        QCOMPARE(places()[i], loaded[i]);
+    }
+}

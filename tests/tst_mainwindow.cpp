@@ -1,6 +1,7 @@
 // The main window: its widget tree, its states and the small slots that move between them.
 
 #include "tests/support/modalanswerer.h"
+#include "tests/support/windowprobes.h"
 #include "ui/dropoverlay.h"
 #include "ui/mainwindow.h"
 
@@ -9,9 +10,11 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -113,6 +116,7 @@ private slots:
     void extractProgress();
     void exitClosesTheWindow_data();
     void exitClosesTheWindow();
+    void aboutNamesTheVersionLicenceAndAddress();
 
 private:
     QScopedPointer<QTemporaryDir> temp;
@@ -204,21 +208,21 @@ void TestMainWindow::widgetTree()
     QCOMPARE(spacer->sizeHint(), QSize(40, 20));
     QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
-    QCOMPARE(buttons->itemAt(3)->widget(), c.testButton);
-    QCOMPARE(buttons->itemAt(4)->widget(), c.extractBackupButton);
-    // Last, shown only while a run goes.
-    auto *cancel = qobject_cast<QPushButton *>(buttons->itemAt(5)->widget());
+    // Between the spacer and the buttons that stay: shown after a successful run, then while a
+    // run goes, so that Test and Extract keep their place at the right edge.
+    auto *openFolder = qobject_cast<QPushButton *>(buttons->itemAt(3)->widget());
+    QVERIFY(openFolder);
+    QCOMPARE(openFolder->objectName(), QString("openFolderButton"));
+    QCOMPARE(openFolder->text(), QString("Open folder"));
+    QVERIFY(openFolder->isHidden());
+    auto *cancel = qobject_cast<QPushButton *>(buttons->itemAt(4)->widget());
     QVERIFY(cancel);
     QCOMPARE(cancel->objectName(), QString("cancelButton"));
     QCOMPARE(cancel->text(), QString("Cancel"));
     QCOMPARE(cancel->shortcut(), QKeySequence(QKeySequence::Cancel));
     QVERIFY(cancel->isHidden());
-    // After it, shown after a successful run only.
-    auto *openFolder = qobject_cast<QPushButton *>(buttons->itemAt(6)->widget());
-    QVERIFY(openFolder);
-    QCOMPARE(openFolder->objectName(), QString("openFolderButton"));
-    QCOMPARE(openFolder->text(), QString("Open folder"));
-    QVERIFY(openFolder->isHidden());
+    QCOMPARE(buttons->itemAt(5)->widget(), c.testButton);
+    QCOMPARE(buttons->itemAt(6)->widget(), c.extractBackupButton);
 
     const QList<QPair<QPushButton *, QString>> texts = {{c.openBackupButton, "&Open backup..."},
                                                         {c.clearButton, "&Clear"},
@@ -526,6 +530,40 @@ void TestMainWindow::exitClosesTheWindow()
     else
         window.findChild<QAction *>("actionE_xit")->trigger();
     QVERIFY(!window.isVisible());
+}
+
+void TestMainWindow::aboutNamesTheVersionLicenceAndAddress()
+{
+    // What the project declares of itself, read where it declares it.
+    QFile lists(QStringLiteral(KESTRUNE_SOURCE_DIR "/CMakeLists.txt"));
+    QVERIFY(lists.open(QIODevice::ReadOnly));
+    const QString declared = QString::fromUtf8(lists.readAll());
+    const QRegularExpressionMatch version =
+        QRegularExpression(R"(project\(kestrune VERSION (\S+))").match(declared);
+    QVERIFY(version.hasMatch());
+    const QRegularExpressionMatch homepage =
+        QRegularExpression(R"(HOMEPAGE_URL\s+"?([^\s")]+))").match(declared);
+
+    MainWindow window;
+    window.show();
+    QString text;
+    ModalAnswerer answerer([&](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            text = box->text();
+        saveShot(modal, "about-box");
+        ModalAnswerer::closeDefault(modal);
+    });
+    window.findChild<QAction *>("actionAbout")->trigger();
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, QString("About Kestrune"));
+    QVERIFY2(text.contains("Kestrune " + version.captured(1)), qPrintable(text));
+    QVERIFY2(text.contains("Licence: ") || text.contains("No licence has been declared"),
+             qPrintable(text));
+    // A link only to an address the project gives.
+    if (homepage.hasMatch())
+        QVERIFY2(text.contains("<a href=\"" + homepage.captured(1) + "\">"), qPrintable(text));
+    else
+        QVERIFY2(!text.contains("<a "), qPrintable(text));
 }
 
 QTEST_MAIN(TestMainWindow)

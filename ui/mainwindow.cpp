@@ -37,6 +37,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->setupUi(this);
     ui->progressBar->hide();
     ui->logTextEdit->hide();
+    // Two lines at least: a log that appears must fit in the room the window has, not grow it.
+    ui->logTextEdit->setMinimumHeight(ui->logTextEdit->fontMetrics().lineSpacing() * 2 +
+                                      2 * ui->logTextEdit->frameWidth() + 8);
     connect(ui->dropZone, &DropOverlay::fileDropped, this, &MainWindow::openBackupFile);
     connect(ui->dropZone, &DropOverlay::clicked, this, &MainWindow::openBackup);
     ui->clearButton->hide();
@@ -46,8 +49,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     testButton->setObjectName(QStringLiteral("testButton"));
     testButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     testButton->setEnabled(false);
-    ui->layoutButtons->insertWidget(ui->layoutButtons->indexOf(ui->extractBackupButton),
-                                    testButton);
     connect(testButton, &QPushButton::clicked, this, &MainWindow::testBackup);
     connect(ui->actionTest, &QAction::triggered, this, &MainWindow::testBackup);
     connect(ui->actionAbout, &QAction::triggered, this, [this] { showAboutBox(this); });
@@ -57,15 +58,20 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
     cancelButton->setShortcut(QKeySequence::Cancel);
     cancelButton->hide();
-    ui->layoutButtons->addWidget(cancelButton);
     connect(cancelButton, &QPushButton::clicked, this, &MainWindow::cancelExtraction);
 
     // Shown after a successful run.
     openFolderButton = new QPushButton(tr("Open folder"), this);
     openFolderButton->setObjectName(QStringLiteral("openFolderButton"));
     openFolderButton->hide();
-    ui->layoutButtons->addWidget(openFolderButton);
     connect(openFolderButton, &QPushButton::clicked, this, [this] { openOutputFolder(); });
+
+    // The buttons that come and go sit between the spacer and the ones that stay, so that Test
+    // and Extract keep their place at the right edge.
+    const int extractAt = ui->layoutButtons->indexOf(ui->extractBackupButton);
+    ui->layoutButtons->insertWidget(extractAt, testButton);
+    ui->layoutButtons->insertWidget(extractAt, cancelButton);
+    ui->layoutButtons->insertWidget(extractAt, openFolderButton);
 
     // Under the drop zone, shown while an archive is loaded; it takes most of the spare height.
     contentsView = new ContentsView(ui->centralWidget);
