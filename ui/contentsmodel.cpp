@@ -1,5 +1,6 @@
 #include "ui/contentsmodel.h"
 
+#include "archive/bytesize.h"
 #include "archive/headerfield.h"
 #include "ui/visibletext.h"
 
@@ -185,7 +186,7 @@ const ContentsNode *ContentsModel::nodeAt(const QModelIndex &index)
 
 QString ContentsModel::shownSize(qint64 bytes)
 {
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    return byteSizeText(bytes);
 }
 
 QString ContentsModel::shownCount(int files)

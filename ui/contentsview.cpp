@@ -302,9 +302,10 @@ void ContentsView::updateStatus()
     } else {
         text = tr("%1, %2").arg(files, total);
     }
+    // A test's verdict says more than the listing could.
     if (!verdict.isEmpty())
         text += QStringLiteral(" \u2014 ") + verdict;
-    if (isListing())
+    else if (isListing())
         text += QStringLiteral(" \u2014 ") + tr("reading the contents\u2026");
     else if (!problem.isEmpty())
         text += QStringLiteral(" \u2014 ") + tr("the listing stopped: %1").arg(problem);

@@ -25,6 +25,7 @@ void MainWindow::testBackup()
     request.password = password;
     request.jobs = qMax(1, QThread::idealThreadCount());
     request.afterEachRead = readHook;
+    request.countSizes = true;
     ExtractionSession session(request);
     session.setPasswordSource(passwordPrompt());
 
@@ -36,9 +37,11 @@ void MainWindow::testBackup()
     QString lastError;
     connect(&session, &ExtractionSession::error, this,
             [&lastError](const QString &errorMessage) { lastError = errorMessage; });
-    QHash<QByteArray, qint64> sizes;
 
     const RunOutcome outcome = runOnWorker(session);
+    QHash<QByteArray, qint64> sizes;
+    for (const EntrySize &entry : outcome.sizes)
+        sizes.insert(entry.storedPath, entry.size);
 
     struct AfterRun
     {

@@ -1,0 +1,379 @@
+// The window's Test: the whole archive decoded on the run's thread, nothing written; afterwards the
+// contents tree shows the real sizes and the status line the verdict.
+
+#include "tests/support/archivewriter.h"
+#include "tests/support/contentstree.h"
+#include "tests/support/modalanswerer.h"
+#include "tests/support/windowprobes.h"
+#include "ui/contentsmodel.h"
+#include "ui/contentsview.h"
+#include "ui/elidinglabel.h"
+#include "ui/mainwindow.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QThread>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace contentstree;
+using testwriter::ArchiveWriter;
+using testwriter::Compression;
+using testwriter::Options;
+
+Q_DECLARE_METATYPE(testwriter::Compression)
+
+namespace {
+const QString Password = QStringLiteral("correct horse");
+
+struct StoredFile
+{
+    QByteArray prefix;
+    QByteArray name;
+    QByteArray data;
+};
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, '\0');
+    for (char &byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+// Files that compress well and one that does not, in two folders.
+const QVector<StoredFile> &siteFiles()
+{
+    static const QVector<StoredFile> files = {
+        {"", "index.php", "<?php\nrequire __DIR__ . '/wp-blog-header.php';\n"},
+        {"wp-content", "database.sql",
+         QByteArray("INSERT INTO wp_posts VALUES (1);\n").repeated(3000)},
+        {"wp-content/uploads/2024", "photo.jpg", randomBytes(70000, 1)},
+        {"wp-content/themes/plain", "style.css", QByteArray("body { margin: 0 }\n").repeated(300)},
+    };
+    return files;
+}
+
+QString shownPath(const StoredFile &file)
+{
+    return file.prefix.isEmpty() ? QString(file.name) : QString(file.prefix + '/' + file.name);
+}
+
+struct Window
+{
+    MainWindow window;
+    ContentsView *contents = window.findChild<ContentsView *>("contentsView");
+    QTreeView *tree = window.findChild<QTreeView *>("contentsTree");
+    ElidingLabel *status = window.findChild<ElidingLabel *>("contentsStatus");
+    QPushButton *testButton = window.findChild<QPushButton *>("testButton");
+    QPushButton *openBackupButton = window.findChild<QPushButton *>("openBackupButton");
+    QPushButton *cancelButton = window.findChild<QPushButton *>("cancelButton");
+    QProgressBar *progressBar = window.findChild<QProgressBar *>("progressBar");
+    QTextEdit *log = window.findChild<QTextEdit *>("logTextEdit");
+
+    bool load(const QString &archive)
+    {
+        window.openBackupFile(archive);
+        return QTest::qWaitFor([this] { return !contents->isListing(); }, 180000);
+    }
+    const QAbstractItemModel *model() const { return tree->model(); }
+    QString sizeColumn() const
+    {
+        return model()->headerData(ContentsModel::SizeColumn, Qt::Horizontal).toString();
+    }
+    // The exact bytes the row shows in a column, from its tooltip.
+    QString exact(const QString &path, int column = ContentsModel::SizeColumn) const
+    {
+        return rowAt(model(), path, column).data(Qt::ToolTipRole).toString();
+    }
+};
+
+QString bytes(qint64 count)
+{
+    return QLocale().toString(count) + " bytes";
+}
+
+QStringList entriesBelow(const QString &root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    found.sort();
+    return found;
+}
+
+// Runs action once, the first time a run is under way.
+class DuringRun : public QObject
+{
+public:
+    DuringRun(Window &w, std::function<void()> act) : window(w), action(std::move(act))
+    {
+        timer.setInterval(0);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            if (window.openBackupButton->isEnabled())
+                return;
+            timer.stop();
+            action();
+            done = true;
+        });
+        timer.start();
+    }
+    bool done = false;
+
+private:
+    Window &window;
+    std::function<void()> action;
+    QTimer timer;
+};
+} // namespace
+
+class TestTestFlow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void aTestShowsTheRealSizes_data();
+    void aTestShowsTheRealSizes();
+    void aTestThatFindsDamageSaysWhat_data();
+    void aTestThatFindsDamageSaysWhat();
+    void cancelStopsTheTest();
+
+private:
+    QString path(const QString &name) const { return temp->path() + '/' + name; }
+    QScopedPointer<QTemporaryDir> temp;
+};
+
+void TestTestFlow::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+void TestTestFlow::init()
+{
+    temp.reset(new QTemporaryDir);
+    QVERIFY(temp->isValid());
+}
+
+void TestTestFlow::aTestShowsTheRealSizes_data()
+{
+    QTest::addColumn<Compression>("compression");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("prompted"); // the password is typed at the prompt, not preset
+    QTest::addColumn<QString>("trigger");
+
+    QTest::newRow("zlib, by the button") << Compression::Zlib << "" << false << "button";
+    QTest::newRow("gzip, by the File menu") << Compression::Gzip << "" << false << "menu";
+    QTest::newRow("bzip2") << Compression::Bzip2 << "" << false << "button";
+    QTest::newRow("encrypted, the password preset")
+        << Compression::None << Password << false << "button";
+    QTest::newRow("encrypted bzip2, the password asked for")
+        << Compression::Bzip2 << Password << true << "button";
+    QTest::newRow("plain: the sizes were right all along")
+        << Compression::None << "" << false << "button";
+}
+
+void TestTestFlow::aTestShowsTheRealSizes()
+{
+    QFETCH(Compression, compression);
+    QFETCH(QString, password);
+    QFETCH(bool, prompted);
+    QFETCH(QString, trigger);
+
+    Options options;
+    options.compression = compression;
+    options.password = password;
+    ArchiveWriter writer(options);
+    writer.addMetadata();
+    // The metadata is stored as it is.
+    qint64 real = testwriter::packageJson(options).size();
+    qint64 stored = real;
+    for (const StoredFile &file : siteFiles()) {
+        writer.addFile(file.prefix, file.name, file.data);
+        real += file.data.size();
+        stored += testwriter::encodeContent(file.data, options).size();
+    }
+    QVERIFY(writer.writeTo(path("site.wpress")));
+    const bool differs = compression != Compression::None || !password.isEmpty();
+
+    Window w;
+    ModalAnswerer answerer([&](QWidget *modal) {
+        if (QString(modal->metaObject()->className()) == "PasswordDialog") {
+            QTest::keyClicks(modal->findChild<QLineEdit *>(), Password);
+            for (QPushButton *button : modal->findChildren<QPushButton *>()) {
+                if (button->text() == "OK")
+                    button->click();
+            }
+            return;
+        }
+        ModalAnswerer::closeDefault(modal);
+    });
+    w.window.resize(900, 620);
+    w.window.show();
+    QVERIFY(w.load(path("site.wpress")));
+    if (!prompted)
+        w.window.setPassword(password);
+    QCOMPARE(w.sizeColumn(), differs ? QString("Stored") : QString("Size"));
+    const QStringList before = entriesBelow(temp->path());
+
+    if (trigger == "menu")
+        w.window.findChild<QAction *>("actionTest")->trigger();
+    else
+        w.testButton->click();
+
+    QCOMPARE(answerer.seen.size(), prompted ? 1 : 0);
+    // Nothing was written anywhere.
+    QCOMPARE(entriesBelow(temp->path()), before);
+    QCOMPARE(w.sizeColumn(), QString("Size"));
+    QCOMPARE(w.tree->isColumnHidden(ContentsModel::StoredColumn), !differs);
+    for (const StoredFile &file : siteFiles()) {
+        QCOMPARE(w.exact(shownPath(file)), bytes(file.data.size()));
+        if (differs)
+            QCOMPARE(w.exact(shownPath(file), ContentsModel::StoredColumn),
+                     bytes(testwriter::encodeContent(file.data, options).size()));
+    }
+    QCOMPARE(w.exact("wp-content"), bytes(siteFiles()[1].data.size() + siteFiles()[2].data.size() +
+                                          siteFiles()[3].data.size()) +
+                                        " in 3 files");
+    const QString total = differs ? ContentsModel::shownSize(real) + " (" +
+                                        ContentsModel::shownSize(stored) + " stored)"
+                                  : ContentsModel::shownSize(real);
+    QCOMPARE(w.status->text(), "5 files, " + total + " \u2014 Test passed");
+    QVERIFY(w.progressBar->isHidden());
+    QVERIFY(w.log->isHidden());
+    QVERIFY(w.testButton->isEnabled());
+    // Sorting by size follows the real sizes: the database compresses far better than the photo.
+    w.tree->header()->setSortIndicator(ContentsModel::SizeColumn, Qt::DescendingOrder);
+    const QModelIndex content = rowAt(w.model(), "wp-content");
+    QCOMPARE(shownChildren(w.model(), content).last(), QString("database.sql"));
+    if (compression == Compression::Bzip2 && prompted) {
+        w.tree->header()->setSortIndicator(ContentsModel::NameColumn, Qt::AscendingOrder);
+        w.tree->expandAll();
+        QTest::qWait(20);
+        saveShot(&w.window, "after-test");
+    }
+}
+
+void TestTestFlow::aTestThatFindsDamageSaysWhat_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<QString>("verdict"); // on the status line; empty: none
+
+    QTest::newRow("a file that does not decode: the others are still measured")
+        << "chunk"
+        << "Test failed"
+        << "Test failed: 1 of 6 files could not be decoded; the log says which and why."
+        << "Test failed: 1 of 6 files could not be decoded";
+    QTest::newRow("an entry that runs past the end stops the test")
+        << "truncated"
+        << "Test failed"
+        << "The test stopped before the end of the backup.\n\nFatal: Failed to read content "
+           "data for file: huge.bin. Archive might be truncated."
+        << "Test failed: Fatal: Failed to read content data for file: huge.bin. Archive might "
+           "be truncated.";
+    QTest::newRow("no end-of-file marker: refused before it starts")
+        << "no marker"
+        << "Corrupted backup file"
+        << "The backup file is corrupted. It is missing the end of the file."
+        << "";
+}
+
+void TestTestFlow::aTestThatFindsDamageSaysWhat()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, title);
+    QFETCH(QString, boxText);
+    QFETCH(QString, verdict);
+
+    Options options;
+    options.compression = Compression::Zlib;
+    ArchiveWriter writer(options);
+    writer.addMetadata();
+    for (const StoredFile &file : siteFiles())
+        writer.addFile(file.prefix, file.name, file.data);
+    if (damage == "chunk") {
+        QByteArray damaged = testwriter::encodeContent(randomBytes(4000, 3), options);
+        damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x55);
+        writer.addStored("wp-content", "damaged.bin", damaged);
+    } else if (damage == "truncated") {
+        writer.addRaw(testwriter::entryHeader("huge.bin", 50 * 1000 * 1000, "wp-content"));
+    }
+    QVERIFY(writer.writeTo(path("site.wpress"), damage != "no marker"));
+
+    Window w;
+    ModalAnswerer answerer;
+    QVERIFY(w.load(path("site.wpress")));
+    const QString listed = w.status->text();
+    w.testButton->click();
+
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, title);
+    QVERIFY(answerer.seen.first().warning);
+    QCOMPARE(answerer.seen.first().text, boxText);
+    QVERIFY(w.testButton->isEnabled());
+    if (verdict.isEmpty()) {
+        QCOMPARE(w.status->text(), listed);
+        QCOMPARE(w.sizeColumn(), QString("Stored"));
+        return;
+    }
+    QVERIFY2(w.status->text().endsWith(" \u2014 " + verdict), qPrintable(w.status->text()));
+    // What did decode shows its real size; what did not, none.
+    QCOMPARE(w.exact("wp-content/database.sql"), bytes(siteFiles()[1].data.size()));
+    if (damage == "chunk") {
+        QCOMPARE(rowAt(w.model(), "wp-content/damaged.bin", 1).data().toString(),
+                 QString("\u2014"));
+        QVERIFY(!w.log->isHidden());
+        QVERIFY(w.log->toPlainText().contains("damaged.bin"));
+    }
+}
+
+void TestTestFlow::cancelStopsTheTest()
+{
+    Options options;
+    options.compression = Compression::Bzip2;
+    ArchiveWriter writer(options);
+    writer.addMetadata();
+    for (int i = 0; i < 40; ++i)
+        writer.addFile("wp-content/uploads", "file-" + QByteArray::number(i) + ".bin",
+                       randomBytes(100000, quint32(i)));
+    QVERIFY(writer.writeTo(path("site.wpress")));
+
+    Window w;
+    ModalAnswerer answerer;
+    QVERIFY(w.load(path("site.wpress")));
+    w.window.setReadHook([] { QThread::msleep(3); });
+    bool cancelShown = false;
+    DuringRun stop(w, [&] {
+        cancelShown = !w.cancelButton->isHidden() && !w.progressBar->isHidden();
+        w.cancelButton->click();
+    });
+    w.testButton->click();
+
+    QVERIFY(stop.done);
+    QVERIFY(cancelShown);
+    QCOMPARE(answerer.seen.size(), 0);
+    QVERIFY(w.log->toPlainText().endsWith("Test cancelled."));
+    // No verdict and no sizes from a test that did not finish.
+    QCOMPARE(w.sizeColumn(), QString("Stored"));
+    QVERIFY(!w.status->text().contains("Test"));
+    QVERIFY(w.openBackupButton->isEnabled());
+    QVERIFY(w.testButton->isEnabled());
+    QVERIFY(w.cancelButton->isHidden());
+    QVERIFY(w.progressBar->isHidden());
+}
+
+QTEST_MAIN(TestTestFlow)
+#include "tst_testflow.moc"
