@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -240,6 +241,7 @@ private slots:
     void extractsOnlyTheSelection();
     void openFolderShowsTheOutputAfterASuccessfulRun();
     void theButtonsKeepTheirPlaceWhenTheLogAppears();
+    void aRunShowsItsSpeedTimeLeftAndFile();
 
 private:
     QString path(const QString &name) const { return temp->path() + '/' + name; }
@@ -1176,4 +1178,53 @@ void TestExtractionFlow::theButtonsKeepTheirPlaceWhenTheLogAppears()
         QCOMPARE(during[i], loaded[i]);
         QCOMPARE(places()[i], loaded[i]);
     }
+}
+
+void TestExtractionFlow::aRunShowsItsSpeedTimeLeftAndFile()
+{
+    // Many files, so that the run reads many times.
+    QVector<StoredFile> files;
+    for (int i = 0; i < 300; ++i)
+        files.append({"wp-content/uploads", "image-" + QByteArray::number(i) + ".jpg",
+                      randomBytes(16000, quint32(i))});
+    QVERIFY(siteWriter(Options(), files).writeTo(path("site.wpress")));
+
+    Window w;
+    ModalAnswerer answerer;
+    w.window.resize(900, 620);
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    w.window.openBackupFile(path("site.wpress"));
+    w.window.setReadHook([] { QThread::msleep(2); });
+    auto *facts = w.window.findChild<QLabel *>("progressFacts");
+    auto *file = w.window.findChild<QLabel *>("progressFile");
+    QVERIFY(facts && file);
+
+    // Looks at the line under the bar as the run goes, until it shows a speed.
+    const QString amount = QStringLiteral(R"(\d+(\.\d)? (bytes|kB|MB|GB))");
+    const QRegularExpression line(QStringLiteral("^%1 of %1, %1/s, \\d+:\\d\\d left$").arg(amount));
+    QString shownFacts;
+    QString shownFile;
+    QTimer look;
+    look.setInterval(5);
+    connect(&look, &QTimer::timeout, this, [&] {
+        if (!facts->isVisible() || !line.match(facts->text()).hasMatch() || !shownFacts.isEmpty())
+            return;
+        shownFacts = facts->text();
+        shownFile = file->text();
+        QApplication::sendPostedEvents(); // the line laid out for its new text, as it is drawn
+        saveShot(&w.window, "run-in-progress");
+        // Enough seen: the rest of the run need not be slow.
+        w.window.setReadHook({});
+    });
+    look.start();
+    w.window.extractToPath(path("out"));
+    look.stop();
+
+    QVERIFY2(!shownFacts.isEmpty(), qPrintable(facts->text()));
+    QVERIFY2(
+        QRegularExpression(R"(^wp-content/uploads/image-\d+\.jpg$)").match(shownFile).hasMatch(),
+        qPrintable(shownFile));
+    QVERIFY(w.isExtracted(path("out/site")));
+    QVERIFY(w.window.findChild<QWidget *>("progressDetails")->isHidden());
 }

@@ -58,6 +58,13 @@ std::function<std::optional<QString>()> MainWindow::passwordPrompt()
     };
 }
 
+void MainWindow::showProgressFacts(const ProgressFacts &facts)
+{
+    progressFacts->setText(describeProgress(facts));
+    // As the log shows names: control and bidirectional characters made visible.
+    progressFile->setText(showControlCharacters(facts.currentFile));
+}
+
 void MainWindow::showRunStarting()
 {
     ui->progressBar->show();
@@ -74,6 +81,7 @@ void MainWindow::showRunStarting()
 RunOutcome MainWindow::runOnWorker(ExtractionSession &session)
 {
     connect(&session, &ExtractionSession::progress, this, &MainWindow::extractProgress);
+    connect(&session, &ExtractionSession::progressFacts, this, &MainWindow::showProgressFacts);
     connect(&session, &ExtractionSession::logMessage, this, &MainWindow::appendLog);
 
     RunOutcome outcome;

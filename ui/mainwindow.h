@@ -7,6 +7,7 @@
 #include <optional>
 
 struct ArchiveOptions;
+struct ProgressFacts;
 struct RunOutcome;
 class ContentsView;
 class ElidingLabel;
@@ -76,6 +77,8 @@ private:
     RunOutcome runOnWorker(ExtractionSession &session);
     // The run's walk begins: the progress bar shows, the log of an earlier run goes.
     void showRunStarting();
+    // Under the bar: the file at hand, the bytes done and to do, the speed and the time left.
+    void showProgressFacts(const ProgressFacts &facts);
     bool running() const { return runningSession != nullptr; }
     static QString folderErrorMessage(const RunOutcome &outcome, const QString &outputPath);
 
