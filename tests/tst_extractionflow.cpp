@@ -14,10 +14,13 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QThread>
@@ -25,6 +28,8 @@
 #include <QtTest>
 
 #include "ui/contentsview.h"
+
+#include <unistd.h>
 
 using testwriter::ArchiveWriter;
 using testwriter::Compression;
@@ -242,6 +247,8 @@ private slots:
     void openFolderShowsTheOutputAfterASuccessfulRun();
     void theButtonsKeepTheirPlaceWhenTheLogAppears();
     void aRunShowsItsSpeedTimeLeftAndFile();
+    void tooLittleSpaceIsAskedAboutFirst_data();
+    void tooLittleSpaceIsAskedAboutFirst();
 
 private:
     QString path(const QString &name) const { return temp->path() + '/' + name; }
@@ -1227,4 +1234,94 @@ void TestExtractionFlow::aRunShowsItsSpeedTimeLeftAndFile()
         qPrintable(shownFile));
     QVERIFY(w.isExtracted(path("out/site")));
     QVERIFY(w.window.findChild<QWidget *>("progressDetails")->isHidden());
+}
+
+void TestExtractionFlow::tooLittleSpaceIsAskedAboutFirst_data()
+{
+    QTest::addColumn<Compression>("compression");
+    QTest::addColumn<bool>("testFirst"); // a Test before the extraction finds the real size
+    QTest::addColumn<QString>("answer"); // "Cancel" or "Extract anyway"
+    QTest::addColumn<QString>("needed"); // empty: enough room is estimated, nothing is asked
+
+    QTest::newRow("a plain archive's exact size, cancelled: nothing is made")
+        << Compression::None << false << "Cancel"
+        << "2.0 MB";
+    QTest::newRow("a plain archive, extracted anyway: the full disk fails the run")
+        << Compression::None << false << "Extract anyway"
+        << "2.0 MB";
+    QTest::newRow("a well compressed archive's estimate fits: nothing is asked")
+        << Compression::Zlib << false << ""
+        << "";
+    QTest::newRow("after a test, its real size is asked about")
+        << Compression::Zlib << true << "Cancel"
+        << "2.0 MB";
+}
+
+void TestExtractionFlow::tooLittleSpaceIsAskedAboutFirst()
+{
+    QFETCH(Compression, compression);
+    QFETCH(bool, testFirst);
+    QFETCH(QString, answer);
+    QFETCH(QString, needed);
+
+    // A 1 MiB disk, and 2 MB to write.
+    const QString disk = path("small-disk");
+    QVERIFY(QDir().mkpath(disk));
+    if (geteuid() != 0 ||
+        QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", disk}) != 0)
+        QSKIP("needs root to mount a 1 MiB tmpfs (mount -t tmpfs -o size=1m)");
+    auto unmount = qScopeGuard([&] { QProcess::execute("umount", {disk}); });
+    Options options;
+    options.compression = compression;
+    const QVector<StoredFile> files = {
+        {"wp-content", "database.sql",
+         QByteArray("INSERT INTO wp_posts VALUES (1);\n").repeated(60000)}};
+    QVERIFY(siteWriter(options, files).writeTo(path("site.wpress")));
+
+    Window w;
+    ModalAnswerer answerer([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (box && box->objectName() == "spaceBox") {
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == answer)
+                    button->click();
+            }
+            return;
+        }
+        ModalAnswerer::closeDefault(modal);
+    });
+    w.window.openBackupFile(path("site.wpress"));
+    QVERIFY(waitForListing(w));
+    if (testFirst) {
+        w.window.testBackup();
+        QCOMPARE(answerer.seen.size(), 0);
+    }
+    w.window.extractToPath(disk);
+
+    if (needed.isEmpty()) {
+        // The estimate (nine tenths of what is stored) fits: the run goes, and the disk fills.
+        QVERIFY(!answerer.seen.isEmpty());
+        QVERIFY(answerer.seen.first().title != "Not enough space");
+        QVERIFY(!QFileInfo::exists(disk + "/site"));
+        return;
+    }
+    QVERIFY(!answerer.seen.isEmpty());
+    const ModalSeen &asked = answerer.seen.first();
+    QCOMPARE(asked.title, QString("Not enough space"));
+    QVERIFY(asked.warning);
+    QVERIFY2(asked.text.startsWith("Not enough space in " + disk + ": the backup needs " + needed +
+                                   ", ") &&
+                 asked.text.endsWith(" is free."),
+             qPrintable(asked.text));
+    if (answer == "Cancel") {
+        QCOMPARE(answerer.seen.size(), 1);
+        QVERIFY(w.isLoaded("site.wpress"));
+        QVERIFY(w.progressBar->isHidden());
+        QCOMPARE(QDir(disk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        return;
+    }
+    // Gone ahead: the run fills the disk, fails, and takes its folder away again.
+    QCOMPARE(answerer.seen.size(), 2);
+    QCOMPARE(answerer.seen.last().title, QString("Extraction failed"));
+    QVERIFY(!QFileInfo::exists(disk + "/site"));
 }

@@ -10,6 +10,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 namespace {
@@ -45,6 +46,7 @@ void ContentsModel::clear()
     root->attached = true;
     differs = false;
     decodedKnown = false;
+    wholeDecoded = false;
     endResetModel();
     emit headerDataChanged(Qt::Horizontal, SizeColumn, SizeColumn);
 }
@@ -83,6 +85,14 @@ void ContentsModel::setDecodedSizes(const QHash<QByteArray, qint64> &sizes)
     emit layoutAboutToBeChanged();
     applyDecoded(*root, sizes);
     decodedKnown = true;
+    wholeDecoded = true;
+    std::function<void(const ContentsNode &)> check = [&](const ContentsNode &node) {
+        if (!node.folder && node.decoded < 0)
+            wholeDecoded = false;
+        for (const auto &child : node.children)
+            check(*child);
+    };
+    check(*root);
     emit layoutChanged();
     emit headerDataChanged(Qt::Horizontal, SizeColumn, StoredColumn);
 }

@@ -75,6 +75,8 @@ public:
     void setDecodedSizes(const QHash<QByteArray, qint64> &sizes);
     // The Size column holds the files' real sizes (a plain archive, or after a test).
     bool sizesKnown() const { return !differs || decodedKnown; }
+    // A test found the real size of every file.
+    bool allDecoded() const { return decodedKnown && wholeDecoded; }
 
     int fileCount() const { return root->files; }
     qint64 totalSize() const { return root->size; } // stored
@@ -110,6 +112,7 @@ private:
     std::unique_ptr<ContentsNode> root;
     bool differs = false;
     bool decodedKnown = false;
+    bool wholeDecoded = false;
     QIcon folderIcon;
     QIcon fileIcon;
 };

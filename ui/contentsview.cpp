@@ -240,6 +240,13 @@ void ContentsView::showTestResult(const QHash<QByteArray, qint64> &sizes, const 
     updateChosen();
 }
 
+qint64 ContentsView::knownSizeOfChosen() const
+{
+    if (!model->storedDiffers() || !model->allDecoded() || isListing())
+        return -1;
+    return chosen.isEmpty() ? model->shownTotal() : chosenBytes;
+}
+
 void ContentsView::updateColumns()
 {
     tree->setColumnHidden(ContentsModel::StoredColumn,

@@ -47,6 +47,9 @@ public:
     // The total the window shows: real when known, else stored.
     bool sizesKnown() const { return model->sizesKnown(); }
     qint64 totalSize() const { return model->shownTotal(); }
+    // The real size of the chosen files (all when none is chosen) once a test of a compressed or
+    // encrypted archive found every file's size; -1 otherwise.
+    qint64 knownSizeOfChosen() const;
     // The stored paths of the chosen files; empty when nothing is selected.
     QSet<QByteArray> chosenPaths() const;
     int chosenFileCount() const { return chosenFiles; }

@@ -12,6 +12,7 @@
 #include "ui/visibletext.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
@@ -105,6 +106,31 @@ RunOutcome MainWindow::runOnWorker(ExtractionSession &session)
     return outcome;
 }
 
+bool MainWindow::roomForRun(const ExtractionSession::Request &request)
+{
+    // Reads the headers alone, and only when a test has not found the real sizes.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const SpaceCheck space =
+        ExtractionSession::spaceFor(request, contentsView->knownSizeOfChosen());
+    QApplication::restoreOverrideCursor();
+    if (space.enough())
+        return true;
+    QMessageBox box(
+        QMessageBox::Warning, tr("Not enough space"),
+        tr("Not enough space in %1: the backup needs %2, %3 is free.")
+            .arg(space.folder, byteSizeText(space.needed), byteSizeText(space.available)),
+        QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("spaceBox"));
+    box.setInformativeText(
+        space.exact ? tr("Extract anyway? The extraction stops if the disk fills up.")
+                    : tr("The size is estimated from the stored size; Test finds the exact one. "
+                         "Extract anyway? The extraction stops if the disk fills up."));
+    QPushButton *anyway = box.addButton(tr("Extract anyway"), QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == anyway;
+}
+
 void MainWindow::extractToPath(QString destDir)
 {
     // One run at a time: a second one could clean up into the first one's folder.
@@ -125,6 +151,10 @@ void MainWindow::extractToPath(QString destDir)
     // The selection of the contents tree, as it is now; nothing selected: every entry.
     request.chosenPaths = contentsView->chosenPaths();
     request.rescue = std::exchange(rescueNextRun, false);
+    // Too little room is the user's call, asked before anything is made; a rescue cannot know
+    // what it will write.
+    if (!request.rescue && !roomForRun(request))
+        return;
     ExtractionSession session(request);
     const QString outputPath = session.outputFolder();
 

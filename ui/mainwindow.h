@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/extractionsession.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -11,7 +13,6 @@ struct ProgressFacts;
 struct RunOutcome;
 class ContentsView;
 class ElidingLabel;
-class ExtractionSession;
 class QLabel;
 class QPushButton;
 
@@ -77,6 +78,8 @@ private:
     RunOutcome runOnWorker(ExtractionSession &session);
     // The run's walk begins: the progress bar shows, the log of an earlier run goes.
     void showRunStarting();
+    // Whether the destination has room for the run, or the user wants it to go ahead anyway.
+    bool roomForRun(const ExtractionSession::Request &request);
     // Under the bar: the file at hand, the bytes done and to do, the speed and the time left.
     void showProgressFacts(const ProgressFacts &facts);
     bool running() const { return runningSession != nullptr; }

@@ -78,12 +78,13 @@ void MainWindow::testBackup()
         return;
     case RunFailure::CannotRead:
     case RunFailure::CannotOpen:
-    case RunFailure::CannotCreateFolder:
         QMessageBox::warning(
             this, tr("Unable to open file"),
             tr("Unable to open file %1 for reading. Fix permissions and try again.")
                 .arg(request.source));
         return;
+    case RunFailure::CannotCreateFolder: // a test makes no folder and needs no space
+    case RunFailure::NotEnoughSpace:
     case RunFailure::PasswordRequired: // the prompt was cancelled
         return;
     case RunFailure::MissingEndOfFileMarker:
