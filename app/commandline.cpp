@@ -5,7 +5,19 @@
 
 CommandLine parseCommandLine(QCommandLineParser &parser)
 {
+    // Qt prints its own usage line first, "Usage: kestrune [options] [file] [pattern...]": the
+    // lines below it name every mode and the options each takes.
     parser.setApplicationDescription(QStringLiteral(
+        "       kestrune -d FOLDER [SHOWN] [--rescue] [--no-mtime] [--no-space-check]\n"
+        "                (FILE | -s FILE) [PATTERN...]                     extract\n"
+        "       kestrune -t [SHOWN] [--rescue] [--json] FILE [PATTERN...]  test\n"
+        "       kestrune -l [READ] [--sizes] [--json] FILE [PATTERN...]    list\n"
+        "       kestrune -O [READ] [--verbose] FILE [PATTERN...]           print contents\n"
+        "       kestrune [-p PASSWORD] [FILE]                              the window\n"
+        "       kestrune -h | --help | --help-all | -v | --version\n"
+        "  READ:  -p PASSWORD | --password-stdin, -j N, -x PATTERN (repeated)\n"
+        "  SHOWN: READ, -q, --progress=bar|full|none, --verbose\n"
+        "\n"
         "Kestrune - Brantwell and Backup extractor\n"
         "\n"
         "Further arguments after the backup file are patterns: only the entries they match are\n"
@@ -89,6 +101,9 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("Backup file to open (.wpress)"),
                                  QStringLiteral("[file]"));
+    parser.addPositionalArgument(QStringLiteral("pattern"),
+                                 QStringLiteral("Entries to work on (see above)"),
+                                 QStringLiteral("[pattern...]"));
     parser.process(*QCoreApplication::instance());
 
     CommandLine values;

@@ -543,9 +543,14 @@ void TestCommandLine::helpAndVersionAreAnsweredByTheParser()
         return;
     }
     const QString text = QString::fromUtf8(result.out);
-    QVERIFY2(text.startsWith("Usage: " KESTRUNE_EXECUTABLE " [options] [file]\n"
-                             "Kestrune - Brantwell and Backup extractor\n"),
+    // The usage line, then one line or two for each mode (the packaging test checks that they
+    // name every option), then the description.
+    QVERIFY2(text.startsWith("Usage: " KESTRUNE_EXECUTABLE " [options] [file] [pattern...]\n"
+                             "       kestrune -d FOLDER "),
              qPrintable(text));
+    QVERIFY2(text.contains("\n       kestrune -h | --help | --help-all | -v | --version\n"),
+             qPrintable(text));
+    QVERIFY2(text.contains("\n\nKestrune - Brantwell and Backup extractor\n"), qPrintable(text));
     static const QRegularExpression lines[] = {
         QRegularExpression("\\n  -h, --help +Displays help on commandline options\\.\\n"),
         QRegularExpression("\\n  -v, --version +Displays version information\\.\\n"),
@@ -557,8 +562,9 @@ void TestCommandLine::helpAndVersionAreAnsweredByTheParser()
     };
     for (const QRegularExpression &line : lines)
         QVERIFY2(line.match(text).hasMatch(), qPrintable(line.pattern()));
-    QVERIFY(text.indexOf("--source") < text.indexOf("--destination"));
-    QVERIFY(text.indexOf("--destination") < text.indexOf("--password"));
+    const QString options = text.mid(text.indexOf("\nOptions:\n"));
+    QVERIFY(options.indexOf("--source") < options.indexOf("--destination"));
+    QVERIFY(options.indexOf("--destination") < options.indexOf("--password"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -25,7 +25,9 @@ for path in \
     "/usr/share/icons/hicolor/scalable/apps/$id.svg" \
     "/usr/share/icons/hicolor/48x48/apps/$id.png" \
     "/usr/share/metainfo/$id.metainfo.xml" \
-    /usr/share/man/man1/kestrune.1.gz; do
+    /usr/share/man/man1/kestrune.1.gz \
+    /usr/share/bash-completion/completions/kestrune \
+    /usr/share/zsh/vendor-completions/_kestrune; do
     grep -qx "$path" "$scratch/contents" || fail "$path is not in the package"
 done
 # Nothing of the build (static libraries, test programs, headers) slips into the package.

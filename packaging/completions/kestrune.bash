@@ -1,0 +1,53 @@
+# bash completion for kestrune                                 -*- shell-script -*-
+# Installed as share/bash-completion/completions/kestrune; bash-completion loads it on first use.
+
+_kestrune()
+{
+    local cur prev words cword split
+    _init_completion -s || return
+
+    case $prev in
+        -s | --source)
+            _filedir wpress
+            return
+            ;;
+        -d | --destination)
+            _filedir -d
+            return
+            ;;
+        -p | --password | -j | --jobs | -x | --exclude)
+            return
+            ;;
+        --progress)
+            COMPREPLY=($(compgen -W 'bar full none' -- "$cur"))
+            return
+            ;;
+    esac
+    $split && return
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '-s --source -d --destination -p --password
+            --password-stdin -l --list -t --test -j --jobs -q --quiet --progress=
+            --verbose -x --exclude -O --to-stdout --no-mtime --json --rescue --sizes
+            --no-space-check -h --help --help-all -v --version' -- "$cur"))
+        [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+        return
+    fi
+
+    # The first argument that is no option is the backup file, unless -s gave it; the others are
+    # patterns over the backup's entries, which are not completed.
+    local i word
+    for ((i = 1; i < cword; i++)); do
+        word=${words[i]}
+        case $word in
+            -s | --source | --source=*) return ;;
+            -d | --destination | -p | --password | -j | --jobs | -x | --exclude | --progress)
+                ((i++))
+                ;;
+            -*) ;;
+            *) return ;;
+        esac
+    done
+    _filedir wpress
+} &&
+    complete -F _kestrune kestrune
