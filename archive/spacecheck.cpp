@@ -34,7 +34,15 @@ SpaceCheck checkSpace(const QString &source, const QString &destination,
     }
     // An archive of its own, nothing connected: what this walk meets is the run's to report.
     BackupFile archive(source, QString());
-    if (!archive.open(QIODevice::ReadOnly) || !archive.endsWithEndOfFileMarker())
+    if (!archive.open(QIODevice::ReadOnly))
+        return check;
+    // Neither measure exceeds the stored bytes, which are fewer than the archive's: when it fits,
+    // the headers need not be read.
+    if (archive.size() <= check.available) {
+        check.needed = archive.size();
+        return check;
+    }
+    if (!archive.endsWithEndOfFileMarker())
         return check;
     if (archive.size() > 0)
         archive.probeOptions();

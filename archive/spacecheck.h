@@ -21,9 +21,10 @@ struct SpaceCheck
 // destination will write, against the space free there (statvfs). knownSize >= 0 is the real size
 // of those entries, as a test run counted it; otherwise it is the stored size for a plain archive,
 // and nine tenths of it for a compressed or encrypted one: compressed files do not shrink below
-// that in practice, so the estimate refuses only a run that cannot fit. Reads the headers alone;
-// an archive that cannot be read, or does not end with its end-of-file marker, needs nothing here
-// (the run says why it fails).
+// that in practice, so the estimate refuses only a run that cannot fit. Reads the headers alone,
+// and only when the archive is larger than the free space: otherwise needed is the archive's size,
+// more than either measure. An archive that cannot be read, or does not end with its end-of-file
+// marker, needs nothing here (the run says why it fails).
 SpaceCheck checkSpace(const QString &source, const QString &destination,
                       const EntrySelection &selection, const QSet<QByteArray> &chosenPaths,
                       qint64 knownSize = -1);

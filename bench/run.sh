@@ -259,8 +259,9 @@ if "$KESTRUNE" --help | grep -q -- --sizes; then
     done
 fi
 
-# The space check reads every header before an extraction starts: its cost where headers are most
-# of the archive (small-files) and where they are few (plain).
+# The space check before an extraction: a statvfs, and the headers read only when the archive is
+# larger than the free space; its cost where headers are most of the archive (small-files) and where
+# they are few (plain).
 if "$KESTRUNE" --help | grep -q -- --no-space-check; then
     echo
     echo "Extraction with the space check against --no-space-check (times in seconds):"
