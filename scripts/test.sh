@@ -57,7 +57,8 @@ run_pass "sanitizers" asan
 # which is why the worker pool is built on the standard library's.
 tsan_tests=()
 for name in tst_parallel tst_extraction tst_hostile tst_writefaults tst_commandline tst_commandlinemodes \
-    tst_outputsafety tst_trust tst_rescue tst_selection; do
+    tst_outputsafety tst_trust tst_rescue tst_selection tst_sessionreports \
+    tst_consoleprogress; do
     [ -f "$KESTRUNE_ROOT/tests/$name.cpp" ] && tsan_tests+=("$name")
 done
 note "threads: building the tsan preset"
