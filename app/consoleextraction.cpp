@@ -183,7 +183,8 @@ RunOutcome runShown(ExtractionSession &session, const CommandLine &commandLine, 
     QObject::disconnect(&session, nullptr, nullptr, nullptr);
     if (walked)
         progress.finish();
-    if (interruptedBy) {
+    // A run that succeeded kept its folder: a signal came too late to stop it.
+    if (interruptedBy && !outcome.succeeded()) {
         printErr("Interrupted: the partly extracted folder was removed.\n");
         endBySignal(interruptedBy);
     }
@@ -284,7 +285,8 @@ int runConsoleList(const CommandLine &commandLine)
     const Listing listing = runListing(session, commandLine);
     const RunOutcome &outcome = listing.outcome;
     if (outcome.failure == RunFailure::CannotRead || outcome.failure == RunFailure::CannotOpen ||
-        outcome.failure == RunFailure::NotRegularFile)
+        outcome.failure == RunFailure::NotRegularFile ||
+        outcome.failure == RunFailure::NotAnArchive)
         return reportConsoleFailure(outcome, session, commandLine.source);
     // A --sizes run that stopped before its walk has nothing to list.
     if (commandLine.sizes && outcome.failure != RunFailure::Broken && !outcome.succeeded())

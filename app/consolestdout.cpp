@@ -6,6 +6,7 @@
 #include "app/consoletext.h"
 #include "app/interruptguard.h"
 #include "app/passwordprompt.h"
+#include "archive/entryselection.h"
 #include "archive/extractionsession.h"
 
 #include <cerrno>
@@ -31,10 +32,20 @@ int refuseSelectionMisuse(const CommandLine &commandLine)
              !commandLine.toStdout && !commandLine.list && !commandLine.test &&
              (commandLine.source.isEmpty() || commandLine.destination.isEmpty()))
         refusal = "Error: patterns choose entries for -d, -l, -t or -O\n";
-    if (!refusal)
-        return 0;
-    printErr(refusal);
-    return 1;
+    if (refusal) {
+        printErr(refusal);
+        return 1;
+    }
+    // Told before anything is read or made, the same for a choosing pattern and for -x.
+    for (const QStringList *patterns : {&commandLine.patterns, &commandLine.excludes}) {
+        for (const QString &pattern : *patterns) {
+            if (!EntrySelection::isValid(pattern)) {
+                printErr("Error: invalid pattern '" + consoleText(pattern) + "'\n");
+                return 1;
+            }
+        }
+    }
+    return 0;
 }
 
 int runConsoleToStdout(const CommandLine &commandLine)
@@ -68,7 +79,7 @@ int runConsoleToStdout(const CommandLine &commandLine)
                  QByteArray(std::strerror(outcome.outputError)) + ")\n");
         return 1;
     }
-    if (interruptedBy)
+    if (interruptedBy && !outcome.succeeded()) // else it came too late to stop anything
         endBySignal(interruptedBy);
     if (outcome.failure == RunFailure::Broken) {
         printErr("Extraction failed.\n");

@@ -8,6 +8,7 @@
 // @return the exit status otherwise: 0, 1 on a failure, 2 when some entries could not be decoded.
 int runConsoleToStdout(const CommandLine &commandLine);
 
-// Refuses the combinations of patterns, -O, --json and the modes that mean nothing.
+// Refuses the combinations of patterns, -O, --json and the modes that mean nothing, and invalid
+// patterns.
 // @return 0 when the command line is fine, else 1 after printing why.
 int refuseSelectionMisuse(const CommandLine &commandLine);

@@ -3,7 +3,9 @@
 class ExtractionSession;
 
 // While it lives, SIGINT, SIGTERM and SIGHUP ask the session to stop at its next read, so that the
-// run can remove what it wrote; a second signal ends the process at once.
+// run can remove what it wrote; a second signal ends the process at once. A stop the session
+// refuses, once the run is past stopping, changes nothing; nor does a first signal after the guard
+// is gone (its handler stays to the end of the process).
 class InterruptGuard
 {
 public:
@@ -12,6 +14,6 @@ public:
     InterruptGuard(const InterruptGuard &) = delete;
     InterruptGuard &operator=(const InterruptGuard &) = delete;
 
-    // The signal that stopped the run, or 0.
+    // The first signal that came, or 0; it stopped the run only if the run did not succeed.
     int caught() const;
 };

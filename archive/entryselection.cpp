@@ -155,6 +155,22 @@ QStringList EntrySelection::unmatched() const
     return patterns;
 }
 
+bool EntrySelection::isValid(const QString &pattern)
+{
+    for (const Name &name : namesOf(pattern)) {
+        for (int i = 0; i < name.size(); ++i) {
+            int after = i + 1;
+            bool inSet = false;
+            if (name[i] != '[')
+                continue;
+            if (!matchSet(name, after, 0, inSet))
+                return false;
+            i = after - 1;
+        }
+    }
+    return true;
+}
+
 bool EntrySelection::matches(const QString &pattern, const QString &path)
 {
     return matchNames(namesOf(pattern), 0, namesOf(path), 0);

@@ -39,6 +39,9 @@ public:
 
     // Whether pattern matches path or one of the folders above it.
     static bool matches(const QString &pattern, const QString &path);
+    // False when pattern has a "[" that no "]" closes within its name: whatever it was meant to
+    // match, it would match only a name with that "[" in it, so it is refused wherever it is given.
+    static bool isValid(const QString &pattern);
 
 private:
     struct Pattern;

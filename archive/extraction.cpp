@@ -178,7 +178,7 @@ bool BackupFile::Walk::handleEntry(const EntryHeader &header, OutputPlace place)
     const bool metadataNamed = isMetadataFile(header.name);
     if (plan.framing != DecodePlan::Framing::Stored && (metadataNamed || file.options().nested) &&
         !contentMatchesFraming(file, header.size, plan)) {
-        plan = DecodePlan();
+        plan.makeStored();
         if (!metadataNamed)
             ++outcome.unframed;
     }

@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 ExtractionSession::ExtractionSession(const Request &runRequest)
     : request(runRequest),
@@ -34,6 +36,19 @@ void ExtractionSession::noteProgress(qint64 position)
     if (meter.due())
         emit progressFacts(meter.facts());
 }
+
+namespace {
+bool readsData(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char byte;
+    const bool read = ::read(fd, &byte, 1) > 0;
+    ::close(fd);
+    return read;
+}
+} // namespace
 
 bool ExtractionSession::makeOutputFolder(RunOutcome &outcome)
 {
@@ -87,6 +102,12 @@ RunOutcome ExtractionSession::run()
         outcome.failure = RunFailure::NotRegularFile;
         return outcome;
     }
+    // Size 0 is an empty archive, unless the file reads data all the same (one under /proc): its
+    // size says nothing, and no archive reads that way.
+    if (status.st_size == 0 && readsData(request.source)) {
+        outcome.failure = RunFailure::NotAnArchive;
+        return outcome;
+    }
     if (makesFolder() && request.spaceCheck && !request.rescue) {
         outcome.space = spaceFor(request);
         if (!outcome.space.enough()) {
@@ -99,14 +120,26 @@ RunOutcome ExtractionSession::run()
     runChecked(outcome);
     noteSelection(outcome);
     // A stop asked for after the walk's last read still stops the run: whoever asked is told the
-    // run was stopped, so nothing may stay that looks like its result.
-    if (stop.load() && outcome.failure != RunFailure::Stopped) {
+    // run was stopped, so nothing may stay that looks like its result. One asked for from here on
+    // is refused: the run ends as it is.
+    int state = Running;
+    if (!stopState.compare_exchange_strong(state, TooLateToStop) &&
+        outcome.failure != RunFailure::Stopped) {
         outcome.failure = RunFailure::Stopped;
         outcome.stopped = true;
     }
     if (!outcome.succeeded() && makesFolder())
         outputDir->remove();
     return outcome;
+}
+
+bool ExtractionSession::requestStop()
+{
+    int state = Running;
+    if (!stopState.compare_exchange_strong(state, StopAsked) && state != StopAsked)
+        return false;
+    stop.store(true);
+    return true;
 }
 
 void ExtractionSession::noteSelection(RunOutcome &outcome)

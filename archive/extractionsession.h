@@ -84,8 +84,10 @@ public:
     RunOutcome run();
 
     // Asks a running walk to stop before its next read; safe from any thread and from a signal
-    // handler.
-    void requestStop() { stop.store(true); }
+    // handler. @return false when it comes too late: the run is past its last look at the request
+    // and ends as it is, its folder kept if it succeeded. A stop accepted always ends the run as
+    // stopped, its folder removed.
+    bool requestStop();
 
 signals:
     // The archive options are known (List runs: before the headers are visited; Test runs that
@@ -123,8 +125,17 @@ private:
     PasswordSource passwordSource;
     EntryVisitor entryVisitor;
     bool walking = false;
-    ProgressMeter meter; // begun when the walk starts
-    std::atomic<bool> stop{false};
+    ProgressMeter meter;           // begun when the walk starts
+    std::atomic<bool> stop{false}; // what the walk looks at
+    // Whether a stop was asked for, or may no longer be: one atomic, so that the run's last look
+    // and a request decide it between them once.
+    enum StopState : int
+    {
+        Running,
+        StopAsked,
+        TooLateToStop
+    };
+    std::atomic<int> stopState{Running};
     std::atomic<int> outputError{0}; // set by a failed write to request.outputFd
     bool makesFolder() const { return request.mode == RunMode::Extract && request.outputFd < 0; }
     // After the walk: the patterns that matched nothing; a folder that got nothing goes.

@@ -151,7 +151,7 @@ bool RescueWalk::entry(const EntryHeader &header, qint64 headerOffset)
     bool unframed = false;
     if (plan.framing != DecodePlan::Framing::Stored && (metadataNamed || options.nested) &&
         !cutOff && !contentMatchesFraming(file, header.size, plan)) {
-        plan = DecodePlan();
+        plan.makeStored();
         unframed = !metadataNamed;
     }
     const bool stored = plan.framing == DecodePlan::Framing::Stored;

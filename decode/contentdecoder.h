@@ -24,6 +24,15 @@ struct DecodePlan
     Framing framing = Framing::Stored;
     CompressionType type = CompressionType::None; // how each chunk payload is compressed
     std::optional<AesKey> key;                    // chunk payloads and segments are encrypted
+
+    // Back to the plan of a content stored as it is. Field by field: GCC 12 takes the empty key of
+    // a new plan moved in for one that may be used uninitialized.
+    void makeStored()
+    {
+        framing = Framing::Stored;
+        type = CompressionType::None;
+        key.reset();
+    }
 };
 
 // The decoder of one piece (chunk payload, segment or stored content) of a content by this plan.

@@ -81,6 +81,8 @@ void TestHeaderField::entrySize_data()
     QTest::newRow("beyond 32 bits") << "4294967296" << true << qint64(4294967296LL);
     QTest::newRow("a plus sign, which the base-10 conversion accepts")
         << "+42" << true << qint64(42);
+    QTest::newRow("minus zero, which the base-10 conversion reads as zero")
+        << "-0" << true << qint64(0);
     QTest::newRow("an empty field") << "" << false << qint64(0);
     QTest::newRow("only white space") << "   " << false << qint64(0);
     QTest::newRow("digits with a space between them") << "4 2" << false << qint64(0);

@@ -549,6 +549,22 @@ void TestSelection::meaninglessCombinationsAreRefused_data()
     QTest::newRow("-x for the window")
         << QStringList{"-x", "a", "site.wpress"}
         << QByteArray("Error: patterns choose entries for -d, -l, -t or -O\n");
+    // A "[" that nothing closes is refused wherever the pattern is given, before anything is read.
+    QTest::newRow("an unclosed set choosing entries to extract")
+        << QStringList{"site.wpress", "-d", "out", "["}
+        << QByteArray("Error: invalid pattern '['\n");
+    QTest::newRow("an unclosed set with -x to extract")
+        << QStringList{"site.wpress", "-d", "out", "-x", "["}
+        << QByteArray("Error: invalid pattern '['\n");
+    QTest::newRow("an unclosed set with -x to list")
+        << QStringList{"-l", "site.wpress", "-x", "wp-content/[a-"}
+        << QByteArray("Error: invalid pattern 'wp-content/[a-'\n");
+    QTest::newRow("an unclosed set with -x to test, after a valid one")
+        << QStringList{"-t", "site.wpress", "-x", "[a-z]*.php", "-x", "[!]"}
+        << QByteArray("Error: invalid pattern '[!]'\n");
+    QTest::newRow("an unclosed set with -x to write out")
+        << QStringList{"-O", "site.wpress", "-x", "**/[x"}
+        << QByteArray("Error: invalid pattern '**/[x'\n");
 }
 
 void TestSelection::meaninglessCombinationsAreRefused()

@@ -2,6 +2,7 @@
 // stopping signal, a full disk, quiet runs and the number of progress redraws.
 
 #include "tests/support/archivewriter.h"
+#include "tests/support/filetree.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/processrunner.h"
 #include "tests/support/progressoutput.h"
@@ -35,6 +36,8 @@ private slots:
     void sourcesThatAreNotBackups();
     void aSignalStopsTheRunAndRemovesItsFolder_data();
     void aSignalStopsTheRunAndRemovesItsFolder();
+    void aSignalAroundTheEndStopsTheRunOrComesTooLate_data();
+    void aSignalAroundTheEndStopsTheRunOrComesTooLate();
     void aFullDiskStopsTheRun_data();
     void aFullDiskStopsTheRun();
     void quietRunsPrintOnlyMessagesAndTheSummary();
@@ -88,6 +91,9 @@ void TestTrust::sourcesThatAreNotBackups_data()
                               << QByteArray("Error: not a regular file: @/folder.wpress\n");
     QTest::newRow("a file that holds no header nor end marker")
         << "@/random.wpress" << QByteArray("Error: not a WPRESS backup: @/random.wpress\n");
+    // Its size is 0, yet it reads data: no empty archive.
+    QTest::newRow("a file under /proc")
+        << "/proc/version" << QByteArray("Error: not a WPRESS backup: /proc/version\n");
 }
 
 void TestTrust::sourcesThatAreNotBackups()
@@ -171,6 +177,64 @@ void TestTrust::aSignalStopsTheRunAndRemovesItsFolder()
     QVERIFY2(err.readAll().endsWith("Interrupted: the partly extracted folder was removed.\n"),
              "no word about the interruption");
     QCOMPARE(entriesBelow(path("out")), QStringList());
+}
+
+void TestTrust::aSignalAroundTheEndStopsTheRunOrComesTooLate_data()
+{
+    QTest::addColumn<QString>("jobs");
+    QTest::newRow("one thread") << "1";
+    QTest::newRow("four threads") << "4";
+}
+
+// SIGTERM sent at moments spread over a whole run, most of them near its end: the run either
+// stops, removes its folder and ends by the signal, or the signal comes too late and the run
+// ends 0 with its folder whole. Where each lands is up to the machine; what each ends with is
+// not.
+void TestTrust::aSignalAroundTheEndStopsTheRunOrComesTooLate()
+{
+    QFETCH(QString, jobs);
+    ArchiveWriter writer;
+    FileTree site;
+    for (int i = 0; i < 12; ++i) {
+        const QByteArray data = noise(64 << 10, quint32(i + 1));
+        writer.addFile("wp-content", "file" + QByteArray::number(i) + ".bin", data);
+        site.insert(QStringLiteral("wp-content/file%1.bin").arg(i), data);
+    }
+    QVERIFY(writer.writeTo(path("site.wpress")));
+    const auto runSignalledAfter = [&](const QString &destination, int microseconds) {
+        QVERIFY(QDir(work->path()).mkdir(destination));
+        QProcess shell;
+        shell.setWorkingDirectory(work->path());
+        // A shell in between reports how the program ended, as a caller sees it; a negative time
+        // sends no signal.
+        shell.start("sh", {"-c",
+                           "\"$0\" -q -s site.wpress -d \"$1\" -j \"$2\" & "
+                           "[ \"$3\" = none ] || { sleep \"$3\"; kill -TERM $! 2>/dev/null; }; "
+                           "wait $!; echo $?",
+                           testsupport::kestruneExecutable(), destination, jobs,
+                           microseconds < 0 ? QStringLiteral("none")
+                                            : QString::number(microseconds / 1e6, 'f', 6)});
+        QVERIFY(shell.waitForFinished(60000));
+        const int status = shell.readAllStandardOutput().trimmed().toInt();
+        const QString folder = path(destination + QStringLiteral("/site"));
+        if (status == 128 + SIGTERM) {
+            QVERIFY2(!QFileInfo::exists(folder), "ended by the signal, its folder kept");
+        } else {
+            QCOMPARE(status, 0);
+            QVERIFY2(filesBelow(folder) == site, "ended 0 with a folder not whole");
+        }
+    };
+    // The length of a run as this machine makes it, to spread the signals over; nothing is
+    // asserted about it.
+    QElapsedTimer timer;
+    timer.start();
+    runSignalledAfter(QStringLiteral("measure"), -1);
+    const qint64 length = timer.nsecsElapsed() / 1000;
+    for (int i = 0; i < 24; ++i) {
+        runSignalledAfter(QStringLiteral("out%1").arg(i), int(length * (i < 4 ? i : 8 + i) / 36));
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 void TestTrust::aFullDiskStopsTheRun_data()
