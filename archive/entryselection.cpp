@@ -159,13 +159,13 @@ bool EntrySelection::isValid(const QString &pattern)
 {
     for (const Name &name : namesOf(pattern)) {
         for (int i = 0; i < name.size(); ++i) {
-            int after = i + 1;
-            bool inSet = false;
             if (name[i] != '[')
                 continue;
+            int after = i + 1;
+            bool inSet = false;
             if (!matchSet(name, after, 0, inSet))
                 return false;
-            i = after - 1;
+            i = after - 1; // past the set: a "[" inside it is one of its characters
         }
     }
     return true;
