@@ -1,51 +1,58 @@
 #include "archive/batchjob.h"
 
+namespace {
+// The job's allowance: what it was charged for, then what the budget grants.
+OutputAllowance allowanceFor(const BatchJobs &jobs, qint64 charged)
+{
+    return OutputAllowance(charged, [&jobs](qint64 more) {
+        std::lock_guard<std::mutex> lock(jobs.sync.mutex);
+        return jobs.budget.tryGrow(more);
+    });
+}
+} // namespace
+
 PieceResult decodeBatchJob(const BatchJobs &jobs, const DecodePlan &plan,
                            const std::shared_ptr<const PieceBatch> &batch, int firstPiece,
-                           qint64 outputCap, qint64 charged)
+                           qint64 charged)
 {
-    PieceResult result = decodePiecesInMemory(plan, *batch, outputCap, firstPiece, jobs.failures);
+    OutputAllowance allowance = allowanceFor(jobs, charged);
+    PieceResult result = decodePiecesInMemory(plan, *batch, allowance, firstPiece, jobs.failures);
     result.first = firstPiece;
     result.extraCost = qMax<qint64>(0, result.bytes.size() - charged);
     const int next = firstPiece + result.decoded + (result.decoded == 0 ? 1 : 0);
-    qint64 nextCap = 0;
     {
         std::lock_guard<std::mutex> lock(jobs.sync.mutex);
-        if (result.extraCost > 0)
-            jobs.budget.takeBytes(result.extraCost);
+        // Room granted and not filled goes back now; what the output holds beyond the charge goes
+        // back once it is written.
+        jobs.budget.releaseBytes(allowance.granted() - result.extraCost);
         // Learnt here rather than in archive order, so that the batches of the entry being read
         // are sized by what its own pieces give.
         if (result.decoded > 0)
-            jobs.budget.decoded(batch->begin(firstPiece + result.decoded) -
-                                    batch->begin(firstPiece),
-                                result.bytes.size());
-        if (result.overflowed && result.decoded == 0)
-            jobs.budget.outgrown(outputCap + 1);
-        nextCap = jobs.budget.outputCap();
+            jobs.estimate->decoded(batch->begin(firstPiece + result.decoded) -
+                                       batch->begin(firstPiece),
+                                   result.bytes.size());
     }
     if (!result.overflowed)
         return result;
     result.streamNext = result.decoded == 0;
     if (next < batch->count())
-        result.rest = std::make_shared<std::future<PieceResult>>(
-            jobs.pool.submitFirst([jobs, plan, batch, next, nextCap] {
-                return decodeBatchJob(jobs, plan, batch, next, nextCap, 0);
-            }));
+        result.rest = std::make_shared<std::future<PieceResult>>(jobs.pool.submitFirst(
+            [jobs, plan, batch, next] { return decodeBatchJob(jobs, plan, batch, next, 0); }));
     return result;
 }
 
 PieceResult finishEntryOnWorker(const BatchJobs &jobs, const DecodePlan &plan,
-                                const PieceBatch &batch, qint64 outputCap, qint64 cost,
+                                const PieceBatch &batch, qint64 charged, qint64 cost,
                                 EntryOutput &output)
 {
-    PieceResult result = decodePiecesInMemory(plan, batch, outputCap);
+    OutputAllowance allowance = allowanceFor(jobs, charged);
+    PieceResult result = decodePiecesInMemory(plan, batch, allowance);
     ByteSink &sink = output.sink();
     if (!result.bytes.isEmpty())
         sink.write(result.bytes.constData(), result.bytes.size());
-    const qint64 produced = result.bytes.size();
     result.bytes = QByteArray();
     QString error = result.error;
-    // What outgrew the cap is decoded straight into the file, piece by piece.
+    // What outgrew the allowance is decoded straight into the file, piece by piece.
     for (int piece = result.decoded; error.isEmpty() && result.overflowed && piece < batch.count();
          ++piece) {
         const std::unique_ptr<StreamDecoder> decoder = makePieceDecoder(plan);
@@ -59,21 +66,20 @@ PieceResult finishEntryOnWorker(const BatchJobs &jobs, const DecodePlan &plan,
     result.settled = output.finish(error.isEmpty(), error);
     std::lock_guard<std::mutex> lock(jobs.sync.mutex);
     jobs.sync.outputClosed();
-    if (result.decoded == batch.count())
-        jobs.budget.decoded(batch.stored.size(), produced);
+    jobs.budget.releaseBytes(allowance.granted());
     jobs.budget.releaseJob(cost);
     return result;
 }
 
 PieceResult finishEntryOnWorkerDroppingFailures(const BatchJobs &jobs, const DecodePlan &plan,
                                                 const std::shared_ptr<const PieceBatch> &batch,
-                                                qint64 outputCap, qint64 charged, qint64 cost,
-                                                EntryOutput &output, const PieceTally &pieces,
-                                                qint64 contentSize)
+                                                qint64 charged, qint64 cost, EntryOutput &output,
+                                                const PieceTally &pieces, qint64 contentSize)
 {
-    PieceResult result = decodeBatchJob(jobs, plan, batch, 0, outputCap, charged);
-    // Output past the cap is held back piece by piece on the writing thread, as for a longer
-    // entry, and not here: a worker holding it would hold up to a piece's held-back limit each.
+    PieceResult result = decodeBatchJob(jobs, plan, batch, 0, charged);
+    // Output past what a job may hold is held back piece by piece on the writing thread, as for a
+    // longer entry, and not here: a worker holding it would hold up to a piece's held-back limit
+    // each.
     if (result.overflowed)
         return result;
     if (!result.bytes.isEmpty())

@@ -1,13 +1,12 @@
 #include "archive/memorybudget.h"
 
 namespace {
+// What the reading thread may hand out, and the reserve above it for jobs whose output grows.
 constexpr qint64 InFlightBudget = 24 << 20;
-constexpr qint64 FirstOutputCap = 64 << 10;
-constexpr qint64 LargestOutputCap = 16 << 20;
-constexpr qint64 MinExpectedOutput = 4 << 10;
+constexpr qint64 GrowthReserve = 8 << 20;
 } // namespace
 
-MemoryBudget::MemoryBudget(int jobsAtOnce) : maxJobs(jobsAtOnce), cap(FirstOutputCap) {}
+MemoryBudget::MemoryBudget(int jobsAtOnce) : maxJobs(jobsAtOnce) {}
 
 bool MemoryBudget::hasRoomFor(qint64 cost) const
 {
@@ -36,24 +35,10 @@ void MemoryBudget::releaseBytes(qint64 size)
     bytes -= size;
 }
 
-void MemoryBudget::decoded(qint64 stored, qint64 produced)
+bool MemoryBudget::tryGrow(qint64 size)
 {
-    if (stored > 0)
-        expansion = double(produced) / double(stored);
-}
-
-qint64 MemoryBudget::storedFor(qint64 output) const
-{
-    return expansion > 0 ? qint64(double(output) / expansion) : output;
-}
-
-qint64 MemoryBudget::expectedOutput(qint64 stored) const
-{
-    return qBound<qint64>(MinExpectedOutput, qint64(double(stored) * expansion * 2), cap);
-}
-
-void MemoryBudget::outgrown(qint64 produced)
-{
-    while (cap < LargestOutputCap && cap < produced)
-        cap *= 2;
+    if (bytes + size > InFlightBudget + GrowthReserve)
+        return false;
+    bytes += size;
+    return true;
 }

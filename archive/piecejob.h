@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -51,9 +52,9 @@ struct PieceResult
     int first = 0; // the batch's piece the job began with
     int decoded = 0;
     QString error;           // non-empty when the next piece failed to decode
-    bool overflowed = false; // the output outgrew the cap before the batch's end
+    bool overflowed = false; // the output outgrew what the job may hold before the batch's end
     bool streamNext = false; // the next piece alone outgrew it: it is decoded again, streaming
-    // The pieces after, decoded by another job, when the output outgrew the cap.
+    // The pieces after, decoded by another job, when the output outgrew it.
     std::shared_ptr<std::future<PieceResult>> rest;
     qint64 extraCost = 0; // what the output held beyond the job's charge, charged on top of it
     // The job wrote its entry's whole output and finished it: what became of it. The job gave back
@@ -64,9 +65,34 @@ struct PieceResult
     std::vector<int> damaged;
 };
 
-// Decodes the pieces of a batch (chunk payloads or segments) from firstPiece on into memory, at
-// most outputCap bytes in all; `decoded` counts from firstPiece. Owns everything it uses and
-// touches nothing shared, so it runs on any worker thread.
-PieceResult decodePiecesInMemory(const DecodePlan &plan, const PieceBatch &batch, qint64 outputCap,
-                                 int firstPiece = 0,
+// The most output one job holds in memory. A piece that gives more (a bomb, or a content of very
+// large chunks) is decoded again, streaming, on the writing thread.
+constexpr qint64 MaxJobOutput = 16 << 20;
+
+// The output a job may hold in memory: at first what it was charged for, then more as the job's
+// grower grants it (it takes the room from the pipeline's budget), up to MaxJobOutput.
+class OutputAllowance
+{
+public:
+    using Grower = std::function<bool(qint64 more)>;
+
+    explicit OutputAllowance(qint64 charged, Grower grower = Grower());
+
+    qint64 limit() const { return bytes; }
+    // What the grower granted beyond the charge.
+    qint64 granted() const { return extra; }
+    // Asks for room for total bytes in all. @return false when refused.
+    bool growTo(qint64 total);
+
+private:
+    Grower grow;
+    qint64 bytes;
+    qint64 extra = 0;
+};
+
+// Decodes the pieces of a batch (chunk payloads or segments) from firstPiece on into memory, within
+// what allowance grants; `decoded` counts from firstPiece. Touches nothing shared but through the
+// allowance, so it runs on any worker thread.
+PieceResult decodePiecesInMemory(const DecodePlan &plan, const PieceBatch &batch,
+                                 OutputAllowance &allowance, int firstPiece = 0,
                                  PieceFailures failures = PieceFailures::FailTheEntry);

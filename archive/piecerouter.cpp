@@ -1,18 +1,18 @@
 #include "archive/piecerouter.h"
 
 #include "archive/batchjob.h"
+#include "decode/codecprofile.h"
 
 namespace {
 // A piece larger than this is not held in memory whole: it is decoded on the reading thread as it
 // streams past, its output queued to the writing thread in blocks.
 constexpr qint64 MaxBufferedPiece = 8 << 20;
 // Chunks are gathered into batches of about this many stored bytes, fewer when their output is
-// expected to outgrow half the output cap: a job costs a few microseconds to hand over and take
-// back, so a job of tiny chunks alone would cost more than decoding them.
+// expected to pass BatchOutput: a job costs a few microseconds to hand over and take back, so a
+// job of tiny chunks alone would cost more than decoding them, while a chunk that gives a typical
+// chunk's output is work enough for a job on its own.
 constexpr qint64 BatchBytes = 128 << 10;
-// What is left of a content below this many stored bytes is decoded on the reading thread:
-// decoding it costs about what handing it over does. bzip2 pieces always go to the workers.
-constexpr qint64 HandOverFrom = 2 << 10;
+constexpr qint64 BatchOutput = 512 << 10;
 } // namespace
 
 // Output decoded on the reading thread, handed to the writing thread in blocks so that every file
@@ -76,6 +76,8 @@ void PieceRouter::start(QueuedEntry &next, qint64 contentSize)
     started = 0;
     heldPiece.reset();
     readPieces = PieceTally();
+    estimate = std::make_shared<OutputEstimate>(next.plan.type);
+    handOverFrom = codecProfile(next.plan.type).handOverFrom;
 }
 
 bool PieceRouter::feed(const char *data, qint64 size)
@@ -106,15 +108,15 @@ void PieceRouter::contentDone()
                 [jobs = batchJobs(), plan = entry->plan, charge, out = entry->output.get(),
                  pieces = readPieces, size = entry->contentSize] {
                     return finishEntryOnWorkerDroppingFailures(jobs, plan, charge.stored,
-                                                               charge.cap, charge.expected,
-                                                               charge.cost, *out, pieces, size);
+                                                               charge.expected, charge.cost, *out,
+                                                               pieces, size);
                 },
                 charge.stored, charge.cost);
         else
             submitJob(
                 [jobs = batchJobs(), plan = entry->plan, charge, out = entry->output.get()] {
-                    return finishEntryOnWorker(jobs, plan, *charge.stored, charge.cap, charge.cost,
-                                               *out);
+                    return finishEntryOnWorker(jobs, plan, *charge.stored, charge.expected,
+                                               charge.cost, *out);
                 },
                 charge.stored, charge.cost);
     } else if (!batch.isEmpty()) {
@@ -146,7 +148,8 @@ void PieceRouter::abandon()
 BatchJobs PieceRouter::batchJobs()
 {
     return {sync, budget, pool,
-            entry->dropsPieces ? PieceFailures::DropThePiece : PieceFailures::FailTheEntry};
+            entry->dropsPieces ? PieceFailures::DropThePiece : PieceFailures::FailTheEntry,
+            estimate};
 }
 
 bool PieceRouter::wholeEntryInBatch()
@@ -154,7 +157,7 @@ bool PieceRouter::wholeEntryInBatch()
     if (sentAny || inlineFailed || !entry->output->writesInAnyOrder())
         return false;
     // What the reading thread would decode itself is not worth a hand-over either way.
-    if (batch.stored.size() < HandOverFrom && entry->plan.type != CompressionType::Bzip2)
+    if (batch.stored.size() < handOverFrom)
         return false;
     std::lock_guard<std::mutex> lock(sync.mutex);
     return entry->framingError.isEmpty();
@@ -186,7 +189,7 @@ StreamDecoder::Status PieceRouter::begin(qint64 length)
             batch.firstIndex = current.index;
             batch.firstOffset = current.offset;
             std::lock_guard<std::mutex> lock(sync.mutex);
-            batchLimit = qBound<qint64>(1, budget.storedFor(budget.outputCap() / 2), BatchBytes);
+            batchLimit = qBound<qint64>(1, estimate->storedFor(BatchOutput), BatchBytes);
         }
         return StreamDecoder::Status::Ok;
     }
@@ -265,17 +268,14 @@ void PieceRouter::framingFailed(const QString &error)
 
 void PieceRouter::submitBatch(bool contentEnd)
 {
-    if (contentEnd && batch.stored.size() < HandOverFrom &&
-        entry->plan.type != CompressionType::Bzip2) {
+    if (contentEnd && batch.stored.size() < handOverFrom) {
         decodeBatchHere();
         return;
     }
     const BatchCharge charge = takeBatchForJob();
-    submitJob(
-        [jobs = batchJobs(), plan = entry->plan, charge] {
-            return decodeBatchJob(jobs, plan, charge.stored, 0, charge.cap, charge.expected);
-        },
-        charge.stored, charge.cost);
+    submitJob([jobs = batchJobs(), plan = entry->plan,
+               charge] { return decodeBatchJob(jobs, plan, charge.stored, 0, charge.expected); },
+              charge.stored, charge.cost);
 }
 
 PieceRouter::BatchCharge PieceRouter::takeBatchForJob()
@@ -284,8 +284,8 @@ PieceRouter::BatchCharge PieceRouter::takeBatchForJob()
     charge.stored = std::make_shared<const PieceBatch>(std::exchange(batch, PieceBatch()));
     {
         std::lock_guard<std::mutex> lock(sync.mutex);
-        charge.cap = budget.outputCap();
-        charge.expected = budget.expectedOutput(charge.stored->stored.size());
+        charge.expected =
+            qMin(MaxJobOutput, estimate->expectedOutput(charge.stored->stored.size()));
     }
     // The job is charged what its output is expected to be, so that many small jobs run ahead of a
     // slow one at the front; output beyond that is charged once it is there.

@@ -3,6 +3,7 @@
 #include "archive/entrypipeline.h"
 #include "archive/heldbackpiece.h"
 #include "archive/memorybudget.h"
+#include "archive/outputestimate.h"
 #include "archive/queuedentry.h"
 #include "archive/workerpool.h"
 #include "archive/writerthread.h"
@@ -52,17 +53,16 @@ private:
     // Hands the batch to a worker, or, at the content's end, decodes it here when it is too small
     // to be worth a hand-over.
     void submitBatch(bool contentEnd);
-    // Charges cost to the budget and hands job to a worker as the entry's next job.
-    // The batch taken for a job, with the output cap, the output expected and what the job costs
-    // the budget; returns once the budget has room for it.
+    // The batch taken for a job, with the output expected and what the job costs the budget;
+    // returns once the budget has room for it.
     struct BatchCharge
     {
         std::shared_ptr<const PieceBatch> stored;
-        qint64 cap = 0;
         qint64 expected = 0;
         qint64 cost = 0;
     };
     BatchCharge takeBatchForJob();
+    // Charges cost to the budget and hands job to a worker as the entry's next job.
     void submitJob(std::function<PieceResult()> job, std::shared_ptr<const PieceBatch> stored,
                    qint64 cost);
     void decodeBatchHere();
@@ -87,6 +87,10 @@ private:
     std::unique_ptr<StreamDecoder> inlinePiece;
     bool inlineFailed = false;
     bool sentAny = false; // something of the entry went to the writing thread
+    // What the entry's chunks are expected to give, taught by its jobs; and the stored bytes from
+    // which its chunks are worth a hand-over.
+    std::shared_ptr<OutputEstimate> estimate;
+    qint64 handOverFrom = 1;
     std::unique_ptr<QueuedSink> output;
     // Where the piece being handed over lies in the content, after those begun before it.
     DamagedPiece current;

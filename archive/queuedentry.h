@@ -46,7 +46,7 @@ struct QueuedEntry
     struct Job
     {
         std::future<PieceResult> result;
-        // Kept to decode what is left again, streaming, if the output outgrew its cap.
+        // Kept to decode what is left again, streaming, if the output outgrew what a job may hold.
         std::shared_ptr<const PieceBatch> batch;
         qint64 cost = 0;
     };

@@ -2,24 +2,6 @@
 
 #include "archive/heldbackpiece.h"
 
-namespace {
-// Passes bytes on, counting them.
-class CountingSink : public ByteSink
-{
-public:
-    explicit CountingSink(ByteSink &next) : out(next) {}
-    bool write(const char *data, qint64 size) override
-    {
-        total += size;
-        return out.write(data, size);
-    }
-    qint64 total = 0;
-
-private:
-    ByteSink &out;
-};
-} // namespace
-
 WriterThread::WriterThread(PipelineLock &lock, MemoryBudget &memory)
     : sync(lock), budget(memory), thread([this] { run(); })
 {
@@ -146,10 +128,9 @@ void WriterThread::writeJob(QueuedEntry &entry)
     }
     const qint64 firstCost = job.cost + result.extraCost;
     const PieceBatch &batch = *job.batch;
-    qint64 largest = 0; // the most one piece decoded here, streaming, produced
-    // The job's output, then that of the jobs that decoded what outgrew its cap. Every one of them
-    // is taken, so that the budget gets back what each held, even after a failure. A strict entry
-    // stops writing at its first failed piece; one that drops failed pieces tallies them.
+    // The job's output, then that of the jobs that decoded what outgrew its allowance. Every one of
+    // them is taken, so that the budget gets back what each held, even after a failure. A strict
+    // entry stops writing at its first failed piece; one that drops failed pieces tallies them.
     for (bool first = true;; first = false) {
         if (!failed && !result.bytes.isEmpty())
             entry.output->sink().write(result.bytes.constData(), result.bytes.size());
@@ -168,9 +149,9 @@ void WriterThread::writeJob(QueuedEntry &entry)
         if (!failed && result.streamNext) {
             const int piece = result.first + result.decoded;
             if (entry.dropsPieces)
-                streamPieceDroppingFailure(entry, batch, piece, largest);
+                streamPieceDroppingFailure(entry, batch, piece);
             else
-                failed = !streamPiece(entry, batch, piece, largest);
+                failed = !streamPiece(entry, batch, piece);
         }
         if (!result.rest)
             break;
@@ -178,21 +159,17 @@ void WriterThread::writeJob(QueuedEntry &entry)
         result = rest->get();
     }
     std::lock_guard<std::mutex> lock(sync.mutex);
-    if (largest > 0)
-        budget.outgrown(largest);
     budget.releaseJob(firstCost);
 }
 
-bool WriterThread::streamPiece(QueuedEntry &entry, const PieceBatch &batch, int piece,
-                               qint64 &largest)
+bool WriterThread::streamPiece(QueuedEntry &entry, const PieceBatch &batch, int piece)
 {
     const std::unique_ptr<StreamDecoder> decoder = makePieceDecoder(entry.plan);
-    CountingSink counted(entry.output->sink());
+    ByteSink &sink = entry.output->sink();
     StreamDecoder::Status status =
-        decoder->feed(batch.stored.constData() + batch.begin(piece), batch.length(piece), counted);
+        decoder->feed(batch.stored.constData() + batch.begin(piece), batch.length(piece), sink);
     if (status == StreamDecoder::Status::Ok)
-        status = decoder->finish(counted);
-    largest = qMax(largest, counted.total);
+        status = decoder->finish(sink);
     if (status != StreamDecoder::Status::Failed)
         return true;
     fail(entry, decoder->error());
@@ -235,7 +212,7 @@ void WriterThread::finalize(QueuedEntry &entry)
 // Held back as on the reading thread, so that what is written of a damaged piece does not depend
 // on where it was decoded.
 void WriterThread::streamPieceDroppingFailure(QueuedEntry &entry, const PieceBatch &batch,
-                                              int piece, qint64 &largest)
+                                              int piece)
 {
     HeldBackPiece held(entry.plan, batch.length(piece), entry.output->sink(), heldBytes);
     held.feed(batch.stored.constData() + batch.begin(piece), batch.length(piece));
@@ -243,7 +220,6 @@ void WriterThread::streamPieceDroppingFailure(QueuedEntry &entry, const PieceBat
         ++entry.jobPieces.written;
     else
         entry.jobPieces.damaged.append(batch.placeOf(piece));
-    largest = qMax(largest, held.produced());
 }
 
 void WriterThread::finalizeDroppingFailures(QueuedEntry &entry)

@@ -43,15 +43,14 @@ private:
     void writeBytes(QueuedEntry &entry, const QByteArray &bytes);
     // Writes the output of the entry's next job and of the jobs that follow on from it.
     void writeJob(QueuedEntry &entry);
-    // Decodes one piece into the entry's output as it streams, noting the most one piece gave.
-    // @return false when it failed.
-    bool streamPiece(QueuedEntry &entry, const PieceBatch &batch, int piece, qint64 &largest);
+    // Decodes one piece into the entry's output as it streams: one whose output is more than a job
+    // may hold. @return false when it failed.
+    bool streamPiece(QueuedEntry &entry, const PieceBatch &batch, int piece);
     void fail(QueuedEntry &entry, const QString &error);
     void finalize(QueuedEntry &entry);
     // The same steps for an entry that drops its failed pieces: a failed piece is tallied, and the
     // pieces after it go on.
-    void streamPieceDroppingFailure(QueuedEntry &entry, const PieceBatch &batch, int piece,
-                                    qint64 &largest);
+    void streamPieceDroppingFailure(QueuedEntry &entry, const PieceBatch &batch, int piece);
     void finalizeDroppingFailures(QueuedEntry &entry);
 
     PipelineLock &sync;

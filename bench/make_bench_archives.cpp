@@ -7,6 +7,11 @@
 //                                         chunks, the same in bzip2, and many small files (each
 //                                         with its folder tree: DIR/tree-tiny, DIR/tree-small)
 //   make-bench-archives large DIR         single entries past the 2 GiB mark, for the memory check
+//   make-bench-archives shapes DIR        the shapes of a typical site backup: one database dump in
+//                                         bzip2 (90 MB) and in zlib (275 MB, also as one gzip
+//                                         stream for the reference tools), 300 one-chunk bzip2
+//                                         files, and a small zlib site (5,000 small files, 300
+//                                         images, a 60 MB dump) with its folder tree
 //
 // Every file's bytes follow from its index alone, so all outputs hold the same tree and the work is
 // split over threads: each thread writes a run of entries to a part file, and the parts are joined.
@@ -516,6 +521,179 @@ bool writeLargeGzip(const QString &path)
     return writer.finish();
 }
 
+// The chunks of a large file encoded on every core, a round of pieces at a time, and written in
+// order as one entry.
+bool writeChunkedFile(StreamingArchiveWriter &writer, const FileSpec &shape)
+{
+    const qint64 pieces = (shape.size + PieceLength - 1) / PieceLength;
+    const unsigned threadCount = qMax(1u, std::thread::hardware_concurrency());
+    const qint64 round = qint64(threadCount) * 2;
+    if (!writer.beginStored(shape.prefix, shape.name))
+        return false;
+    for (qint64 first = 0; first < pieces; first += round) {
+        const qint64 count = qMin(round, pieces - first);
+        std::vector<QByteArray> encoded(static_cast<std::size_t>(count));
+        std::atomic<qint64> next{0};
+        auto encode = [&] {
+            for (qint64 i; (i = next++) < count;) {
+                const QByteArray piece = filePiece(shape, first + i);
+                // Whole chunks: a piece is a whole number of them.
+                encoded[std::size_t(i)] = testwriter::encodeContent(piece, writer.options());
+            }
+        };
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < threadCount; ++t)
+            threads.emplace_back(encode);
+        for (std::thread &thread : threads)
+            thread.join();
+        for (const QByteArray &bytes : encoded)
+            if (!writer.write(bytes))
+                return false;
+    }
+    return writer.endStored();
+}
+
+// The same file as one gzip stream, for the reference decompressors.
+bool writeGzipFile(const QString &path, const FileSpec &shape)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    QByteArray out(PieceLength + 4096, '\0');
+    int status = Z_OK;
+    bool ok = true;
+    for (qint64 piece = 0; ok && status != Z_STREAM_END; ++piece) {
+        const bool last = (piece + 1) * PieceLength >= shape.size;
+        QByteArray in = filePiece(shape, piece);
+        z.next_in = reinterpret_cast<Bytef *>(in.data());
+        z.avail_in = uInt(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(out.data());
+            z.avail_out = uInt(out.size());
+            status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            const qint64 produced = out.size() - qint64(z.avail_out);
+            ok = ok && file.write(out.constData(), produced) == produced;
+        } while (ok && (z.avail_out == 0 || (last && status != Z_STREAM_END)));
+    }
+    deflateEnd(&z);
+    return ok && file.flush();
+}
+
+FileSpec dumpFile(qint64 size, quint64 seed)
+{
+    FileSpec shape;
+    shape.prefix = "wp-content/backups";
+    shape.name = "database.sql";
+    shape.size = size;
+    shape.seed = seed;
+    return shape;
+}
+
+bool writeDump(const QString &path, Compression compression, const FileSpec &shape)
+{
+    Options options;
+    options.compression = compression;
+    StreamingArchiveWriter writer(path, options);
+    return writer.addMetadata() && writeChunkedFile(writer, shape) && writer.finish();
+}
+
+// Files written whole, as entries of an archive and into a folder tree.
+bool writeFiles(const QString &path, const QString &treeRoot, Compression compression,
+                const std::vector<FileSpec> &files)
+{
+    Options options;
+    options.compression = compression;
+    StreamingArchiveWriter writer(path, options);
+    writer.addMetadata();
+    for (const FileSpec &shape : files) {
+        const bool ok = shape.size > PieceLength
+                            ? writeChunkedFile(writer, shape)
+                            : writer.addFile(shape.prefix, shape.name, filePiece(shape, 0));
+        if (!ok)
+            return false;
+    }
+    return writer.finish() &&
+           (treeRoot.isEmpty() || writeTreePart(treeRoot, files, 0, files.size()));
+}
+
+int writeSiteShapes(const QString &dir)
+{
+    constexpr qint64 Megabyte = 1000000;
+    // 300 text files of 10 to 400 KB: one chunk each.
+    std::vector<FileSpec> single;
+    Random random(300);
+    for (int i = 0; i < 300; ++i) {
+        FileSpec shape;
+        shape.prefix = "wp-content/plugins/seo-tools/" + QByteArray::number(i / 30);
+        shape.name = "part-" + QByteArray::number(i) + ".php";
+        shape.size = 10000 + random.bounded(390001);
+        shape.seed = 500000 + quint64(i);
+        single.push_back(shape);
+    }
+    // A small host's site: 5,000 small files, 300 images, a 60 MB dump.
+    std::vector<FileSpec> site;
+    static const char *const folders[] = {
+        "wp-includes",        "wp-includes/js",
+        "wp-admin/css",       "wp-content/themes/twentyfour",
+        "wp-content/plugins", ".",
+    };
+    for (int i = 0; i < 5300; ++i) {
+        FileSpec shape;
+        const bool image = i % 18 == 0 && i / 18 < 300;
+        shape.prefix =
+            image ? QByteArray("wp-content/uploads/2024/") + QByteArray::number(1 + i % 12)
+                  : QByteArray(folders[random.bounded(6)]) + "/" + QByteArray::number(i % 40);
+        shape.name =
+            (image ? "image-" : "file-") + QByteArray::number(i) + (image ? ".jpg" : ".php");
+        shape.binary = image;
+        shape.size = image ? 50000 + random.bounded(450000) : 200 + random.bounded(20000);
+        shape.seed = 700000 + quint64(i);
+        site.push_back(shape);
+    }
+    site.push_back(dumpFile(60 * Megabyte, 900001));
+
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> threads;
+    auto run = [&](auto task) {
+        threads.emplace_back([&ok, task] {
+            if (!task())
+                ok = false;
+        });
+    };
+    run([&] {
+        return writeDump(dir + QStringLiteral("/dump-bzip2.wpress"), Compression::Bzip2,
+                         dumpFile(90 * Megabyte, 900002));
+    });
+    run([&] {
+        return writeDump(dir + QStringLiteral("/dump-zlib.wpress"), Compression::Zlib,
+                         dumpFile(275 * Megabyte, 900003));
+    });
+    run([&] {
+        return writeGzipFile(dir + QStringLiteral("/dump.sql.gz"),
+                             dumpFile(275 * Megabyte, 900003));
+    });
+    run([&] {
+        return writeFiles(dir + QStringLiteral("/single-bzip2.wpress"), QString(),
+                          Compression::Bzip2, single);
+    });
+    run([&] {
+        const QString tree = dir + QStringLiteral("/tree-host");
+        QDir(tree).removeRecursively();
+        return writeFiles(dir + QStringLiteral("/host-zlib.wpress"), tree, Compression::Zlib, site);
+    });
+    for (std::thread &thread : threads)
+        thread.join();
+    if (!ok) {
+        std::fprintf(stderr, "cannot write the site shapes in %s\n", qPrintable(dir));
+        return 1;
+    }
+    return 0;
+}
+
 int writeLarge(const QString &dir)
 {
     const struct
@@ -542,8 +720,9 @@ int writeLarge(const QString &dir)
 int main(int argc, char **argv)
 {
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (argc < 3 || (mode != QLatin1String("site") && mode != QLatin1String("large"))) {
-        std::fprintf(stderr, "usage: %s site DIR [SCALE] | large DIR\n", argv[0]);
+    if (argc < 3 || (mode != QLatin1String("site") && mode != QLatin1String("large") &&
+                     mode != QLatin1String("shapes"))) {
+        std::fprintf(stderr, "usage: %s site DIR [SCALE] | large DIR | shapes DIR\n", argv[0]);
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[2]);
@@ -557,6 +736,8 @@ int main(int argc, char **argv)
     empty.close();
     if (mode == QLatin1String("large"))
         return writeLarge(dir);
+    if (mode == QLatin1String("shapes"))
+        return writeSiteShapes(dir);
     const double scale = argc > 3 ? QString::fromLocal8Bit(argv[3]).toDouble() : 1.0;
     if (scale <= 0) {
         std::fprintf(stderr, "SCALE must be a positive number\n");

@@ -181,6 +181,8 @@ void TestParallel::sameOutcomeOnEveryThreadCount_data()
         writer.addStored("zeros", "one-past-the-cap-then-damaged", zeroChunks(8, 1));
         writer.addStored("zeros", "outgrow-then-damaged", zeroChunks(40, 10));
         writer.addStored("zeros", "outgrow", zeroChunks(120));
+        writer.addStored("zeros", "a-piece-past-what-a-job-holds-then-damaged",
+                         zeroChunks(2) + chunk(deflatePattern(17 << 20)) + zeroChunks(3, 1));
         writer.addStored("mixed", "around-a-large-piece",
                          tinyChunks(500, Compression::Zlib) +
                              chunk(zlibStream(noise(9 << 20, 11), 15, 0)) +
@@ -196,6 +198,17 @@ void TestParallel::sameOutcomeOnEveryThreadCount_data()
         writer.addStored("tiny", "many", tinyChunks(6000, Compression::Bzip2));
         writer.addStored("tiny", "damaged", tinyChunks(6000, Compression::Bzip2, 4000));
         writer.addStored("tiny", "few", tinyChunks(3, Compression::Bzip2));
+        // Output far beyond what bzip2 is expected to give, and a piece past what a job holds.
+        QByteArray zeros;
+        for (int i = 0; i < 40; ++i) {
+            QByteArray payload = bzip2Stream(QByteArray(256 << 10, char(i % 3)));
+            if (i == 30)
+                payload[payload.size() / 2] = char(payload[payload.size() / 2] ^ 0x55);
+            zeros += chunk(payload);
+        }
+        writer.addStored("zeros", "outgrow-then-damaged", zeros);
+        writer.addStored("zeros", "a-piece-past-what-a-job-holds",
+                         chunk(bzip2Pattern(17 << 20)) + chunk(bzip2Stream("end")));
         writer.addFile("ok", "after", text(7000, 3));
         QTest::newRow("tiny bzip2 chunks in batches") << writer.bytes() << QString();
     }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "decode/compressiontype.h"
+
+#include <QtGlobal>
+
+// What decoding a chunk payload of one compression type looks like to whoever shares the work out:
+// how much output to expect, and from what size a payload is worth handing to another thread.
+struct CodecProfile
+{
+    // Decoded bytes per stored byte to expect before any payload of a content has been decoded:
+    // the high end of what a site's text and database dumps give (bzip2 5 to 10, deflate 3 to 5),
+    // so that work sized by it seldom has to grow.
+    double expansion = 1;
+    // Stored bytes below which decoding costs about what a hand-over to another thread does. A
+    // bzip2 stream is never that cheap: its decoder's state alone costs more to set up.
+    qint64 handOverFrom = 1;
+};
+
+CodecProfile codecProfile(CompressionType type);
