@@ -72,3 +72,8 @@ DecodePlan decodePlanFor(const EntryHeader &header, const ArchiveOptions &option
     }
     return decompress ? chunked(options.compressionType, std::nullopt) : DecodePlan();
 }
+
+bool workersHelp(const ArchiveOptions &options, const OutputTarget &target)
+{
+    return options.compressionType != CompressionType::None || target.writesAreCostly();
+}

@@ -2,6 +2,7 @@
 
 #include "archive/archiveoptions.h"
 #include "archive/entryheader.h"
+#include "archive/outputtarget.h"
 #include "decode/aesdecryptor.h"
 #include "decode/contentdecoder.h"
 
@@ -37,3 +38,9 @@ DecodePlan encryptedContentPlan(bool decompress, const QString &entryName, const
 // may hold one stored plain; contentMatchesFraming tells it apart).
 DecodePlan decodePlanFor(const EntryHeader &header, const ArchiveOptions &options,
                          const std::optional<AesKey> &key);
+
+// Whether a walk of an archive with these options into target gains from the many-thread
+// pipeline: only chunks are decoded on workers, so an archive without compression has nothing to
+// give them, and a writing thread of its own pays only where writes are costly. Otherwise one
+// thread does it all, without the hand-overs.
+bool workersHelp(const ArchiveOptions &options, const OutputTarget &target);

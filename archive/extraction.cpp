@@ -95,7 +95,7 @@ BackupFile::Walk::Walk(BackupFile &archive, Mode walkMode, OutputTarget *outputs
         target = ownTarget.get();
     }
     auto report = [this](const EntrySettled &entry) { settled(entry); };
-    if (archive.jobs() > 1)
+    if (archive.jobs() > 1 && workersHelp(archive.options(), *target))
         pipeline = std::make_unique<EntryQueue>(archive.jobs(), report);
     else
         pipeline = std::make_unique<InlinePipeline>(report);

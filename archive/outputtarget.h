@@ -71,6 +71,9 @@ public:
     // thread, each by one thread at a time; false when they must be written one after another in
     // archive order (one stream).
     virtual bool writesInAnyOrder() const { return false; }
+    // True when writing an output costs enough (files made and written on disk) that a thread of
+    // its own for it pays, even with nothing to decode.
+    virtual bool writesAreCostly() const { return false; }
 };
 
 // Creates each output as a file below one folder, opened once: every folder and file below it is
@@ -97,6 +100,7 @@ public:
     std::unique_ptr<OutputFile> create(OutputPlace &place) override;
     bool makeFolder(OutputPlace &place) override;
     bool writesInAnyOrder() const override { return true; }
+    bool writesAreCostly() const override { return true; }
 
     // Removes the file at components if it is still the one of device and inode given.
     void removeFile(const QByteArrayList &components, quint64 device, quint64 inode);

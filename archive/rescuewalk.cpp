@@ -51,7 +51,7 @@ RescueWalk::RescueWalk(BackupFile &archive, OutputTarget &outputs, RescueAccount
     if (archive.encrypted() && !archive.password().isEmpty())
         key.emplace(archive.password());
     auto report = [this](const EntrySettled &settled) { ledger.settled(settled); };
-    if (archive.jobs() > 1)
+    if (archive.jobs() > 1 && workersHelp(archive.options(), outputs))
         pipeline =
             std::make_unique<EntryQueue>(archive.jobs(), report, PieceFailures::DropThePiece);
     else
