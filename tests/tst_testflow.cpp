@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -149,6 +150,8 @@ private slots:
     void aTestThatFindsDamageSaysWhat_data();
     void aTestThatFindsDamageSaysWhat();
     void cancelStopsTheTest();
+    void clearDuringATestAsksFirst();
+    void aTestAfterAnExtractionLeavesExtractOff();
 
 private:
     QString path(const QString &name) const { return temp->path() + '/' + name; }
@@ -373,6 +376,61 @@ void TestTestFlow::cancelStopsTheTest()
     QVERIFY(w.testButton->isEnabled());
     QVERIFY(w.cancelButton->isHidden());
     QVERIFY(w.progressBar->isHidden());
+}
+
+void TestTestFlow::clearDuringATestAsksFirst()
+{
+    Options options;
+    options.compression = Compression::Bzip2;
+    ArchiveWriter writer(options);
+    writer.addMetadata();
+    for (int i = 0; i < 40; ++i)
+        writer.addFile("wp-content/uploads", "file-" + QByteArray::number(i) + ".bin",
+                       randomBytes(100000, quint32(i)));
+    QVERIFY(writer.writeTo(path("site.wpress")));
+
+    Window w;
+    ModalAnswerer answerer([](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            box->button(QMessageBox::Yes)->click();
+    });
+    QVERIFY(w.load(path("site.wpress")));
+    w.window.setReadHook([] { QThread::msleep(3); });
+    DuringRun clear(w, [&] { w.window.findChild<QPushButton *>("clearButton")->click(); });
+    w.testButton->click();
+
+    QVERIFY(clear.done);
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, QString("Test running"));
+    QCOMPARE(answerer.seen.first().text, QString("A test of the backup is running. Stop it?"));
+    // Stopped, then cleared: nothing loaded, nothing to test.
+    QVERIFY(w.contents->isHidden());
+    QVERIFY(!w.testButton->isEnabled());
+    QVERIFY(w.progressBar->isHidden());
+}
+
+void TestTestFlow::aTestAfterAnExtractionLeavesExtractOff()
+{
+    Options options;
+    options.compression = Compression::Zlib;
+    ArchiveWriter writer(options);
+    writer.addMetadata();
+    for (const StoredFile &file : siteFiles())
+        writer.addFile(file.prefix, file.name, file.data);
+    QVERIFY(writer.writeTo(path("site.wpress")));
+    QVERIFY(QDir(temp->path()).mkdir("out"));
+
+    Window w;
+    ModalAnswerer answerer;
+    QVERIFY(w.load(path("site.wpress")));
+    auto *extract = w.window.findChild<QPushButton *>("extractBackupButton");
+    w.window.extractToPath(path("out"));
+    QVERIFY(!extract->isEnabled()); // extracted: until another archive is loaded
+    w.testButton->click();
+    QVERIFY(w.status->text().endsWith("Test passed"));
+    QVERIFY(!extract->isEnabled());
+    QVERIFY(w.testButton->isEnabled());
+    QCOMPARE(answerer.seen.size(), 0);
 }
 
 QTEST_MAIN(TestTestFlow)

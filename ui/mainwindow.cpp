@@ -260,6 +260,10 @@ void MainWindow::cancelExtraction()
 
 bool MainWindow::askToStopRun()
 {
+    if (testing)
+        return QMessageBox::question(
+                   this, tr("Test running"), tr("A test of the backup is running. Stop it?"),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     return QMessageBox::question(
                this, tr("Extraction running"),
                tr("An extraction is running. Stop it and remove the partly extracted folder?"),

@@ -98,6 +98,7 @@ private:
     QString extractedFolder;                     // the output folder of the last successful run
     ExtractionSession *runningSession = nullptr; // the one run at a time, while it goes
     bool closeWhenStopped = false;
+    bool testing = false; // the run going is a test: it writes nothing
     bool clearWhenStopped = false;
     std::function<void()> readHook;
     bool rescueNextRun = false; // the next run rescues what can be read

@@ -8,6 +8,7 @@
 #include "ui_mainwindow.h"
 
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QThread>
 
 void MainWindow::testBackup()
@@ -37,26 +38,25 @@ void MainWindow::testBackup()
     QString lastError;
     connect(&session, &ExtractionSession::error, this,
             [&lastError](const QString &errorMessage) { lastError = errorMessage; });
+    const bool extractWasEnabled = ui->extractBackupButton->isEnabled();
+    testing = true;
 
     const RunOutcome outcome = runOnWorker(session);
+    testing = false;
     QHash<QByteArray, qint64> sizes;
     for (const EntrySize &entry : outcome.sizes)
         sizes.insert(entry.storedPath, entry.size);
 
-    struct AfterRun
-    {
-        MainWindow &window;
-        const bool clear;
-        const bool close;
-        ~AfterRun()
-        {
-            if (clear)
-                window.resetToEmpty();
-            if (close)
-                window.close();
-        }
-    } afterRun{*this, std::exchange(clearWhenStopped, false),
-               std::exchange(closeWhenStopped, false)};
+    // A Clear or a close asked for during the test happens once its outcome is shown.
+    const auto afterRun = qScopeGuard([this, clear = std::exchange(clearWhenStopped, false),
+                                       close = std::exchange(closeWhenStopped, false)] {
+        if (clear)
+            resetToEmpty();
+        if (close)
+            this->close();
+    });
+    // A test leaves Extract as it found it: after a successful extraction it stays off.
+    ui->extractBackupButton->setEnabled(extractWasEnabled && !currentFile.isEmpty());
 
     if (walked) {
         ui->openBackupButton->setEnabled(true);
