@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QLocale>
 #include <QStyle>
 
 #include <algorithm>
