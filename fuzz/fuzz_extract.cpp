@@ -225,7 +225,8 @@ RescueAccount rescueWalk(int jobs, OutputTarget &target)
             violated("a skipped range out of order or outside the archive");
         last = range.end;
     }
-    if (account.whole + account.partial.size() + account.lost.size() > walked.entries)
+    if (account.whole + account.asStored + account.partial.size() + account.lost.size() >
+        walked.entries)
         violated("a rescue accounts for more entries than it met");
     return account;
 }
