@@ -149,6 +149,7 @@ private slots:
     void aTestShowsTheRealSizes();
     void aTestThatFindsDamageSaysWhat_data();
     void aTestThatFindsDamageSaysWhat();
+    void unreadableOptionsAreNoPass();
     void cancelStopsTheTest();
     void clearDuringATestAsksFirst();
     void aTestAfterAnExtractionLeavesExtractOff();
@@ -341,6 +342,34 @@ void TestTestFlow::aTestThatFindsDamageSaysWhat()
         QVERIFY(!w.log->isHidden());
         QVERIFY(w.log->toPlainText().contains("damaged.bin"));
     }
+}
+
+void TestTestFlow::unreadableOptionsAreNoPass()
+{
+    // The options do not parse; the files are zlib chunks, decoded as the content shows.
+    Options options;
+    options.compression = Compression::Zlib;
+    ArchiveWriter writer(options);
+    writer.addMetadata("package.json", "[]");
+    for (const StoredFile &file : siteFiles())
+        writer.addFile(file.prefix, file.name, file.data);
+    QVERIFY(writer.writeTo(path("site.wpress")));
+
+    Window w;
+    ModalAnswerer answerer;
+    QVERIFY(w.load(path("site.wpress")));
+    w.testButton->click();
+
+    QCOMPARE(answerer.seen.size(), 0);
+    QVERIFY2(w.status->text().endsWith(" \u2014 Test finished with warnings; the log says why"),
+             qPrintable(w.status->text()));
+    QCOMPARE(w.exact("wp-content/database.sql"), bytes(siteFiles()[1].data.size()));
+    QVERIFY(!w.log->isHidden());
+    QVERIFY2(w.log->toPlainText().contains(
+                 "Warning: the backup's options (package.json) cannot be read (its top level is "
+                 "an array, not an object); the files' content shows zlib or gzip compression, "
+                 "and they are decoded as such."),
+             qPrintable(w.log->toPlainText()));
 }
 
 void TestTestFlow::cancelStopsTheTest()

@@ -104,7 +104,10 @@ void MainWindow::testBackup()
     }
 
     if (outcome.succeeded() && !outcome.skippedSome()) {
-        contentsView->showTestResult(sizes, tr("Test passed"));
+        // Decoding cleanly proves little when the options it went by are in doubt.
+        contentsView->showTestResult(
+            sizes, outcome.optionsInDoubt() ? tr("Test finished with warnings; the log says why")
+                                            : tr("Test passed"));
         return;
     }
     QString verdict;
