@@ -191,9 +191,26 @@ RunOutcome runShown(ExtractionSession &session, const CommandLine &commandLine, 
     return outcome;
 }
 
+namespace {
+// Entries whose file a later entry of the same path replaced: each was told as it happened; this
+// says how many, and how many files that leaves.
+void reportReplaced(const WalkOutcome &walk, const char *extracted)
+{
+    if (walk.replaced == 0)
+        return;
+    printErr("Warning: " + QByteArray::number(walk.replaced) + " of " +
+             QByteArray::number(walk.entries) +
+             (walk.replaced == 1 ? " files was replaced by a later entry"
+                                 : " files were replaced by later entries") +
+             " of the same path; " + countOf(walk.written - walk.replaced, "file", "files") + ' ' +
+             extracted + ".\n");
+}
+} // namespace
+
 int reportWhatWasLeftOut(const RunOutcome &outcome)
 {
     const int unmatched = reportUnmatched(outcome);
+    reportReplaced(outcome.walk, "extracted");
     if (outcome.skippedSome()) {
         printErr("Error: " + QByteArray::number(outcome.walk.skipped.size()) + " of " +
                  QByteArray::number(outcome.walk.entries) + " files could not be extracted.\n");
@@ -251,11 +268,26 @@ int runConsoleTest(const CommandLine &commandLine)
     if (!outcome.succeeded())
         return reportConsoleFailure(outcome, session, commandLine.source);
     const int entries = outcome.walk.entries;
-    const int failed = outcome.walk.skipped.size();
+    // An entry whose output an extraction could not create is not decoded either.
+    const int refused = int(std::count_if(
+        outcome.walk.skipped.cbegin(), outcome.walk.skipped.cend(),
+        [](const SkippedEntry &entry) { return entry.reason == SkipReason::CannotCreate; }));
+    const int failed = outcome.walk.skipped.size() - refused;
+    reportReplaced(outcome.walk, "would be extracted");
     if (failed > 0) {
         printErr(QByteArray("Test failed: ") + QByteArray::number(failed) + " of " +
-                 countOf(entries, "entry", "entries") + " could not be decoded.\n");
+                 countOf(entries, "entry", "entries") + " could not be decoded" +
+                 (refused > 0 ? " and " + QByteArray::number(refused) + " cannot be extracted"
+                              : QByteArray()) +
+                 ".\n");
         return 1;
+    }
+    // The backup is whole, but an extraction would skip these, as it says: so does the status.
+    if (refused > 0) {
+        printErr(QByteArray("Test failed: ") + QByteArray::number(refused) + " of " +
+                 countOf(entries, "entry", "entries") + " cannot be extracted.\n");
+        const int unmatched = reportUnmatched(outcome);
+        return unmatched ? unmatched : 2;
     }
     const int stored = outcome.walk.stored;
     // Decoding cleanly proves little when the options it went by are in doubt.

@@ -95,8 +95,9 @@ public:
     // The same walk, its outputs created in target.
     WalkOutcome extractEntries(OutputTarget &target);
     WalkOutcome testEntries();
-    // The test walk, its outputs created in target; visit, when set, gets each chosen entry's
-    // header just before its output is created.
+    // The test walk, its outputs created in target (a TestTarget: each placed as an extraction's
+    // would be, and refused where it would be); visit, when set, gets each chosen entry's header
+    // just before its output is created.
     WalkOutcome testEntries(OutputTarget &target,
                             const std::function<void(const EntryHeader &)> &visit = {});
     WalkOutcome listEntryHeaders(const std::function<void(const EntryHeader &)> &visit);

@@ -8,9 +8,9 @@ EntryOutput::EntryOutput(OutputTarget &target, const QString &entryName, OutputP
 
 std::optional<OutputNote> EntryOutput::note() const
 {
-    if (storedBytes.isNull() || place.key.isEmpty())
+    if (!file || place.key.isEmpty())
         return std::nullopt;
-    return OutputNote{place.key, storedBytes, place.storedPath, place.shownPath};
+    return OutputNote{place.key, place.storedPath, place.shownPath};
 }
 
 SkippedEntry EntryOutput::skippedAs(SkipReason reason, const QString &detail) const
@@ -53,6 +53,7 @@ EntrySettled EntryOutput::finishPieces(const PieceTally &pieces, qint64 contentS
     if (pieces.written == 0 && !pieces.whole(contentSize)) {
         file->discard();
         settled.discarded = true;
+        settled.note = note();
     } else {
         settled = finish(true, QString());
     }

@@ -9,12 +9,11 @@
 #include <memory>
 #include <optional>
 
-// Where a created output was written, so that a later entry written to the same file can be told
-// from a plain duplicate.
+// Where a created output was written, so that a later entry written to the same file is told as
+// replacing it.
 struct OutputNote
 {
-    QByteArray key;    // OutputPlace::key
-    QByteArray stored; // the stored prefix and name, a zero byte between
+    QByteArray key; // OutputPlace::key
     QString storedPath;
     QString shownPath;
 };
@@ -27,7 +26,7 @@ struct EntrySettled
     // Content decoded piece by piece, failed pieces dropped (PieceFailures::DropThePiece):
     bool discarded = false;           // nothing of it came back, and the output was removed
     PieceTally pieces{};              // what became of its pieces
-    std::optional<OutputNote> note{}; // the output was created (and EntryOutput::noteAs called)
+    std::optional<OutputNote> note{}; // the output was created at a path
 };
 
 // One entry's output, from its creation to its end, and what is reported about it. It is created
@@ -49,9 +48,6 @@ public:
 
     // The modification time the output gets when it is kept; only once created.
     void setModificationTime(qint64 seconds) { file->setModificationTime(seconds); }
-    // The settled report carries an OutputNote of stored (the prefix and name, a zero byte
-    // between) once the output was created.
-    void noteAs(const QByteArray &stored) { storedBytes = stored; }
     // Where the decoded bytes go; only once created.
     ByteSink &sink() { return file->sink(); }
     // The content has been read to its end. Decoded whole, the output is kept, unless writing it
@@ -72,6 +68,5 @@ private:
     QString name;
     OutputPlace place;
     bool anyOrder;
-    QByteArray storedBytes;
     std::unique_ptr<OutputFile> file;
 };

@@ -33,7 +33,7 @@ public:
         List
     };
 
-    // An Extract walk creates its outputs in outputs.
+    // An Extract walk creates its outputs in outputs; a Test walk too when given, else nowhere.
     Walk(BackupFile &archive, Mode walkMode, OutputTarget *outputs = nullptr);
 
     bool run();
@@ -46,9 +46,10 @@ public:
 private:
     // @return false when the content could not be read whole: the walk is broken.
     bool handleEntry(const EntryHeader &header, OutputPlace place);
-    // Reports an output that replaces the one of an earlier entry with another stored path, once
-    // everything before it is reported and before its own report, as on one thread.
-    void noteOutput(const OutputNote &note);
+    // Reports an output that replaces the one of an earlier entry, however the two paths are
+    // spelled, once everything before it is reported and before its own report, as on one thread.
+    // kept: whether this output was kept, so that a later one replacing it is counted.
+    void noteOutput(const OutputNote &note, bool kept);
     // Reads size bytes of content in blocks and hands them to consumer, if any. Once the consumer
     // finds the content broken, the rest is read past to reach the next header.
     // @return false when the content could not be read whole.
@@ -71,8 +72,8 @@ private:
     WalkOutcome outcome;
     std::unique_ptr<OutputTarget> ownTarget;
     OutputTarget *target = nullptr;
-    // Extract walks: the stored prefix and name of the entry last written at each output key.
-    QHash<QByteArray, QByteArray> written;
+    // Whether the output last created at each key was kept.
+    QHash<QByteArray, bool> created;
     // The paths of the entries handed to the pipeline and not yet settled, oldest first: the
     // pipeline settles them in that order.
     std::deque<QString> unsettled;
@@ -168,7 +169,6 @@ bool BackupFile::Walk::handleEntry(const EntryHeader &header, OutputPlace place)
         pipeline->createFailed(output->createFailure());
         return readContent(header.size, nullptr);
     }
-    output->noteAs(header.rawPrefix + '\0' + header.rawName);
     if (file.restoresTimes() && header.mtime > 0)
         output->setModificationTime(header.mtime);
     DecodePlan plan = decodePlanFor(header, file.options(), key);
@@ -193,17 +193,16 @@ bool BackupFile::Walk::handleEntry(const EntryHeader &header, OutputPlace place)
     return true;
 }
 
-void BackupFile::Walk::noteOutput(const OutputNote &note)
+void BackupFile::Walk::noteOutput(const OutputNote &note, bool kept)
 {
-    const auto earlier = written.find(note.key);
-    if (earlier == written.end()) {
-        written.insert(note.key, note.stored);
+    const auto earlier = created.find(note.key);
+    if (earlier == created.end()) {
+        created.insert(note.key, kept);
         return;
     }
-    // The same stored path twice is a plain duplicate, replaced without a word.
-    if (*earlier == note.stored)
-        return;
-    *earlier = note.stored;
+    if (*earlier)
+        ++outcome.replaced;
+    *earlier = kept;
     file.reportError(replacedMessage(note.storedPath, note.shownPath));
 }
 
@@ -240,7 +239,7 @@ void BackupFile::Walk::settled(const EntrySettled &entry)
     if (outcome.diskFull)
         return;
     if (entry.note)
-        noteOutput(*entry.note);
+        noteOutput(*entry.note, entry.kept);
     if (entry.skipped && entry.skipped->reason == SkipReason::DiskFull) {
         outcome.diskFull = true;
         outcome.brokenMessage = skipMessage(*entry.skipped);

@@ -7,6 +7,7 @@
 #include "archive/outputtarget.h"
 #include "archive/rescuewalk.h"
 #include "archive/stdouttarget.h"
+#include "archive/testtarget.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -285,7 +286,8 @@ void ExtractionSession::runWalk(BackupFile &archive, RunOutcome &outcome)
         });
         outcome.sizes = target.sizes();
     } else {
-        outcome.walk = archive.testEntries();
+        TestTarget target(testRoot());
+        outcome.walk = archive.testEntries(target);
     }
     outcome.stopped = outcome.walk.stopped;
     if (outcome.walk.stopped)
@@ -308,9 +310,11 @@ void ExtractionSession::reachedEnd(qint64 size)
 void ExtractionSession::runRescue(BackupFile &archive, RunOutcome &outcome)
 {
     outcome.rescued = true;
-    std::unique_ptr<DirectoryTarget> target;
+    std::unique_ptr<OutputTarget> target;
     if (request.mode == RunMode::Extract)
         target = std::make_unique<DirectoryTarget>(outputDir->fd(), folder);
+    else
+        target = std::make_unique<TestTarget>(testRoot());
     outcome.walk = rescueEntries(archive, target.get(), outcome.rescue);
     outcome.stopped = outcome.walk.stopped;
     if (outcome.walk.stopped)
@@ -321,4 +325,11 @@ void ExtractionSession::runRescue(BackupFile &archive, RunOutcome &outcome)
         outcome.failure = RunFailure::NotAnArchive; // nothing in it reads as an archive
     else if (archive.size() > 0)
         reachedEnd(archive.size());
+}
+
+// A test run places its entries as an extraction into the current folder would: below a folder
+// named after the archive.
+QString ExtractionSession::testRoot() const
+{
+    return QFileInfo(request.source).baseName();
 }

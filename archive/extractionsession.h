@@ -116,6 +116,8 @@ private:
     static bool firstHeaderParses(BackupFile &archive);
     void runRescue(BackupFile &archive, RunOutcome &outcome);
     void runWalk(BackupFile &archive, RunOutcome &outcome);
+    // Where a Test run places its entries, as messages show them.
+    QString testRoot() const;
     // The archive opened with this password, its signals passed on as the session's own.
     std::unique_ptr<BackupFile> openArchive(const QString &password);
 

@@ -4,6 +4,7 @@
 #include "archive/filesink.h"
 #include "archive/headerfield.h"
 #include "archive/outputpath.h"
+#include "archive/placecheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -272,27 +273,7 @@ int DirectoryTarget::openFolder(const QByteArrayList &components, int count, boo
 
 OutputPlace DirectoryTarget::locate(const QByteArray &prefix, const QByteArray &name)
 {
-    OutputPlace place;
-    place.storedPath = listedPath(prefix, name);
-    const LexicalPlace lexical = lexicalPlace(cleanedRoot, prefix, name);
-    if (!lexical.inside) {
-        setFailure(place, CreateCause::Outside, 0);
-        return place;
-    }
-    place.shownPath = shownOutputPath(root, prefix, name);
-    place.components = lexical.result;
-    place.key = lexical.result.join('/');
-    if (lexical.folderLength >= PATH_MAX) {
-        setFailure(place, CreateCause::PathTooLong, 0);
-        return place;
-    }
-    if (lexical.hasFolder)
-        place.folderToMake = lexical.folder;
-    if (lexical.namesFolder)
-        setFailure(place, CreateCause::FolderInTheWay, 0);
-    else if (lexical.resultLength >= PATH_MAX)
-        setFailure(place, CreateCause::PathTooLong, 0);
-    return place;
+    return checkedPlace(root, cleanedRoot, prefix, name);
 }
 
 std::unique_ptr<OutputFile> DirectoryTarget::create(OutputPlace &place)

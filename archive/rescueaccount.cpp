@@ -61,6 +61,11 @@ QString rescueAccountText(const RescueAccount &account, bool testRun)
                        .arg(QLatin1String(testRun ? "decoded" : "extracted"))
                        .arg(account.partial.size())
                        .arg(account.lost.size());
+    // Before the heading's full stop.
+    if (account.replaced > 0)
+        text.insert(text.size() - 2,
+                    QStringLiteral(", %1 replaced by a later entry of the same path")
+                        .arg(account.replaced));
     if (account.asStored > 0)
         text += QStringLiteral("As stored: %1 %2 as they are stored, and may still be compressed "
                                "or encrypted.\n")
@@ -104,5 +109,7 @@ QByteArray rescueAccountJson(const RescueAccount &account)
     // Only where there are any: the account of every other run stays as it was.
     if (account.asStored > 0)
         root.insert(QStringLiteral("asStored"), account.asStored);
+    if (account.replaced > 0)
+        root.insert(QStringLiteral("replaced"), account.replaced);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }

@@ -36,6 +36,9 @@ struct RescueAccount
     // Entries written whole as they are stored, though they may still be compressed or encrypted:
     // the options cannot be read, or say otherwise than their content. Not among whole.
     int asStored = 0;
+    // Entries that were written whole or in part, and whose file a later entry of the same path
+    // replaced: in none of the counts above.
+    int replaced = 0;
     QVector<RescuedEntry> partial;
     QVector<RescuedEntry> lost;
     QVector<SkippedRange> skipped;

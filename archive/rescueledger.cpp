@@ -97,6 +97,17 @@ void RescueLedger::applySettled(RescuedEntry entry, bool cutOff, Doubt doubt,
         lose(entry);
         return;
     }
+    // Created: whatever an earlier entry left at its path is gone, whether this one stays or not.
+    if (report.note)
+        noteReplaced(*report.note);
+    const Created now = settledAs(entry, cutOff, doubt, report);
+    if (report.note)
+        created.insert(report.note->key, now);
+}
+
+RescueLedger::Created RescueLedger::settledAs(RescuedEntry &entry, bool cutOff, Doubt doubt,
+                                              const EntrySettled &report)
+{
     const qint64 contentStart = entry.headerOffset + EntryHeaderLength;
     const PieceTally &pieces = report.pieces;
     for (DamagedPiece piece : pieces.damaged) {
@@ -119,21 +130,64 @@ void RescueLedger::applySettled(RescuedEntry entry, bool cutOff, Doubt doubt,
             outcome.diskFull = true;
             outcome.brokenMessage = skipMessage(*report.skipped);
         }
-        return;
+        return {};
     }
     if (report.discarded) {
         lose(entry);
-        return;
+        return {};
     }
     ++outcome.written;
     if (file.reports().kept)
         file.reports().kept(entry.path);
     if (pieces.whole(entry.size)) {
-        ++(doubt == Doubt::None ? account.whole : account.asStored);
-        return;
+        if (doubt == Doubt::None) {
+            ++account.whole;
+            return {Created::Whole};
+        }
+        ++account.asStored;
+        return {Created::AsStored};
     }
     entry.partial = true;
     account.partial.append(entry);
+    return {Created::InPart, int(account.partial.size()) - 1};
+}
+
+void RescueLedger::noteReplaced(const OutputNote &note)
+{
+    const auto earlier = created.constFind(note.key);
+    if (earlier == created.cend())
+        return;
+    file.reportError(replacedMessage(note.storedPath, note.shownPath));
+    switch (earlier->kind) {
+    case Created::Gone:
+        return;
+    case Created::Whole:
+        --account.whole;
+        break;
+    case Created::AsStored:
+        --account.asStored;
+        break;
+    case Created::InPart:
+        replacedParts.append(earlier->partIndex);
+        break;
+    }
+    ++account.replaced;
+    ++outcome.replaced;
+}
+
+void RescueLedger::finish()
+{
+    if (replacedParts.isEmpty())
+        return;
+    QVector<bool> replaced(account.partial.size());
+    for (const int index : replacedParts)
+        replaced[index] = true;
+    int kept = 0;
+    for (int i = 0; i < account.partial.size(); ++i)
+        if (!replaced[i])
+            account.partial[kept++] = account.partial[i];
+    account.partial.resize(kept);
+    replacedParts.clear();
 }
 
 void RescueLedger::lose(RescuedEntry entry)

@@ -4,6 +4,9 @@
 #include "archive/rescueaccount.h"
 #include "archive/walkoutcome.h"
 
+#include <QHash>
+#include <QVector>
+
 #include <deque>
 
 class BackupFile;
@@ -39,6 +42,8 @@ public:
     void rangeSkipped(const SkippedRange &range);
     // An entry the selection did not choose.
     void passedOver();
+    // The walk is over: the entries in part that a later entry replaced leave the account.
+    void finish();
 
 private:
     struct Found
@@ -61,12 +66,33 @@ private:
 
     void note(Found found);
     void apply(const Found &found, const EntrySettled *report);
-    void applySettled(RescuedEntry entry, bool cutOff, Doubt doubt, const EntrySettled &report);
     void lose(RescuedEntry entry);
     void reportSkipped(const SkippedEntry &skipped);
+    // Tells an output that replaces the one of an earlier entry, and counts that one as replaced.
+    void noteReplaced(const OutputNote &note);
+
+    // What the output last created at a path came to, for a later one that replaces it.
+    struct Created
+    {
+        enum Kind
+        {
+            Gone, // nothing of it stayed
+            Whole,
+            AsStored,
+            InPart
+        };
+        Kind kind = Gone;
+        int partIndex = -1; // in account.partial, when InPart
+    };
+
+    void applySettled(RescuedEntry entry, bool cutOff, Doubt doubt, const EntrySettled &report);
+    // Puts a created output into the account. @return what of it stays.
+    Created settledAs(RescuedEntry &entry, bool cutOff, Doubt doubt, const EntrySettled &report);
 
     BackupFile &file;
     RescueAccount &account;
     WalkOutcome &outcome;
     std::deque<Found> waiting; // from the oldest entry started and not yet reported on
+    QHash<QByteArray, Created> created;
+    QVector<int> replacedParts; // indices in account.partial
 };

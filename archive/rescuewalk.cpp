@@ -94,6 +94,7 @@ WalkOutcome RescueWalk::run()
         pos += EntryHeaderLength + header.size;
     }
     pipeline->finishAll();
+    ledger.finish();
     if (mustStop())
         return outcome;
     account.endMarker = endMarker;

@@ -53,6 +53,7 @@ struct WalkOutcome
                              // framed as options from a folder's metadata say
     int written = 0;         // of those, the ones whose output was kept whole (in a test run:
                              // decoded whole)
+    int replaced = 0;        // of those, the ones whose output a later entry's replaced
     QVector<SkippedEntry> skipped;
     QString brokenMessage; // why the walk broke off, when it did
     bool diskFull = false; // it stopped because the disk is full

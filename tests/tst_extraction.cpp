@@ -220,12 +220,13 @@ void TestExtraction::walk_data()
     QTest::newRow("an entry of size 0 gives an empty file")
         << ArchiveWriter().addFile("", "empty", "").addFile("", "after", "after").bytes() << true
         << QStringList() << QStringList{"out/", "out/after=after", "out/empty="};
-    QTest::newRow("the second of two same entries overwrites the first")
+    QTest::newRow("the second of two same entries overwrites the first, and says so")
         << ArchiveWriter()
                .addFile("d", "same", "first, longer")
                .addFile("d", "same", "second")
                .bytes()
-        << true << QStringList() << QStringList{"out/", "out/d/", "out/d/same=second"};
+        << true << QStringList{replaced("d/same", "OUT/d/same")}
+        << QStringList{"out/", "out/d/", "out/d/same=second"};
     QTest::newRow("a size field that is not a number ends the walk")
         << first + entryHeader("bad", "12a", "late") + "content" + endMarker() << false
         << QStringList{HeaderFailed} << QStringList{"out/", "out/first.txt=first"};
@@ -306,7 +307,8 @@ void TestExtraction::walk_data()
                .addFile("", "d//same", "fourth")
                .bytes()
         << true
-        << QStringList{replaced("d/.//same", "OUT/d/.//same"), replaced("d//same", "OUT/d//same")}
+        << QStringList{replaced("d/.//same", "OUT/d/.//same"), replaced("d//same", "OUT/d//same"),
+                       replaced("d//same", "OUT/d//same")}
         << QStringList{"out/", "out/d/", "out/d/same=fourth",
                        "out/package.json=" + QString::fromUtf8(packageJson(smallChunks))};
     QTest::newRow("failures of entries and of the walk reported in archive order")

@@ -142,10 +142,13 @@ struct Chunks
     }
 };
 
-QString heading(int whole, int partial, int lost)
+QString heading(int whole, int partial, int lost, int replaced = 0)
 {
-    return line("Rescue: %1 %2 extracted whole, %3 in part, %4 lost.\n", whole,
-                whole == 1 ? "file" : "files", partial, lost);
+    return line("Rescue: %1 %2 extracted whole, %3 in part, %4 lost", whole,
+                whole == 1 ? "file" : "files", partial, lost) +
+           (replaced > 0 ? line(", %1 replaced by a later entry of the same path", replaced)
+                         : QString()) +
+           ".\n";
 }
 
 QString inPart(const Layout &layout, int entry, const QString &path, const QString &what)
@@ -192,7 +195,7 @@ struct Rescued
 {
     QString account; // "failed N" when the run failed
     QByteArray json;
-    QStringList messages;
+    QStringList messages; // the output folder shown as OUT
     FileTree files;
     QStringList everything; // every file and folder beside the archive
     int entries = 0, written = 0, stored = 0;
@@ -246,6 +249,7 @@ Rescued TestRescue::rescue(const QByteArray &bytes, int jobs, const QString &pas
         rescued.account = QStringLiteral("failed %1").arg(int(outcome.failure));
         return rescued;
     }
+    rescued.messages.replaceInStrings(session.outputFolder(), QStringLiteral("OUT"));
     rescued.account = rescueAccountText(outcome.rescue, false);
     rescued.json = rescueAccountJson(outcome.rescue);
     rescued.files = filesBelow(session.outputFolder());
@@ -684,7 +688,7 @@ void TestRescue::manyThreadsGiveWhatOneGives_data()
         const QByteArray bytes = overwritten(layout.bytes, layout.header[5], noise(300, 27));
         QTest::newRow("outputs that cannot be created and a damaged header behind a large entry")
             << bytes << QString()
-            << heading(5, 0, 2) +
+            << heading(4, 0, 2, 1) +
                    line("Lost: ../x.txt (header at byte %1): its output cannot be created\n",
                         layout.header[2]) +
                    line("Lost: ../y.txt (header at byte %1): its output cannot be created\n",
@@ -695,6 +699,8 @@ void TestRescue::manyThreadsGiveWhatOneGives_data()
                         {"a/same.txt", C},
                         {"a/last.txt", A}}
             << QStringList{"Refused to write outside the output folder: ../x.txt. Skipping.",
+                           "Warning: a/same.txt replaces an earlier entry written to the same file "
+                           "(OUT/a/same.txt).",
                            "Refused to write outside the output folder: ../y.txt. Skipping."};
     }
 }
