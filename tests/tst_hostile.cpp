@@ -40,6 +40,12 @@ QString refused(const QString &storedPath)
         .arg(storedPath);
 }
 
+QString replaces(const QString &storedPath, const QString &outputPath)
+{
+    return QStringLiteral("Warning: %1 replaces an earlier entry written to the same file (%2).")
+        .arg(storedPath, outputPath);
+}
+
 QString processingFailed(const QString &name, const QString &reason)
 {
     return QStringLiteral("Error processing file '%1': %2. Skipping.").arg(name, reason);
@@ -281,6 +287,37 @@ void TestHostile::hostileArchiveEndsWithItsMessages_data()
         << QStringList{createFailed(Out + "/" + overlongPrefix() + "/" + QByteArray(255, 'n'),
                                     QStringLiteral("path too long"))}
         << onlyAfter;
+
+    // Names that are one once cut at a zero byte or trimmed: the later replaces the earlier, and
+    // says so as another spelling of the same path does.
+    auto twins = [&](const QByteArray &prefix, const QByteArray &name, const QByteArray &twin) {
+        return ArchiveWriter()
+            .addStored(prefix, name, "first")
+            .addStored(prefix, twin, "second")
+            .addStored("", "after.txt", after)
+            .bytes();
+    };
+    const FileTree secondAndAfter{{"a.txt", "second"}, {"after.txt", after}};
+    QTest::newRow("a name cut at a zero byte replaces its twin, and says so")
+        << twins("", "a.txt", QByteArray("a.txt\0.bak", 10)) << true
+        << QStringList{replaces("a.txt", Out + "/a.txt")} << secondAndAfter;
+    QTest::newRow("a name with trailing spaces replaces its twin, and says so")
+        << twins("", "a.txt", "a.txt   ") << true << QStringList{replaces("a.txt", Out + "/a.txt")}
+        << secondAndAfter;
+    QTest::newRow("an exact duplicate replaces the first, and says so")
+        << twins("", "a.txt", "a.txt") << true << QStringList{replaces("a.txt", Out + "/a.txt")}
+        << secondAndAfter;
+    QTest::newRow("a prefix cut at a zero byte and trimmed replaces its twin, and says so")
+        << ArchiveWriter()
+               .addStored("sub", "a.txt", "first")
+               .addStored(QByteArray("sub\0old", 7), "a.txt", "second")
+               .addStored("sub \t", "a.txt", "third")
+               .addStored("", "after.txt", after)
+               .bytes()
+        << true
+        << QStringList{replaces("sub/a.txt", Out + "/sub/a.txt"),
+                       replaces("sub/a.txt", Out + "/sub/a.txt")}
+        << FileTree{{"sub/a.txt", "third"}, {"after.txt", after}};
 
     // Size fields, converted as base-10 integers of 0 or more.
     auto sized = [&](const QByteArray &sizeField) {

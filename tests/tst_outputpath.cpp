@@ -2,6 +2,8 @@
 // outside it.
 
 #include "archive/outputpath.h"
+#include "archive/outputtarget.h"
+#include "archive/testtarget.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -9,6 +11,42 @@
 
 namespace {
 // Every file and folder below root, relative to it, sorted.
+// The few words the rows use for the cause of a refusal; empty: created.
+QString causeWord(const OutputPlace &place)
+{
+    switch (place.cause) {
+    case CreateCause::Outside:
+        return QStringLiteral("outside");
+    case CreateCause::FileInTheWay:
+        return QStringLiteral("file");
+    case CreateCause::FolderInTheWay:
+        return QStringLiteral("folder");
+    case CreateCause::NameTooLong:
+        return QStringLiteral("name");
+    case CreateCause::PathTooLong:
+        return QStringLiteral("path");
+    case CreateCause::NoSuchFolder:
+        return QStringLiteral("missing");
+    default:
+        return QStringLiteral("other: ") + place.causeText;
+    }
+}
+
+// Places each entry (prefixes[i], names[i]) in target in turn. @return the cause word of each.
+QStringList placeAll(OutputTarget &target, const QByteArrayList &prefixes,
+                     const QByteArrayList &names)
+{
+    QStringList causes;
+    for (int i = 0; i < names.size(); ++i) {
+        OutputPlace place = target.locate(prefixes[i], names[i]);
+        const std::unique_ptr<OutputFile> file = target.create(place);
+        if (file && !file->keep())
+            return {QStringLiteral("cannot keep")};
+        causes << (file ? QString() : causeWord(place));
+    }
+    return causes;
+}
+
 QStringList treeBelow(const QString &root)
 {
     QStringList entries;
@@ -32,6 +70,8 @@ private slots:
     void relativeDestination();
     void folderThatCannotBeCreated();
     void existingFolderIsKept();
+    void aTestPlacesEntriesAsTheDiskDoes_data();
+    void aTestPlacesEntriesAsTheDiskDoes();
 };
 
 void TestOutputPath::entryPaths_data()
@@ -229,6 +269,70 @@ void TestOutputPath::existingFolderIsKept()
     QCOMPARE(buildOutputPath(QDir(base.path()), QStringLiteral("x"), QStringLiteral("a/b")),
              QDir(base.path()).path() + QStringLiteral("/a/b/x"));
     QCOMPARE(treeBelow(base.path()), (QStringList{"a", "a/b", "a/b/kept.txt"}));
+}
+
+void TestOutputPath::aTestPlacesEntriesAsTheDiskDoes_data()
+{
+    // Entries placed one after another below a new folder; "" where the output is created.
+    QTest::addColumn<QByteArrayList>("prefixes");
+    QTest::addColumn<QByteArrayList>("names");
+    QTest::addColumn<QStringList>("causes");
+
+    const QByteArray longName(256, 'f');
+    QByteArray deep;
+    while (deep.size() < 4000)
+        deep += QByteArray(200, 'd') + '/';
+    QTest::newRow("a file, then a prefix through it")
+        << QByteArrayList{"", "f"} << QByteArrayList{"f", "x"} << QStringList{"", "file"};
+    QTest::newRow("a file, then a name through it")
+        << QByteArrayList{"", ""} << QByteArrayList{"f", "f/x"} << QStringList{"", "file"};
+    QTest::newRow("a file where a deeper folder of a prefix goes")
+        << QByteArrayList{"a", "a/b/c"} << QByteArrayList{"b", "x"} << QStringList{"", "file"};
+    QTest::newRow("a folder, then a file at its place")
+        << QByteArrayList{"d", ""} << QByteArrayList{"a", "d"} << QStringList{"", "folder"};
+    QTest::newRow("a name into the folder of an earlier prefix")
+        << QByteArrayList{"d", ""} << QByteArrayList{"a", "d/b"} << QStringList{"", ""};
+    QTest::newRow("a name into a folder no prefix made, before and after one does")
+        << QByteArrayList{"", "n", ""} << QByteArrayList{"n/x", "y", "n/x"}
+        << QStringList{"missing", "", ""};
+    QTest::newRow("a prefix that climbs back makes only the folder it comes to")
+        << QByteArrayList{"a/../b", ""} << QByteArrayList{"x", "a/y"} << QStringList{"", "missing"};
+    QTest::newRow("a name that leaves its folder for one not made")
+        << QByteArrayList{"p", "p"} << QByteArrayList{"../q/x", "y"} << QStringList{"missing", ""};
+    QTest::newRow("a folder name too long, the folder before it made")
+        << QByteArrayList{"ok/" + longName, ""} << QByteArrayList{"x", "ok/y"}
+        << QStringList{"name", ""};
+    QTest::newRow("a folder name too long behind a file")
+        << QByteArrayList{"", "f/" + longName} << QByteArrayList{"f", "x"}
+        << QStringList{"", "file"};
+    QTest::newRow("a path longer than a path may be")
+        << QByteArrayList{deep} << QByteArrayList{QByteArray(200, 'n')} << QStringList{"path"};
+    QTest::newRow("names that name a folder")
+        << QByteArrayList{"", "sub", "sub"} << QByteArrayList{"", ".", "x/.."}
+        << QStringList{"folder", "folder", "folder"};
+    QTest::newRow("a name that climbs out")
+        << QByteArrayList{"", "a"} << QByteArrayList{"../x", "../../x"}
+        << QStringList{"outside", "outside"};
+    QTest::newRow("the same file twice, spelled two ways")
+        << QByteArrayList{"", "./"} << QByteArrayList{"f", "f"} << QStringList{"", ""};
+}
+
+// A test run's target refuses what a directory target refuses on a new folder, from the paths
+// alone, with the same causes.
+void TestOutputPath::aTestPlacesEntriesAsTheDiskDoes()
+{
+    QFETCH(QByteArrayList, prefixes);
+    QFETCH(QByteArrayList, names);
+    QFETCH(QStringList, causes);
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString root = base.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkdir(root));
+    DirectoryTarget disk(root);
+    QCOMPARE(placeAll(disk, prefixes, names), causes);
+    TestTarget test(root);
+    QCOMPARE(placeAll(test, prefixes, names), causes);
 }
 
 QTEST_GUILESS_MAIN(TestOutputPath)
