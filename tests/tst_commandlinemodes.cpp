@@ -218,6 +218,8 @@ private slots:
     void aSizesListingSaysWhatItCouldNotDecode();
     void testModeDecodesEveryEntryAndWritesNothing_data();
     void testModeDecodesEveryEntryAndWritesNothing();
+    void aTestRefusesWhatAnExtractionRefuses_data();
+    void aTestRefusesWhatAnExtractionRefuses();
     void thePasswordIsTheFirstLineOfStandardInputAsItIs_data();
     void thePasswordIsTheFirstLineOfStandardInputAsItIs();
     void aPasswordFromStandardInputExtracts();
@@ -627,6 +629,139 @@ void TestCommandLineModes::testModeDecodesEveryEntryAndWritesNothing()
     compareOutput(result.out, expectedOut);
     QCOMPARE(result.status, expectedStatus);
     QCOMPARE(entriesBelow(work->path()), QStringList{"site.wpress"});
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TestCommandLineModes::aTestRefusesWhatAnExtractionRefuses_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QByteArray>("messages"); // of both runs; ROOT: where the entries go
+    QTest::addColumn<QByteArray>("extractionEnd");
+    QTest::addColumn<QByteArray>("testEnd");
+    QTest::addColumn<int>("status"); // of both
+
+    const auto cannotCreate = [](const QByteArray &path, const QByteArray &cause) {
+        return "\nError: Error: Failed to create output file: ROOT/" + path + " (" + cause +
+               "). Skipping.\n";
+    };
+    const auto replaces = [](const QByteArray &path) {
+        return "\nWarning: " + path + " replaces an earlier entry written to the same file (ROOT/" +
+               path + ").\n";
+    };
+    const auto cannotExtract = [](int refused, int entries) {
+        return "Test failed: " + QByteArray::number(refused) + " of " +
+               QByteArray::number(entries) + " entries cannot be extracted.\n";
+    };
+    // Each row's bad entries come between good ones, to show that both runs go on after them.
+    const auto between = [](ArchiveWriter writer) {
+        return writer.addStored("", "last.txt", "last").bytes();
+    };
+    const auto first = [] {
+        ArchiveWriter writer;
+        writer.addStored("", "first.txt", "first");
+        return writer;
+    };
+
+    QTest::newRow("a name that climbs out")
+        << between(first().addStored("", "../up.txt", "up"))
+        << QByteArray("\nError: Refused to write outside the output folder: ../up.txt. Skipping.\n")
+        << notAll(1, 3) << cannotExtract(1, 3) << 2;
+    const QByteArray longName(256, 'f');
+    QTest::newRow("a folder name longer than a name may be")
+        << between(first().addStored(longName, "x.txt", "x"))
+        << cannotCreate(longName + "/x.txt", "name too long") << notAll(1, 3) << cannotExtract(1, 3)
+        << 2;
+    QByteArray deep;
+    while (deep.size() < 4000)
+        deep += QByteArray(200, 'd') + '/';
+    const QByteArray deepName(200, 'n');
+    QTest::newRow("a path longer than a path may be")
+        << between(first().addStored(deep, deepName, "x"))
+        << cannotCreate(deep + "/" + deepName, "path too long") << notAll(1, 3)
+        << cannotExtract(1, 3) << 2;
+    QTest::newRow("a file where a folder of a prefix or a name must go")
+        << between(first().addStored("first.txt", "x", "x").addStored("", "first.txt/y", "y"))
+        << cannotCreate("first.txt/x", "a file is in the way") +
+               cannotCreate("first.txt/y", "a file is in the way")
+        << notAll(2, 4) << cannotExtract(2, 4) << 2;
+    QTest::newRow("a folder where a file must go")
+        << between(first().addStored("docs", "a.txt", "a").addStored("", "docs", "d"))
+        << cannotCreate("docs", "a folder is in the way") << notAll(1, 4) << cannotExtract(1, 4)
+        << 2;
+    QTest::newRow("a name into a folder no entry made")
+        << between(first().addStored("", "nowhere/x", "x"))
+        << cannotCreate("nowhere/x", "no such folder") << notAll(1, 3) << cannotExtract(1, 3) << 2;
+    QTest::newRow("names one once cut at a zero byte or trimmed, and an exact duplicate")
+        << between(first()
+                       .addStored("", QByteArray("first.txt\0old", 13), "second")
+                       .addStored("", "first.txt  ", "third")
+                       .addStored("", "first.txt", "fourth"))
+        << replaces("first.txt") + replaces("first.txt") + replaces("first.txt")
+        << QByteArray(
+               "Warning: 3 of 5 files were replaced by later entries of the same path; 2 files "
+               "extracted.\n")
+        << QByteArray(
+               "Warning: 3 of 5 files were replaced by later entries of the same path; 2 files "
+               "would be extracted.\n"
+               "Test passed: 5 entries (0 decoded, 5 stored without checksum).\n")
+        << 0;
+
+    // Compressed, so that at four jobs the content is decoded on workers while the reading thread
+    // places the entries after it.
+    const Options zlib = optionsOf(Compression::Zlib);
+    ArchiveWriter all(zlib);
+    all.addMetadata()
+        .addFile("wp-content", "a.php", QByteArray(300000, 'a'))
+        .addFile("", "wp-content", "in the way")
+        .addFile("..", "up.php", "up")
+        .addFile("wp-content/a.php", "b.php", "b")
+        .addFile("", QByteArray("index.php\0.bak", 14), "old")
+        .addFile("", "index.php ", "new")
+        .addFile("wp-content", "a.php", QByteArray(200000, 'A'))
+        .addFile("", "last.php", "last");
+    QTest::newRow("every kind at once in a zlib archive")
+        << all.bytes()
+        << cannotCreate("wp-content", "a folder is in the way") +
+               "\nError: Refused to write outside the output folder: ../up.php. Skipping.\n" +
+               cannotCreate("wp-content/a.php/b.php", "a file is in the way") +
+               replaces("index.php") + replaces("wp-content/a.php")
+        << "Warning: 2 of 9 files were replaced by later entries of the same path; 4 files "
+           "extracted.\n" +
+               notAll(3, 9)
+        << "Warning: 2 of 9 files were replaced by later entries of the same path; 4 files "
+           "would be extracted.\n" +
+               cannotExtract(3, 9)
+        << 2;
+}
+
+// A test answers whether an extraction would succeed: it refuses the entries an extraction
+// refuses, with the same messages, and ends with the same status, at one job and at four.
+void TestCommandLineModes::aTestRefusesWhatAnExtractionRefuses()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QByteArray, messages);
+    QFETCH(QByteArray, extractionEnd);
+    QFETCH(QByteArray, testEnd);
+    QFETCH(int, status);
+    write("site.wpress", archive);
+
+    for (const QString jobs : {"1", "4"}) {
+        QDir(path("out")).removeRecursively();
+        QVERIFY(QDir(work->path()).mkdir("out"));
+        const Run extraction = run({"-q", "-j", jobs, "-s", "site.wpress", "-d", "out"});
+        QVERIFY(extraction.finished);
+        QCOMPARE(extraction.err, QByteArray(messages).replace("ROOT", "out/site") + extractionEnd);
+        QCOMPARE(extraction.status, status);
+
+        QDir(path("out")).removeRecursively();
+        const Run test = run({"-q", "-j", jobs, "-t", "site.wpress"});
+        QVERIFY(test.finished);
+        QCOMPARE(test.err, QByteArray(messages).replace("ROOT", "site") + testEnd);
+        QCOMPARE(test.out, QByteArray());
+        QCOMPARE(test.status, status);
+        QCOMPARE(entriesBelow(work->path()), QStringList{"site.wpress"});
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -357,6 +357,20 @@ void TestRescue::damagedArchives_data()
                                               << head.arg(4).arg(0) + skipped(0, plain.header[1]);
     }
 
+    {
+        // Once cut at a zero byte or trimmed, the names are one: only the last of them stays.
+        const Layout twins = build({}, {{{}, {}, {}},
+                                        {{}, "a.txt", A},
+                                        {{}, QByteArray("a.txt\0old", 9), B},
+                                        {{}, "a.txt  ", C},
+                                        {"wp-content", "b.bin", B},
+                                        {{}, "a.txt", D}});
+        QTest::newRow("names one once cut or trimmed, and an exact duplicate, counted as replaced")
+            << twins.bytes
+            << FileTree{{"package.json", twins.stored[0]}, {"a.txt", D}, {"wp-content/b.bin", B}}
+            << heading(3, 0, 0, 3);
+    }
+
     // An archive stored inside the archive, as a file in wp-content: its entries are never taken
     // for the outer archive's, even when the outer header in front of it is damaged.
     const Layout inner =
@@ -677,6 +691,33 @@ void TestRescue::manyThreadsGiveWhatOneGives_data()
             << QStringList();
     }
     {
+        // A file in part replaced by a whole one leaves the account; a whole one replaced by one
+        // in part leaves the count of whole ones.
+        Chunks damaged;
+        damaged.add(zlibStream(text(3000, 7)), text(3000, 7))
+            .add(zlibStream(text(3000, 8)), text(3000, 8), true)
+            .add(zlibStream(text(3000, 9)), text(3000, 9));
+        const Layout layout =
+            build(zlib, {{{}, {}, {}},
+                         {"db", "dump.sql", damaged.stored, true},
+                         {"db ", "dump.sql", C},
+                         {"ok", "after", A},
+                         {"ok", QByteArray("after\0x", 7), damaged.stored, true}});
+        QTest::newRow("twins replacing files whole and in part")
+            << layout.bytes << QString()
+            << heading(2, 1, 0, 2) +
+                   inPart(layout, 4, "ok/after",
+                          damaged.pieces(layout.contentAt(4)) + "; 2 pieces written")
+            << FileTree{{"package.json", layout.stored[0]},
+                        {"db/dump.sql", C},
+                        {"ok/after", damaged.kept}}
+            << QStringList{
+                   "Warning: db/dump.sql replaces an earlier entry written to the same file "
+                   "(OUT/db/dump.sql).",
+                   "Warning: ok/after replaces an earlier entry written to the same file "
+                   "(OUT/ok/after)."};
+    }
+    {
         const Layout layout = build(zlib, {{{}, {}, {}},
                                            {"a", "big.txt", text(3 << 20, 25)},
                                            {"..", "x.txt", A},
@@ -917,7 +958,20 @@ void TestRescue::consoleStatusAndJson()
 
     const auto clean = testsupport::runKestrune({"-t", "--json", intact});
     QCOMPARE(clean.status, 0);
-    QCOMPARE(QJsonDocument::fromJson(clean.out).object().value("whole").toInt(), 5);
+    const QJsonObject cleanAccount = QJsonDocument::fromJson(clean.out).object();
+    QCOMPARE(cleanAccount.value("whole").toInt(), 5);
+    QVERIFY(!cleanAccount.contains("replaced"));
+
+    // The account counts the files that stay: an entry a later one replaced is counted apart.
+    const QString twins = dir.filePath("twins.wpress");
+    QVERIFY(ArchiveWriter().addFile("", "a.txt", A).addFile("", "a.txt ", B).writeTo(twins));
+    const auto merged = testsupport::runKestrune({"-t", "--json", twins});
+    QCOMPARE(merged.status, 0);
+    QCOMPARE(merged.err, QByteArray("\nWarning: a.txt replaces an earlier entry written to the "
+                                    "same file (twins/a.txt).\n"));
+    const QJsonObject mergedAccount = QJsonDocument::fromJson(merged.out).object();
+    QCOMPARE(mergedAccount.value("whole").toInt(), 1);
+    QCOMPARE(mergedAccount.value("replaced").toInt(), 1);
 }
 
 // Patterns choose the entries a rescue takes, as they do for an extraction; one that matches
