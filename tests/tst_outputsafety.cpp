@@ -669,7 +669,12 @@ void TestOutputSafety::thingsPlantedMidRunAreRefused()
     const RunOutcome outcome = session.run();
     QVERIFY(planted.second != 0);
     QVERIFY(outcome.walk.reachedEnd);
-    QCOMPARE(errors, QStringList{cannotCreate(folder + '/' + refused, cause)});
+    // The second x, where it is created, replaces the first, and says so.
+    QStringList expected{cannotCreate(folder + '/' + refused, cause)};
+    if (refused != "x.txt")
+        expected << "Warning: x.txt replaces an earlier entry written to the same file (" + folder +
+                        "/x.txt).";
+    QCOMPARE(errors, expected);
     QCOMPARE(outcome.walk.skipped.size(), 1);
     QCOMPARE(identity(folder + '/' + at), planted);
     expectEntriesBut(folder,
