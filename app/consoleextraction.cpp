@@ -269,9 +269,7 @@ int runConsoleTest(const CommandLine &commandLine)
         return reportConsoleFailure(outcome, session, commandLine.source);
     const int entries = outcome.walk.entries;
     // An entry whose output an extraction could not create is not decoded either.
-    const int refused = int(std::count_if(
-        outcome.walk.skipped.cbegin(), outcome.walk.skipped.cend(),
-        [](const SkippedEntry &entry) { return entry.reason == SkipReason::CannotCreate; }));
+    const int refused = outcome.walk.refused();
     const int failed = outcome.walk.skipped.size() - refused;
     reportReplaced(outcome.walk, "would be extracted");
     if (failed > 0) {

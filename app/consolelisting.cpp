@@ -57,6 +57,7 @@ ExtractionSession::Request listingRequest(const CommandLine &commandLine)
     ExtractionSession::Request request =
         consoleRequest(commandLine, commandLine.sizes ? RunMode::Test : RunMode::List);
     request.countSizes = commandLine.sizes;
+    request.checkPlaces = false;
     return request;
 }
 

@@ -25,6 +25,11 @@ private:
 };
 } // namespace
 
+CountingTarget::CountingTarget(const QString &rootPath, bool checkPlaces)
+    : places(rootPath), checksPlaces(checkPlaces)
+{
+}
+
 void CountingTarget::enter(const EntryHeader &header)
 {
     counts.emplace_back();
@@ -35,18 +40,27 @@ void CountingTarget::enter(const EntryHeader &header)
 
 OutputPlace CountingTarget::locate(const QByteArray &prefix, const QByteArray &name)
 {
+    if (checksPlaces)
+        return places.locate(prefix, name);
     OutputPlace place;
     place.storedPath = listedPath(prefix, name);
     return place;
 }
 
-std::unique_ptr<OutputFile> CountingTarget::create(OutputPlace &)
+std::unique_ptr<OutputFile> CountingTarget::create(OutputPlace &place)
 {
     // An output of an entry never entered is still counted, without its header.
     if (!entered)
         counts.emplace_back();
     entered = false;
+    if (checksPlaces && !places.create(place))
+        return nullptr;
     return std::make_unique<CountingFile>(counts.back().decoded);
+}
+
+bool CountingTarget::makeFolder(OutputPlace &place)
+{
+    return checksPlaces ? places.makeFolder(place) : OutputTarget::makeFolder(place);
 }
 
 QVector<EntrySize> CountingTarget::sizes() const

@@ -278,7 +278,7 @@ void ExtractionSession::runWalk(BackupFile &archive, RunOutcome &outcome)
         DirectoryTarget target(outputDir->fd(), folder);
         outcome.walk = archive.extractEntries(target);
     } else if (request.countSizes) {
-        CountingTarget target;
+        CountingTarget target(testRoot(), request.checkPlaces);
         outcome.walk = archive.testEntries(target, [this, &target](const EntryHeader &header) {
             target.enter(header);
             if (entryVisitor)

@@ -47,6 +47,9 @@ public:
         // Test: count the bytes every chosen entry decodes to; RunOutcome::sizes lists them, and
         // the entry visitor gets each header as the walk comes to it.
         bool countSizes = false;
+        // A counting test run also refuses, with the same causes, the entries an extraction
+        // would (as a plain test run always does); a listing of sizes only counts.
+        bool checkPlaces = true;
         // The time source of the progress facts; empty: a monotonic clock. Lets tests step time.
         ProgressMeter::Clock progressClock;
         // Extract into a folder: before anything is made, refuse the run

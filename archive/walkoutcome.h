@@ -58,4 +58,14 @@ struct WalkOutcome
     QString brokenMessage; // why the walk broke off, when it did
     bool diskFull = false; // it stopped because the disk is full
     bool stopped = false;  // it stopped because it was asked to
+
+    // Of the skipped, the entries whose output could not be created: in a test run, the ones an
+    // extraction would refuse.
+    int refused() const
+    {
+        int count = 0;
+        for (const SkippedEntry &entry : skipped)
+            count += entry.reason == SkipReason::CannotCreate ? 1 : 0;
+        return count;
+    }
 };

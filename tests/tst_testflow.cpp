@@ -281,6 +281,17 @@ void TestTestFlow::aTestThatFindsDamageSaysWhat_data()
         << "Test failed"
         << "Test failed: 1 of 6 files could not be decoded; the log says which and why."
         << "Test failed: 1 of 6 files could not be decoded";
+    QTest::newRow("an entry an extraction would refuse fails the test as -t does")
+        << "outside"
+        << "Test failed"
+        << "Test failed: 1 of 6 files cannot be extracted; the log says which and why."
+        << "Test failed: 1 of 6 files cannot be extracted";
+    QTest::newRow("one that does not decode and one refused are told apart")
+        << "chunk outside"
+        << "Test failed"
+        << "Test failed: 1 of 7 files could not be decoded and 1 cannot be extracted; the log "
+           "says which and why."
+        << "Test failed: 1 of 7 files could not be decoded and 1 cannot be extracted";
     QTest::newRow("an entry that runs past the end stops the test")
         << "truncated"
         << "Test failed"
@@ -308,7 +319,9 @@ void TestTestFlow::aTestThatFindsDamageSaysWhat()
     writer.addMetadata();
     for (const StoredFile &file : siteFiles())
         writer.addFile(file.prefix, file.name, file.data);
-    if (damage == "chunk") {
+    if (damage.contains("outside"))
+        writer.addFile("wp-content/../..", "escape.txt", "out of the folder\n");
+    if (damage.contains("chunk")) {
         QByteArray damaged = testwriter::encodeContent(randomBytes(4000, 3), options);
         damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x55);
         writer.addStored("wp-content", "damaged.bin", damaged);
@@ -336,7 +349,10 @@ void TestTestFlow::aTestThatFindsDamageSaysWhat()
     QVERIFY2(w.status->text().endsWith(" \u2014 " + verdict), qPrintable(w.status->text()));
     // What did decode shows its real size; what did not, none.
     QCOMPARE(w.exact("wp-content/database.sql"), bytes(siteFiles()[1].data.size()));
-    if (damage == "chunk") {
+    if (damage.contains("outside")) {
+        QVERIFY(w.log->toPlainText().contains("escape.txt"));
+    }
+    if (damage.contains("chunk")) {
         QCOMPARE(rowAt(w.model(), "wp-content/damaged.bin", 1).data().toString(),
                  QString("\u2014"));
         QVERIFY(!w.log->isHidden());

@@ -113,9 +113,23 @@ void MainWindow::testBackup()
     QString verdict;
     QString message;
     if (outcome.succeeded()) {
-        verdict = tr("Test failed: %1 of %2 files could not be decoded")
-                      .arg(outcome.walk.skipped.size())
-                      .arg(outcome.walk.entries);
+        // An entry an extraction would refuse is not decoded either: told apart, as -t does.
+        const int refused = outcome.walk.refused();
+        const int failed = outcome.walk.skipped.size() - refused;
+        if (failed == 0)
+            verdict = tr("Test failed: %1 of %2 files cannot be extracted")
+                          .arg(refused)
+                          .arg(outcome.walk.entries);
+        else if (refused == 0)
+            verdict = tr("Test failed: %1 of %2 files could not be decoded")
+                          .arg(failed)
+                          .arg(outcome.walk.entries);
+        else
+            verdict = tr("Test failed: %1 of %2 files could not be decoded and %3 cannot be "
+                         "extracted")
+                          .arg(failed)
+                          .arg(outcome.walk.entries)
+                          .arg(refused);
         message = verdict + tr("; the log says which and why.");
     } else {
         const QString reason = lastError.isEmpty() ? outcome.walk.brokenMessage : lastError;
