@@ -66,6 +66,25 @@ void MainWindow::showProgressFacts(const ProgressFacts &facts)
     progressFile->setText(showControlCharacters(facts.currentFile));
 }
 
+void MainWindow::showSourceFailure(RunFailure failure, const QString &source)
+{
+    switch (failure) {
+    case RunFailure::NotRegularFile:
+        QMessageBox::warning(this, tr("Unable to open file"),
+                             tr("Unable to open file %1: it is not a regular file.").arg(source));
+        break;
+    case RunFailure::NotAnArchive:
+        QMessageBox::warning(this, tr("Not a WPRESS backup"),
+                             tr("%1 is not a WPRESS backup.").arg(source));
+        break;
+    default: // CannotRead, CannotOpen
+        QMessageBox::warning(
+            this, tr("Unable to open file"),
+            tr("Unable to open file %1 for reading. Fix permissions and try again.").arg(source));
+        break;
+    }
+}
+
 void MainWindow::showRunStarting()
 {
     ui->progressBar->show();
@@ -207,20 +226,10 @@ void MainWindow::extractToPath(QString destDir)
                              folderErrorMessage(outcome, outputPath));
         return;
     case RunFailure::NotRegularFile:
-        QMessageBox::warning(
-            this, tr("Unable to open file"),
-            tr("Unable to open file %1: it is not a regular file.").arg(request.source));
-        return;
     case RunFailure::NotAnArchive:
-        QMessageBox::warning(this, tr("Not a WPRESS backup"),
-                             tr("%1 is not a WPRESS backup.").arg(request.source));
-        return;
     case RunFailure::CannotRead:
     case RunFailure::CannotOpen:
-        QMessageBox::warning(
-            this, tr("Unable to open file"),
-            tr("Unable to open file %1 for reading. Fix permissions and try again.")
-                .arg(request.source));
+        showSourceFailure(outcome.failure, request.source);
         return;
     case RunFailure::PasswordRequired: // the prompt was cancelled
         return;

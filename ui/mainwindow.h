@@ -76,6 +76,8 @@ private:
     // Runs the session on a thread of its own while this one keeps the window going, with the
     // Cancel button shown.
     RunOutcome runOnWorker(ExtractionSession &session);
+    // The box of a run whose source cannot be opened, is not a regular file or is no backup.
+    void showSourceFailure(RunFailure failure, const QString &source);
     // The run's walk begins: the progress bar shows, the log of an earlier run goes.
     void showRunStarting();
     // Whether the destination has room for the run, or the user wants it to go ahead anyway.

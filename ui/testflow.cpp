@@ -68,20 +68,10 @@ void MainWindow::testBackup()
         logNote(tr("Test cancelled."));
         return;
     case RunFailure::NotRegularFile:
-        QMessageBox::warning(
-            this, tr("Unable to open file"),
-            tr("Unable to open file %1: it is not a regular file.").arg(request.source));
-        return;
     case RunFailure::NotAnArchive:
-        QMessageBox::warning(this, tr("Not a WPRESS backup"),
-                             tr("%1 is not a WPRESS backup.").arg(request.source));
-        return;
     case RunFailure::CannotRead:
     case RunFailure::CannotOpen:
-        QMessageBox::warning(
-            this, tr("Unable to open file"),
-            tr("Unable to open file %1 for reading. Fix permissions and try again.")
-                .arg(request.source));
+        showSourceFailure(outcome.failure, request.source);
         return;
     case RunFailure::CannotCreateFolder: // a test makes no folder and needs no space
     case RunFailure::NotEnoughSpace:
