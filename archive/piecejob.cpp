@@ -26,10 +26,24 @@ public:
         return true;
     }
 
+    char *room(qint64 size) override
+    {
+        if (size > allowance.limit() - bytes.size()) {
+            if (!allowance.growTo(bytes.size() + size))
+                return nullptr;
+            bytes.reserve(int(allowance.limit()));
+        }
+        roomAt = bytes.size();
+        bytes.resize(int(roomAt + size));
+        return bytes.data() + roomAt;
+    }
+    void commit(qint64 used) override { bytes.resize(int(roomAt + used)); }
+
     QByteArray bytes;
 
 private:
     OutputAllowance &allowance;
+    int roomAt = 0;
 };
 } // namespace
 
@@ -63,10 +77,8 @@ PieceResult decodePiecesInMemory(const DecodePlan &plan, const PieceBatch &batch
         const int piece = firstPiece + result.decoded;
         const int before = sink.bytes.size();
         const std::unique_ptr<StreamDecoder> decoder = makePieceDecoder(plan);
-        StreamDecoder::Status status =
-            decoder->feed(batch.stored.constData() + batch.begin(piece), batch.length(piece), sink);
-        if (status == StreamDecoder::Status::Ok)
-            status = decoder->finish(sink);
+        const StreamDecoder::Status status = decoder->decodeAll(
+            batch.stored.constData() + batch.begin(piece), batch.length(piece), sink);
         if (status == StreamDecoder::Status::Done)
             continue;
         // What the piece gave before it failed or overflowed is not part of the result.

@@ -10,6 +10,16 @@ public:
     virtual ~ByteSink() = default;
     // @return false to stop the decoder that writes here; it then reports no error of its own.
     virtual bool write(const char *data, qint64 size) = 0;
+    // Room for up to size bytes that a decoder of whole buffers writes in place and then hands
+    // over with commit(); null when the sink has none that large (the decoder then writes through
+    // write(), and the sink refuses there what it cannot take).
+    virtual char *room(qint64 size)
+    {
+        (void)size;
+        return nullptr;
+    }
+    // The first `used` bytes of the last room are output; the rest of it is not.
+    virtual void commit(qint64 used) { (void)used; }
 };
 
 // Collects everything in one array; for the whole-array decoders and small chunks.
@@ -31,12 +41,24 @@ public:
         return true;
     }
 
+    char *room(qint64 size) override
+    {
+        const qint64 cap = limit < 0 ? qint64(MaxArraySize) : qMin(limit, qint64(MaxArraySize));
+        if (size > cap - bytes.size())
+            return nullptr;
+        roomAt = bytes.size();
+        bytes.resize(int(roomAt + size));
+        return bytes.data() + roomAt;
+    }
+    void commit(qint64 used) override { bytes.resize(int(roomAt + used)); }
+
     QByteArray bytes;
     bool overflowed = false;
 
 private:
     static constexpr int MaxArraySize = 0x7fffffff - 64;
     qint64 limit;
+    qint64 roomAt = 0;
 };
 
 // Counts and drops the bytes; for a check that writes nothing.

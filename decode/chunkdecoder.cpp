@@ -90,3 +90,14 @@ StreamDecoder::Status ChunkDecoder::finish(ByteSink &out)
         return decompressorFailed();
     return decompressorState == Status::Stopped ? Status::Stopped : Status::Done;
 }
+
+StreamDecoder::Status ChunkDecoder::decodeAll(const char *data, qint64 size, ByteSink &out)
+{
+    // Decrypted bytes come in pieces: only a payload that is not encrypted is decoded whole.
+    if (decryptor || !decompressor)
+        return StreamDecoder::decodeAll(data, size, out);
+    decompressorState = decompressor->decodeAll(data, size, out);
+    if (decompressorState == Status::Failed)
+        return decompressorFailed();
+    return decompressorState == Status::Stopped ? Status::Stopped : Status::Done;
+}

@@ -23,6 +23,7 @@ public:
 
     Status feed(const char *data, qint64 size, ByteSink &out) override;
     Status finish(ByteSink &out) override;
+    Status decodeAll(const char *data, qint64 size, ByteSink &out) override;
 
 private:
     class DecryptedSink;

@@ -15,6 +15,9 @@ struct CodecProfile
     // Stored bytes below which decoding costs about what a hand-over to another thread does. A
     // bzip2 stream is never that cheap: its decoder's state alone costs more to set up.
     qint64 handOverFrom = 1;
+    // Decoding a payload whole (StreamDecoder::decodeAll into a sink with room) is much faster
+    // than as it streams: worth gathering a payload first.
+    bool fasterWhole = false;
 };
 
 CodecProfile codecProfile(CompressionType type);

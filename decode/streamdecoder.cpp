@@ -6,9 +6,7 @@ QByteArray decodeWhole(StreamDecoder &decoder, const QByteArray &data, QString &
 {
     error.clear();
     ByteArraySink sink;
-    StreamDecoder::Status status = decoder.feed(data.constData(), data.size(), sink);
-    if (status == StreamDecoder::Status::Ok)
-        status = decoder.finish(sink);
+    const StreamDecoder::Status status = decoder.decodeAll(data.constData(), data.size(), sink);
     switch (status) {
     case StreamDecoder::Status::Failed:
         error = decoder.error();

@@ -34,6 +34,13 @@ public:
     virtual Status feed(const char *data, qint64 size, ByteSink &out) = 0;
     // No more input: flush what is held back and check that the stream ended properly.
     virtual Status finish(ByteSink &out) = 0;
+    // The whole input at once, on a fresh decoder: as feed() then finish(), with the same output
+    // and failures, but free to decode the buffer whole where that is faster.
+    virtual Status decodeAll(const char *data, qint64 size, ByteSink &out)
+    {
+        const Status status = feed(data, size, out);
+        return status == Status::Ok ? finish(out) : status;
+    }
 
     const QString &error() const { return errorText; }
     Failure failure() const { return failureKind; }

@@ -1,5 +1,8 @@
 #include "decode/zlibdecoder.h"
 
+#include <QtEndian>
+
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -13,6 +16,34 @@ constexpr qint64 MaxInputStep = 1 << 30; // avail_in is an unsigned int
 bool startsWithGzipMagic(const QByteArray &bytes)
 {
     return bytes.size() >= 2 && quint8(bytes[0]) == 0x1f && quint8(bytes[1]) == 0x8b;
+}
+
+// The least a gzip member holds: a 10-byte header, an empty deflate block, an 8-byte trailer.
+constexpr qint64 GzipLeast = 10 + 2 + 8;
+// The gzip header flags libdeflate reads differently from zlib: the header check value (zlib
+// verifies it, libdeflate skips it) and the reserved bits.
+constexpr quint8 GzipFlagsLeftToZlib = 0x02 | 0xe0;
+// Room for a zlib payload's output, per stored byte: a little above what text gives, so that
+// most chunks fit at the first attempt and a second, larger one is rare.
+constexpr qint64 FirstRoomPerByte = 8;
+constexpr qint64 SecondRoomPerByte = 64;
+// No room larger than this is asked for: zlib takes what would need more.
+constexpr qint64 LargestRoom = 64 << 20;
+
+// libdeflate's decompressor for this thread, made at its first use and kept until the thread ends.
+libdeflate_decompressor *threadInflater()
+{
+    struct Holder
+    {
+        libdeflate_decompressor *inflater = libdeflate_alloc_decompressor();
+        ~Holder()
+        {
+            if (inflater)
+                libdeflate_free_decompressor(inflater);
+        }
+    };
+    thread_local Holder holder;
+    return holder.inflater;
 }
 } // namespace
 
@@ -201,6 +232,54 @@ StreamDecoder::Status ZlibDecoder::finish(ByteSink &out)
     if (!nextMember.isEmpty())
         return trailingData();
     return state = Status::Done;
+}
+
+StreamDecoder::Status ZlibDecoder::decodeAll(const char *data, qint64 size, ByteSink &out)
+{
+    if (detect && received == 0 && inflateWhole(data, size, out))
+        return state = Status::Done;
+    return StreamDecoder::decodeAll(data, size, out);
+}
+
+bool ZlibDecoder::inflateWhole(const char *data, qint64 size, ByteSink &out)
+{
+    if (size < 2)
+        return false;
+    const uchar *in = reinterpret_cast<const uchar *>(data);
+    const bool gzipPayload = in[0] == 0x1f && in[1] == 0x8b;
+    libdeflate_decompressor *inflater = threadInflater();
+    if (!inflater || (gzipPayload && (size < GzipLeast || (in[3] & GzipFlagsLeftToZlib) != 0)))
+        return false;
+    // A gzip member ends with its output's length; a zlib stream does not say. A length far beyond
+    // what such a payload gives is taken as damage, and left to zlib rather than given room.
+    const qint64 told = gzipPayload ? qFromLittleEndian<quint32>(in + size - 4) : 0;
+    if (told > qMax<qint64>(size * SecondRoomPerByte, 1 << 10))
+        return false;
+    for (const qint64 perByte : {FirstRoomPerByte, SecondRoomPerByte}) {
+        const qint64 roomSize =
+            qMax<qint64>(gzipPayload ? told : qMax<qint64>(size * perByte, 1 << 10), 1);
+        if (roomSize > LargestRoom)
+            return false;
+        char *space = out.room(roomSize);
+        if (!space)
+            return false;
+        std::size_t used = 0;
+        std::size_t produced = 0;
+        const libdeflate_result result =
+            gzipPayload ? libdeflate_gzip_decompress_ex(inflater, data, std::size_t(size), space,
+                                                        std::size_t(roomSize), &used, &produced)
+                        : libdeflate_zlib_decompress_ex(inflater, data, std::size_t(size), space,
+                                                        std::size_t(roomSize), &used, &produced);
+        if (result == LIBDEFLATE_SUCCESS && qint64(used) == size) {
+            out.commit(qint64(produced));
+            return true;
+        }
+        out.commit(0);
+        // Only a zlib stream whose output was more than the room is tried again, in a larger one.
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || gzipPayload)
+            return false;
+    }
+    return false;
 }
 
 QByteArray inflateStream(const QByteArray &data, int windowBits, QString &error)

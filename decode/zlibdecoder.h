@@ -20,6 +20,12 @@
 //
 // A decoder may be used and destroyed on another thread than the one that made it, one thread at a
 // time; its inflate state is kept for the next decoder of the thread it ends on.
+//
+// A whole payload given at once into a sink with room for it is inflated by libdeflate, several
+// times faster than zlib; whatever libdeflate does not decode whole and alone (a payload that
+// fails, one with more output than the room, more than one gzip member, bytes after the stream, a
+// gzip header whose check value zlib would verify) is inflated by zlib from its start, so that the
+// output and the failures are zlib's.
 class ZlibDecoder : public StreamDecoder
 {
 public:
@@ -29,10 +35,13 @@ public:
 
     Status feed(const char *data, qint64 size, ByteSink &out) override;
     Status finish(ByteSink &out) override;
+    Status decodeAll(const char *data, qint64 size, ByteSink &out) override;
 
 private:
     struct Stream;
 
+    // @return true when libdeflate inflated the payload whole into out.
+    static bool inflateWhole(const char *data, qint64 size, ByteSink &out);
     // The inflate state this thread's last decoder left, for its next one.
     static std::unique_ptr<Stream> &spareStream();
     Status start(int windowBits);

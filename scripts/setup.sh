@@ -5,7 +5,7 @@ KESTRUNE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # What the build needs; CMake finds Qt 5, zlib, libbzip2 and OpenSSL through their config and find
 # modules, so pkg-config is not among them.
-KESTRUNE_BUILD_PACKAGES=(cmake make g++ qtbase5-dev zlib1g-dev libbz2-dev libssl-dev)
+KESTRUNE_BUILD_PACKAGES=(cmake make g++ qtbase5-dev zlib1g-dev libdeflate-dev pkg-config libbz2-dev libssl-dev)
 
 note() { printf '==> %s\n' "$*" >&2; }
 

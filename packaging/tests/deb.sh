@@ -40,7 +40,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
 # Qt Gui is listed only once the executable calls it directly; Qt Widgets depends on it anyway.
-for library in libqt5core5a libqt5widgets5 zlib1g libbz2-1.0 'libssl[0-9.]*'; do
+for library in libqt5core5a libqt5widgets5 zlib1g libdeflate0 libbz2-1.0 'libssl[0-9.]*'; do
     echo "$depends" | tr ',' '\n' | sed 's/^ *//' | grep -q "^$library\( \|$\)" ||
         fail "Depends lacks $library: $depends"
 done
