@@ -12,6 +12,8 @@
 #                                        chunks (the 120,000 small files stay)
 #   BENCH_DIR=/data/bench RUNS=5 bench/run.sh
 #   MEMCHECK=0 bench/run.sh              skip the large-entry memory check (bench/memcheck.sh)
+#   SHAPES=0 bench/run.sh                skip the site-backup shapes and their targets
+#                                        (bench/shapes.sh)
 #   KESTRUNE=/path/to/kestrune bench/run.sh   time another build on the same archives
 #
 # Needs cmake, a compiler, GNU tar, openssl and /usr/bin/time (Debian package "time").
@@ -23,6 +25,7 @@ BENCH_DIR=${BENCH_DIR:-/tmp/kestrune-bench}
 SCALE=${SCALE:-1}
 RUNS=${RUNS:-3}
 MEMCHECK=${MEMCHECK:-1}
+SHAPES=${SHAPES:-1}
 PASSWORD=bench-password
 
 if [ ! -x /usr/bin/time ]; then
@@ -274,6 +277,11 @@ if "$KESTRUNE" --help | grep -q -- --no-space-check; then
         printf '%-15s %8s %8s %8s\n' "${archive#site-}" "$checked_time" "$BEST" \
             "$(ratio "$checked_time" "$BEST")"
     done
+fi
+
+if [ "$SHAPES" = 1 ]; then
+    echo
+    BUILD_DIR=$BUILD_DIR BENCH_DIR=$BENCH_DIR RUNS=$RUNS KESTRUNE=$KESTRUNE "$ROOT/bench/shapes.sh" --no-build
 fi
 
 if [ "$MEMCHECK" = 1 ]; then
