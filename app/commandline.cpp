@@ -1,7 +1,8 @@
 #include "app/commandline.h"
 
+#include "archive/usablecores.h"
+
 #include <QCoreApplication>
-#include <QThread>
 
 CommandLine parseCommandLine(QCommandLineParser &parser)
 {
@@ -135,7 +136,7 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     values.rescue = parser.isSet(rescueOption);
     values.sizes = parser.isSet(sizesOption);
     values.spaceCheck = !parser.isSet(noSpaceCheckOption);
-    values.jobs = qMax(1, QThread::idealThreadCount());
+    values.jobs = usableCores();
     if (parser.isSet(jobsOption)) {
         bool ok = false;
         const int jobs = parser.value(jobsOption).toInt(&ok);

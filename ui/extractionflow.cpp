@@ -5,6 +5,7 @@
 
 #include "archive/bytesize.h"
 #include "archive/extractionsession.h"
+#include "archive/usablecores.h"
 #include "ui/contentsview.h"
 #include "ui/elidinglabel.h"
 #include "ui/passworddialog.h"
@@ -165,7 +166,7 @@ void MainWindow::extractToPath(QString destDir)
     request.source = currentFile;
     request.destination = destDir;
     request.password = password;
-    request.jobs = qMax(1, QThread::idealThreadCount());
+    request.jobs = usableCores();
     request.afterEachRead = readHook;
     // The selection of the contents tree, as it is now; nothing selected: every entry.
     request.chosenPaths = contentsView->chosenPaths();

@@ -4,12 +4,12 @@
 #include "ui/mainwindow.h"
 
 #include "archive/extractionsession.h"
+#include "archive/usablecores.h"
 #include "ui/contentsview.h"
 #include "ui_mainwindow.h"
 
 #include <QMessageBox>
 #include <QScopeGuard>
-#include <QThread>
 
 void MainWindow::testBackup()
 {
@@ -24,7 +24,7 @@ void MainWindow::testBackup()
     request.mode = RunMode::Test;
     request.source = currentFile;
     request.password = password;
-    request.jobs = qMax(1, QThread::idealThreadCount());
+    request.jobs = usableCores();
     request.afterEachRead = readHook;
     request.countSizes = true;
     ExtractionSession session(request);
