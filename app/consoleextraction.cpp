@@ -148,11 +148,13 @@ QByteArray describeOptions(bool encrypted, CompressionType type)
 }
 } // namespace
 
-void printError(const QString &message)
+void showMessages(ExtractionSession &session, ConsoleProgress &progress)
 {
-    // A warning (an entry that replaces an earlier one) is said as one, not as an error.
-    const bool warning = message.startsWith(QLatin1String("Warning: "));
-    printErr((warning ? "\n" : "\nError: ") + consoleText(message) + '\n');
+    QObject::connect(&session, &ExtractionSession::error, [&progress](const QString &message) {
+        // A warning (an entry that replaces an earlier one) is said as one, not as an error.
+        const bool warning = message.startsWith(QLatin1String("Warning: "));
+        progress.printMessage((warning ? "" : "Error: ") + consoleText(message) + '\n');
+    });
 }
 
 RunOutcome runShown(ExtractionSession &session, const CommandLine &commandLine, bool quiet,
@@ -170,7 +172,7 @@ RunOutcome runShown(ExtractionSession &session, const CommandLine &commandLine, 
     ConsoleProgress progress(quiet ? ProgressStyle::None : commandLine.progress,
                              commandLine.verbose && listPaths ? stdout : nullptr);
     progress.follow(session);
-    QObject::connect(&session, &ExtractionSession::error, &printError);
+    showMessages(session, progress);
 
     RunOutcome outcome;
     int interruptedBy = 0;
@@ -256,7 +258,7 @@ int runConsoleTest(const CommandLine &commandLine)
     ConsoleProgress progress(quiet ? ProgressStyle::None : commandLine.progress,
                              commandLine.verbose ? stdout : nullptr);
     progress.follow(session);
-    QObject::connect(&session, &ExtractionSession::error, &printError);
+    showMessages(session, progress);
 
     const RunOutcome outcome = session.run();
     if (walked)

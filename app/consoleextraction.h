@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class ConsoleProgress;
+
 // Extracts the source into a new folder below the destination without a window.
 // @return the exit status: 0 on success, 1 on any failure (the output folder is then removed).
 int runConsoleExtraction(const CommandLine &commandLine);
@@ -33,5 +35,5 @@ RunOutcome runShown(ExtractionSession &session, const CommandLine &commandLine, 
 // a run that reached its end: 0, 2 when files were skipped, 1 when a pattern matched nothing.
 int reportWhatWasLeftOut(const RunOutcome &outcome);
 
-// Prints an extraction message on its own line of standard error.
-void printError(const QString &message);
+// Prints the session's messages, each on its own line of standard error, where progress draws.
+void showMessages(ExtractionSession &session, ConsoleProgress &progress);

@@ -14,6 +14,9 @@ struct ProgressFacts;
 // place, and with --verbose the path of each entry as it is kept, on a line of its own. A path is
 // printed where the progress line stands: that line is wiped first and drawn again below the path,
 // so that the paths read as a plain list and the bar stays at the bottom, as package managers do.
+// A message during the run is printed there the same way. When the paths go to a standard output
+// that is no terminal, no line is drawn: a pipe gets the plain list, as tar's -v gives it. The full
+// line is fitted to the terminal's width, losing its facts from the right rather than wrapping.
 class ConsoleProgress
 {
 public:
@@ -28,16 +31,29 @@ public:
     void drawBar(float percent);
     void drawFacts(const ProgressFacts &facts);
     void printPath(const QString &path);
+    // A message of the run, ending in a newline, for standard error.
+    void printMessage(const QByteArray &line);
 
 private:
     void draw(const QByteArray &line);
+    // Whether paths and messages take the place of the line drawn on standard output.
+    bool wipesForLines() const;
+    // Spaces enough to wipe the widest line drawn, within the terminal's width.
+    QByteArray wipe(int from) const;
 
     const ProgressStyle style;
     std::FILE *const paths;
+    int columns = 0; // the terminal's width at the last full line; 0 when unknown
     int lastPercent = -1;
     QByteArray drawn; // the line on the terminal now, without its "\r"
     int widest = 0;   // the longest line drawn: a shorter one is padded to wipe it
 };
 
-// The progress line of the bar: "\r[" + 20 cells + "] %3d%%".
+// The progress line of the bar: "[" + 20 cells + "] %3d%%".
 QByteArray barLine(float percent);
+// The bar and as many of the facts as fit before the last column of a terminal columns wide, the
+// time left dropped first, then the speed, then the byte counts; columns 0: all of them. The bar
+// itself is never cut.
+QByteArray fullLine(const ProgressFacts &facts, int columns);
+// The width of the terminal on standard output, else $COLUMNS; 0 when neither tells.
+int outputColumns();

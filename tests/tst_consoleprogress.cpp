@@ -1,6 +1,7 @@
-// What the console draws while it walks: --progress=full's bytes, speed and time left, a run
-// with --progress=none, and --verbose's list of the kept entries, in archive order at any number
-// of threads, beside the bar, with -q, -t and -O. The real executable runs in a temporary folder.
+// What the console draws while it walks: --progress=full's bytes, speed and time left, fitted to a
+// narrow terminal, a run with --progress=none, and --verbose's list of the kept entries, in archive
+// order at any number of threads, as a plain list on a pipe and beside the bar and the messages on
+// a terminal, with -q, -t and -O. The real executable runs in a temporary folder.
 
 #include "tests/support/archivewriter.h"
 #include "tests/support/fixtures.h"
@@ -25,6 +26,62 @@ const QRegularExpression fullFrame(QStringLiteral(
     "(?:, (\\d+:\\d\\d(?::\\d\\d)?) left)? *"));
 // A frame of the bar alone, or the spaces that wipe the progress line for a path.
 const QRegularExpression barOrWipe(QStringLiteral("\\r\\[[# ]{20}\\] [ \\d]{2}\\d%|\\r +\\r"));
+
+// The rows a terminal columns wide shows once it has received text (0: as wide as any line), with
+// their trailing spaces trimmed: a carriage return goes back to the start of the row, a character
+// past the last column wraps onto the next row.
+QStringList screenOf(const QString &text, int columns)
+{
+    QStringList rows{QString()};
+    int row = 0;
+    int column = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\r')) {
+            column = 0;
+            continue;
+        }
+        if (c == QLatin1Char('\n') || (columns > 0 && column == columns)) {
+            if (++row == rows.size())
+                rows.append(QString());
+            column = 0;
+            if (c == QLatin1Char('\n'))
+                continue;
+        }
+        QString &line = rows[row];
+        if (line.size() <= column)
+            line.resize(column + 1, QLatin1Char(' '));
+        line[column++] = c;
+    }
+    for (QString &line : rows)
+        while (line.endsWith(QLatin1Char(' ')))
+            line.chop(1);
+    if (rows.last().isEmpty())
+        rows.removeLast();
+    return rows;
+}
+
+// What a program run on a pseudo-terminal did: its exit status and what the terminal received,
+// one character per byte.
+struct TerminalRun
+{
+    bool finished = false;
+    QString error;
+    int status = -1;
+    QString terminal;
+};
+
+bool havePython()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty();
+}
+
+// The environment of a run whose terminal alone tells its width.
+QProcessEnvironment withoutColumns()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("COLUMNS"));
+    return environment;
+}
 } // namespace
 
 class TestConsoleProgress : public QObject
@@ -38,10 +95,20 @@ private slots:
     void barIsTheDefaultAndNoneDrawsNothing();
     void verboseListsTheKeptEntriesInArchiveOrder_data();
     void verboseListsTheKeptEntriesInArchiveOrder();
+    void verboseOnATerminalListsAboveTheBar_data();
+    void verboseOnATerminalListsAboveTheBar();
     void verboseBesideTheContentsListsOnStandardError();
+    void fullProgressFitsANarrowTerminal_data();
+    void fullProgressFitsANarrowTerminal();
 
 private:
     Run run(const QStringList &arguments) const;
+    // Runs the executable with standard output and standard error on a pseudo-terminal columns
+    // wide (0: of no known width).
+    TerminalRun runOnTerminal(const QStringList &arguments, int columns,
+                              const QProcessEnvironment &environment) const;
+    // Two entries large enough that the walk takes some milliseconds, so that a speed is measured.
+    void writeLargeSite() const;
     // A zlib site whose first file is large and decoded on many threads while the small ones after
     // it finish, and one entry that does not decode. The kept paths go to kept, and what -O
     // writes for them to contents.
@@ -90,12 +157,30 @@ void TestConsoleProgress::writeSite(QStringList *kept, QByteArray *contents) con
     QVERIFY(writer.writeTo(work->filePath(QStringLiteral("site.wpress"))));
 }
 
-void TestConsoleProgress::fullProgressShowsBytesSpeedAndTimeLeftOnATerminal()
+TerminalRun TestConsoleProgress::runOnTerminal(const QStringList &arguments, int columns,
+                                               const QProcessEnvironment &environment) const
 {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (python.isEmpty())
-        QSKIP("python3 is needed to drive a pseudo-terminal");
-    // Large enough that the walk takes some milliseconds, so that a speed can be measured.
+    TerminalRun result;
+    testsupport::ProcessOptions options;
+    options.workingDirectory = work->path();
+    options.environment = environment;
+    const Run helper = testsupport::runProcess(
+        QStandardPaths::findExecutable(QStringLiteral("python3")),
+        QStringList{KESTRUNE_SOURCE_DIR "/tests/support/pty_run.py", "--stdout-on-terminal",
+                    "--columns", QString::number(columns), "--",
+                    testsupport::kestruneExecutable()} +
+            arguments,
+        options);
+    const QJsonObject report = QJsonDocument::fromJson(helper.out).object();
+    result.finished = helper.finished && report.value(QStringLiteral("exitCode")).isDouble();
+    result.error = helper.error + QString::fromUtf8(helper.err);
+    result.status = report.value(QStringLiteral("exitCode")).toInt(-1);
+    result.terminal = report.value(QStringLiteral("terminal")).toString();
+    return result;
+}
+
+void TestConsoleProgress::writeLargeSite() const
+{
     ArchiveWriter writer;
     writer.addMetadata()
         .addFile("wp-content", "a.bin", fixtures::noise(12000000, 1))
@@ -103,18 +188,18 @@ void TestConsoleProgress::fullProgressShowsBytesSpeedAndTimeLeftOnATerminal()
     QVERIFY(writer.writeTo(work->filePath(QStringLiteral("site.wpress"))));
     const qint64 size = QFileInfo(work->filePath(QStringLiteral("site.wpress"))).size();
     QCOMPARE(size / 100000, qint64(240)); // shown as "24.0 MB"
+}
 
-    testsupport::ProcessOptions options;
-    options.workingDirectory = work->path();
-    const Run helper = testsupport::runProcess(
-        python,
-        {KESTRUNE_SOURCE_DIR "/tests/support/pty_run.py", "--stdout-on-terminal", "--",
-         testsupport::kestruneExecutable(), "-s", "site.wpress", "-d", "out", "--progress=full"},
-        options);
+void TestConsoleProgress::fullProgressShowsBytesSpeedAndTimeLeftOnATerminal()
+{
+    if (!havePython())
+        QSKIP("python3 is needed to drive a pseudo-terminal");
+    writeLargeSite();
+    const TerminalRun helper =
+        runOnTerminal({"-s", "site.wpress", "-d", "out", "--progress=full"}, 0, withoutColumns());
     QVERIFY2(helper.finished, qPrintable(helper.error));
-    const QJsonObject report = QJsonDocument::fromJson(helper.out).object();
-    QCOMPARE(report.value(QStringLiteral("exitCode")).toInt(-1), 0);
-    const QString terminal = report.value(QStringLiteral("terminal")).toString();
+    QCOMPARE(helper.status, 0);
+    const QString &terminal = helper.terminal;
 
     // The terminal turns each newline into a carriage return and a newline.
     const QString head = QStringLiteral("File : site.wpress\r\nTo   : out/site\r\n");
@@ -143,7 +228,6 @@ void TestConsoleProgress::fullProgressShowsBytesSpeedAndTimeLeftOnATerminal()
     QCOMPARE(last.captured(3), QStringLiteral("24.0 MB"));
     QVERIFY2(!last.captured(5).isEmpty(), qPrintable(last.captured(0)));
     QCOMPARE(last.captured(6), QStringLiteral("0:00"));
-    QCOMPARE(report.value(QStringLiteral("stdout")).toString(), QString());
 }
 
 void TestConsoleProgress::barIsTheDefaultAndNoneDrawsNothing_data()
@@ -199,31 +283,27 @@ void TestConsoleProgress::verboseListsTheKeptEntriesInArchiveOrder_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<QByteArray>("tail");
-    QTest::addColumn<bool>("drawsTheBar");
 
+    // Standard output is a pipe here: the list comes without any progress line.
     const QStringList extract{"--verbose", "-s", "site.wpress", "-d", "out"};
     const QByteArray head = "File : site.wpress\nTo   : out/site\n";
-    const QByteArray done = "\nDone. Extracted to: out/site\n";
-    QTest::newRow("an extraction on one thread, under the bar")
-        << extract + QStringList{"-j1"} << head << done << true;
-    QTest::newRow("an extraction on four threads, under the bar")
-        << extract + QStringList{"-j4"} << head << done << true;
-    QTest::newRow("an extraction with the full progress line")
-        << extract + QStringList{"-j4", "--progress=full"} << head << done << true;
+    const QByteArray done = "Done. Extracted to: out/site\n";
+    QTest::newRow("an extraction on one thread") << extract + QStringList{"-j1"} << head << done;
+    QTest::newRow("an extraction on four threads") << extract + QStringList{"-j4"} << head << done;
+    QTest::newRow("an extraction asked for the full progress line")
+        << extract + QStringList{"-j4", "--progress=full"} << head << done;
     QTest::newRow("an extraction without progress")
-        << extract + QStringList{"-j4", "--progress=none"} << head
-        << QByteArray("Done. Extracted to: out/site\n") << false;
+        << extract + QStringList{"-j4", "--progress=none"} << head << done;
     QTest::newRow("a quiet extraction prints the paths alone")
-        << extract + QStringList{"-j4", "-q"} << QByteArray() << QByteArray() << false;
+        << extract + QStringList{"-j4", "-q"} << QByteArray() << QByteArray();
     QTest::newRow("a rescue on four threads")
         << QStringList{"--verbose", "--rescue", "-s", "site.wpress", "-d", "out", "-j4"} << head
-        << QByteArray("\nDone. Rescued into: out/site\n") << true;
-    QTest::newRow("a test on four threads")
-        << QStringList{"--verbose", "-t", "site.wpress", "-j4"}
-        << QByteArray("File : site.wpress\n") << QByteArray("\n") << true;
+        << QByteArray("Done. Rescued into: out/site\n");
+    QTest::newRow("a test on four threads") << QStringList{"--verbose", "-t", "site.wpress", "-j4"}
+                                            << QByteArray("File : site.wpress\n") << QByteArray();
     QTest::newRow("a quiet test on one thread")
         << QStringList{"--verbose", "-t", "site.wpress", "-j1", "-q"} << QByteArray()
-        << QByteArray() << false;
+        << QByteArray();
 }
 
 void TestConsoleProgress::verboseListsTheKeptEntriesInArchiveOrder()
@@ -231,7 +311,6 @@ void TestConsoleProgress::verboseListsTheKeptEntriesInArchiveOrder()
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, head);
     QFETCH(QByteArray, tail);
-    QFETCH(bool, drawsTheBar);
     QStringList kept;
     QByteArray contents;
     writeSite(&kept, &contents);
@@ -243,15 +322,58 @@ void TestConsoleProgress::verboseListsTheKeptEntriesInArchiveOrder()
     QVERIFY2(result.err.contains("broken.txt"), result.err.constData());
     // A test fails, an extraction keeps what it could.
     QCOMPARE(result.status, arguments.contains("-t") ? 1 : 2);
-    QString out = QString::fromUtf8(result.out);
-    if (drawsTheBar) {
-        // Each path wipes the progress line and draws it again below itself.
-        QVERIFY2(out.contains(QRegularExpression(QStringLiteral("\\r +\\rpackage.json\\n\\r\\["))),
-                 qPrintable(out.left(300)));
-        out.remove(fullFrame).remove(barOrWipe);
-    }
-    QVERIFY2(out.toUtf8().startsWith(head + listed), qPrintable(out));
-    QCOMPARE(out.toUtf8().mid(head.size() + listed.size()), tail);
+    QCOMPARE(result.out, head + listed + tail);
+}
+
+void TestConsoleProgress::verboseOnATerminalListsAboveTheBar_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QStringList>("head");
+    QTest::addColumn<QStringList>("tail");
+
+    const QStringList extract{"--verbose", "-s", "site.wpress", "-d", "out"};
+    const QStringList head{"File : site.wpress", "To   : out/site"};
+    const QStringList done{"Done. Extracted to: out/site",
+                           "Error: 1 of 43 files could not be extracted."};
+    const QString bar = QStringLiteral("[####################] 100%");
+    QTest::newRow("an extraction on one thread")
+        << extract + QStringList{"-j1"} << 0 << head << QStringList{bar} + done;
+    QTest::newRow("an extraction on four threads")
+        << extract + QStringList{"-j4"} << 80 << head << QStringList{bar} + done;
+    QTest::newRow("an extraction with the full progress line in 40 columns")
+        << extract + QStringList{"-j4", "--progress=full"} << 40 << head << QStringList{bar} + done;
+    QTest::newRow("a test on four threads")
+        << QStringList{"--verbose", "-t", "site.wpress", "-j4"} << 80
+        << QStringList{"File : site.wpress"}
+        << QStringList{bar, "Test failed: 1 of 43 entries could not be decoded."};
+}
+
+// Each path and each message takes the progress line's place, which is drawn again below it: the
+// terminal shows the list and the messages, and the bar once, at the bottom.
+void TestConsoleProgress::verboseOnATerminalListsAboveTheBar()
+{
+    if (!havePython())
+        QSKIP("python3 is needed to drive a pseudo-terminal");
+    QFETCH(QStringList, arguments);
+    QFETCH(int, columns);
+    QFETCH(QStringList, head);
+    QFETCH(QStringList, tail);
+    QStringList kept;
+    QByteArray contents;
+    writeSite(&kept, &contents);
+
+    const TerminalRun result = runOnTerminal(arguments, columns, withoutColumns());
+    QVERIFY2(result.finished, qPrintable(result.error));
+    QCOMPARE(result.status, arguments.contains("-t") ? 1 : 2);
+    // The messages are longer than the terminal is wide: the rows are counted as lines.
+    QStringList screen = screenOf(result.terminal, 0);
+    // The message of the entry that does not decode, after the path kept before it.
+    const int message =
+        screen.indexOf(QRegularExpression(QStringLiteral("^Error: .*broken\\.txt.*")));
+    QCOMPARE(message, head.size() + kept.indexOf(QStringLiteral("part-20.php")) + 1);
+    screen.removeAt(message);
+    QCOMPARE(screen, head + kept + tail);
 }
 
 // Standard output holds the contents, so the paths go to standard error with the messages, as
@@ -273,6 +395,63 @@ void TestConsoleProgress::verboseBesideTheContentsListsOnStandardError()
     QCOMPARE(message, kept.indexOf(QStringLiteral("part-20.php")) + 1);
     err.removeAt(message);
     QCOMPARE(err, kept);
+}
+
+void TestConsoleProgress::fullProgressFitsANarrowTerminal_data()
+{
+    QTest::addColumn<bool>("onTerminal");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("columnsVariable");
+    QTest::addColumn<QString>("lastFrame");
+
+    const QString bar = QStringLiteral("[####################] 100%");
+    QTest::newRow("a terminal of 50 columns keeps the byte counts, not $COLUMNS")
+        << true << 50 << QStringLiteral("200") << bar + QStringLiteral("  24.0 MB of 24.0 MB");
+    QTest::newRow("a terminal of 30 columns keeps the bar alone") << true << 30 << QString() << bar;
+    QTest::newRow("a pipe goes by $COLUMNS")
+        << false << 50 << QStringLiteral("50") << bar + QStringLiteral("  24.0 MB of 24.0 MB");
+}
+
+// Every frame stays within the last column: the terminal shows one progress line, redrawn, and the
+// facts that did not fit are dropped from the right (the same archive's last frame shows the speed
+// and the time left where there is room).
+void TestConsoleProgress::fullProgressFitsANarrowTerminal()
+{
+    QFETCH(bool, onTerminal);
+    QFETCH(int, columns);
+    QFETCH(QString, columnsVariable);
+    QFETCH(QString, lastFrame);
+    if (onTerminal && !havePython())
+        QSKIP("python3 is needed to drive a pseudo-terminal");
+    writeLargeSite();
+    QProcessEnvironment environment = withoutColumns();
+    if (!columnsVariable.isEmpty())
+        environment.insert(QStringLiteral("COLUMNS"), columnsVariable);
+    const QStringList arguments{"-t", "site.wpress", "--progress=full"};
+
+    QString terminal;
+    if (onTerminal) {
+        const TerminalRun result = runOnTerminal(arguments, columns, environment);
+        QVERIFY2(result.finished, qPrintable(result.error));
+        QCOMPARE(result.status, 0);
+        terminal = result.terminal;
+    } else {
+        testsupport::ProcessOptions options;
+        options.workingDirectory = work->path();
+        options.environment = environment;
+        const Run result = testsupport::runKestrune(arguments, options);
+        QVERIFY(result.finished);
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.err, QByteArray());
+        terminal = QString::fromUtf8(result.out);
+    }
+    // The summary below may wrap: the rows are counted as lines, and the frames measured.
+    QCOMPARE(screenOf(terminal, 0),
+             QStringList({"File : site.wpress", lastFrame,
+                          "Test passed: 3 entries (0 decoded, 3 stored without checksum)."}));
+    const QStringList frames = terminal.split(QRegularExpression(QStringLiteral("[\\r\\n]")));
+    for (const QString &frame : frames)
+        QVERIFY2(!frame.startsWith(QLatin1Char('[')) || frame.size() < columns, qPrintable(frame));
 }
 
 QTEST_GUILESS_MAIN(TestConsoleProgress)

@@ -14,10 +14,11 @@ prompt, and prints what happened as one JSON object:
 
 With --stdin FILE, standard input is that file instead; the pseudo-terminal stays the controlling
 terminal and standard error. With --stdout-on-terminal, standard output is the pseudo-terminal too,
-as in an interactive shell; everything is then in "terminal".
+as in an interactive shell; everything is then in "terminal". With --columns N the terminal is N
+columns wide (else the pseudo-terminal's default, which tells no width).
 
 Usage: pty_run.py [--prompt TEXT] [--send TEXT] [--timeout SECONDS] [--stdin FILE]
-                  [--stdout-on-terminal] -- PROGRAM [ARGUMENT...]
+                  [--stdout-on-terminal] [--columns N] -- PROGRAM [ARGUMENT...]
 --send is typed as it is (a newline, or a control character such as ^C or ^D, included).
 """
 
@@ -28,6 +29,7 @@ import os
 import pty
 import select
 import signal
+import struct
 import sys
 import termios
 import time
@@ -44,6 +46,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=20.0)
     parser.add_argument("--stdin", default=None)
     parser.add_argument("--stdout-on-terminal", action="store_true")
+    parser.add_argument("--columns", type=int, default=0)
     parser.add_argument("command", nargs=argparse.REMAINDER)
     options = parser.parse_args()
     command = options.command[1:] if options.command[:1] == ["--"] else options.command
@@ -51,6 +54,8 @@ def main():
         parser.error("no program given")
 
     master, slave = pty.openpty()
+    if options.columns > 0:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, options.columns, 0, 0))
     out_read, out_write = os.pipe()
     pid = os.fork()
     if pid == 0:
