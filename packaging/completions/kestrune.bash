@@ -5,10 +5,12 @@ _kestrune()
 {
     local cur prev words cword split
     _init_completion -s || return
+    # _filedir matches an extension in lower and in upper case only; this matches it in any case.
+    local wpress='[Ww][Pp][Rr][Ee][Ss][Ss]'
 
     case $prev in
         -s | --source)
-            _filedir wpress
+            _filedir "$wpress"
             return
             ;;
         -d | --destination)
@@ -48,6 +50,6 @@ _kestrune()
             *) return ;;
         esac
     done
-    _filedir wpress
+    _filedir "$wpress"
 } &&
     complete -F _kestrune kestrune

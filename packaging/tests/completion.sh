@@ -13,7 +13,7 @@ bash_completion=/usr/share/bash-completion/bash_completion
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/out" "$scratch/my folder"
-touch "$scratch/site.wpress" "$scratch/OLD.WPRESS" "$scratch/notes.txt" "$scratch/out/inner.wpress"
+touch "$scratch/site.wpress" "$scratch/OLD.WPRESS" "$scratch/Mixed.Wpress" "$scratch/notes.txt" "$scratch/out/inner.wpress"
 
 zsh -n "$zsh_script" || fail "$zsh_script does not parse"
 options=$(QT_QPA_PLATFORM=offscreen "$program" --help |
@@ -58,11 +58,11 @@ expect "kestrune --progress=f" "full|"
 expect "kestrune --no-" "--no-mtime|--no-space-check|"
 expect "kestrune --to" "--to-stdout|"
 # The backup: .wpress files whatever their case, and folders to look in.
-expect "kestrune " "OLD.WPRESS|my folder|out|site.wpress|"
-expect "kestrune -s " "OLD.WPRESS|my folder|out|site.wpress|"
-expect "kestrune --source=" "OLD.WPRESS|my folder|out|site.wpress|"
-expect "kestrune -l -j 4 " "OLD.WPRESS|my folder|out|site.wpress|"
-expect "kestrune -d out " "OLD.WPRESS|my folder|out|site.wpress|"
+expect "kestrune " "Mixed.Wpress|OLD.WPRESS|my folder|out|site.wpress|"
+expect "kestrune -s " "Mixed.Wpress|OLD.WPRESS|my folder|out|site.wpress|"
+expect "kestrune --source=" "Mixed.Wpress|OLD.WPRESS|my folder|out|site.wpress|"
+expect "kestrune -l -j 4 " "Mixed.Wpress|OLD.WPRESS|my folder|out|site.wpress|"
+expect "kestrune -d out " "Mixed.Wpress|OLD.WPRESS|my folder|out|site.wpress|"
 # Folders alone for -d.
 expect "kestrune site.wpress -d " "my folder|out|"
 expect "kestrune --destination=o" "out|"
