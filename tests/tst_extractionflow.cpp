@@ -3,6 +3,7 @@
 
 #include "tests/support/archivewriter.h"
 #include "tests/support/contentstree.h"
+#include "tests/support/duringrun.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/modalanswerer.h"
 #include "tests/support/windowprobes.h"
@@ -179,32 +180,6 @@ struct Window
     {
         return logTextEdit->toPlainText().split('\n', Qt::SkipEmptyParts);
     }
-};
-
-// Runs action once, the first time the window is in the middle of a run (from the events a
-// run lets through).
-class DuringRun : public QObject
-{
-public:
-    DuringRun(Window &w, std::function<void()> act) : window(w), action(std::move(act))
-    {
-        timer.setInterval(0);
-        connect(&timer, &QTimer::timeout, this, [this] {
-            if (window.openBackupButton->isEnabled())
-                return;
-            timer.stop();
-            action();
-            done = true;
-        });
-        timer.start();
-    }
-
-    bool done = false;
-
-private:
-    Window &window;
-    std::function<void()> action;
-    QTimer timer;
 };
 
 const QRegularExpression LogLine(QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] (.*)$)"));
@@ -713,11 +688,6 @@ void TestExtractionFlow::theLogShowsNamesAsPlainVisibleText()
 
 namespace {
 // Slows every read of a run down, so that the test can act while it goes.
-void slowDown(MainWindow &window)
-{
-    window.setReadHook([] { QThread::msleep(20); });
-}
-
 // Answers the question asked during a run with Yes or No, every other box with its default.
 ModalAnswerer::Policy answerQuestion(bool yes)
 {
@@ -753,17 +723,19 @@ void TestExtractionFlow::cancelStopsTheRunAndRemovesItsFolder()
     w.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w.window));
     ModalAnswerer answerer;
-    slowDown(w.window);
     w.window.openBackupFile(path("site.wpress"));
     QPushButton *cancel = w.window.findChild<QPushButton *>("cancelButton");
     bool shownDuringRun = false;
-    DuringRun stop(w, [&] {
-        shownDuringRun = cancel->isVisible();
-        if (how == "button")
-            cancel->click();
-        else
-            QTest::keyClick(&w.window, Qt::Key_Escape);
-    });
+    DuringRun stop(
+        w.window,
+        [&] {
+            shownDuringRun = cancel->isVisible();
+            if (how == "button")
+                cancel->click();
+            else
+                QTest::keyClick(&w.window, Qt::Key_Escape);
+        },
+        20);
     w.window.extractToPath(path("out"));
 
     QVERIFY(stop.done);
@@ -795,13 +767,15 @@ void TestExtractionFlow::closingDuringARunAsksFirst()
     Window w;
     w.window.show();
     ModalAnswerer answerer(answerQuestion(yes));
-    slowDown(w.window);
     w.window.openBackupFile(path("site.wpress"));
     bool stillShownAfterClose = false;
-    DuringRun closeIt(w, [&] {
-        w.window.close();
-        stillShownAfterClose = w.window.isVisible();
-    });
+    DuringRun closeIt(
+        w.window,
+        [&] {
+            w.window.close();
+            stillShownAfterClose = w.window.isVisible();
+        },
+        20);
     w.window.extractToPath(path("out"));
 
     QVERIFY(closeIt.done);
@@ -841,14 +815,16 @@ void TestExtractionFlow::clearDuringARun()
 
     Window w;
     ModalAnswerer answerer(answerQuestion(yes));
-    slowDown(w.window);
     w.window.openBackupFile(path("site.wpress"));
     w.window.setPassword(Password);
     bool wasExtracting = false;
-    DuringRun clear(w, [&] {
-        wasExtracting = w.isExtracting("site.wpress");
-        w.clearButton->click();
-    });
+    DuringRun clear(
+        w.window,
+        [&] {
+            wasExtracting = w.isExtracting("site.wpress");
+            w.clearButton->click();
+        },
+        20);
     w.window.extractToPath(path("out"));
     QVERIFY(clear.done);
     QVERIFY(wasExtracting);
@@ -891,17 +867,19 @@ void TestExtractionFlow::oneRunAtATime()
 
     Window w;
     ModalAnswerer answerer;
-    slowDown(w.window);
     w.window.openBackupFile(path("first.wpress"));
     bool stillFirst = false;
-    DuringRun second(w, [&] {
-        // A drop or a file-open request loads nothing, and no second run starts, not even into
-        // a folder inside the first run's.
-        w.window.openBackupFile(path("second.wpress"));
-        w.window.extractToPath(path("out/first"));
-        stillFirst = w.isExtracting("first.wpress");
-        saveShot(&w.window, "run-with-a-drop-attempted");
-    });
+    DuringRun second(
+        w.window,
+        [&] {
+            // A drop or a file-open request loads nothing, and no second run starts, not even into
+            // a folder inside the first run's.
+            w.window.openBackupFile(path("second.wpress"));
+            w.window.extractToPath(path("out/first"));
+            stillFirst = w.isExtracting("first.wpress");
+            saveShot(&w.window, "run-with-a-drop-attempted");
+        },
+        20);
     w.window.extractToPath(path("out"));
 
     QVERIFY(second.done);
@@ -992,13 +970,15 @@ void TestExtractionFlow::cancelDuringABzip2Run()
 
     Window w;
     ModalAnswerer answerer;
-    w.window.setReadHook([] { QThread::msleep(5); });
     w.window.openBackupFile(path("site.wpress"));
     QElapsedTimer sinceCancel;
-    DuringRun stop(w, [&] {
-        sinceCancel.start();
-        w.window.findChild<QPushButton *>("cancelButton")->click();
-    });
+    DuringRun stop(
+        w.window,
+        [&] {
+            sinceCancel.start();
+            w.window.findChild<QPushButton *>("cancelButton")->click();
+        },
+        5);
     w.window.extractToPath(path("out"));
     qInfo("the run ended %lld ms after Cancel", sinceCancel.elapsed());
     QVERIFY(stop.done);
@@ -1172,8 +1152,7 @@ void TestExtractionFlow::theButtonsKeepTheirPlaceWhenTheLogAppears()
     const QVector<QRect> loaded = places();
 
     QVector<QRect> during;
-    w.window.setReadHook([] { QThread::msleep(2); });
-    DuringRun look(w, [&] {
+    DuringRun look(w.window, [&] {
         QApplication::processEvents();
         during = places();
     });

@@ -3,6 +3,7 @@
 
 #include "tests/support/archivewriter.h"
 #include "tests/support/contentstree.h"
+#include "tests/support/duringrun.h"
 #include "tests/support/modalanswerer.h"
 #include "tests/support/windowprobes.h"
 #include "ui/contentsmodel.h"
@@ -113,29 +114,6 @@ QStringList entriesBelow(const QString &root)
     return found;
 }
 
-// Runs action once, the first time a run is under way.
-class DuringRun : public QObject
-{
-public:
-    DuringRun(Window &w, std::function<void()> act) : window(w), action(std::move(act))
-    {
-        timer.setInterval(0);
-        connect(&timer, &QTimer::timeout, this, [this] {
-            if (window.openBackupButton->isEnabled())
-                return;
-            timer.stop();
-            action();
-            done = true;
-        });
-        timer.start();
-    }
-    bool done = false;
-
-private:
-    Window &window;
-    std::function<void()> action;
-    QTimer timer;
-};
 } // namespace
 
 class TestTestFlow : public QObject
@@ -402,12 +380,14 @@ void TestTestFlow::cancelStopsTheTest()
     Window w;
     ModalAnswerer answerer;
     QVERIFY(w.load(path("site.wpress")));
-    w.window.setReadHook([] { QThread::msleep(3); });
     bool cancelShown = false;
-    DuringRun stop(w, [&] {
-        cancelShown = !w.cancelButton->isHidden() && !w.progressBar->isHidden();
-        w.cancelButton->click();
-    });
+    DuringRun stop(
+        w.window,
+        [&] {
+            cancelShown = !w.cancelButton->isHidden() && !w.progressBar->isHidden();
+            w.cancelButton->click();
+        },
+        3);
     w.testButton->click();
 
     QVERIFY(stop.done);
@@ -440,8 +420,8 @@ void TestTestFlow::clearDuringATestAsksFirst()
             box->button(QMessageBox::Yes)->click();
     });
     QVERIFY(w.load(path("site.wpress")));
-    w.window.setReadHook([] { QThread::msleep(3); });
-    DuringRun clear(w, [&] { w.window.findChild<QPushButton *>("clearButton")->click(); });
+    DuringRun clear(
+        w.window, [&] { w.window.findChild<QPushButton *>("clearButton")->click(); }, 3);
     w.testButton->click();
 
     QVERIFY(clear.done);
