@@ -2,8 +2,8 @@
 
 namespace {
 // What the reading thread may hand out, and the reserve above it for jobs whose output grows.
-constexpr qint64 InFlightBudget = 24 << 20;
-constexpr qint64 GrowthReserve = 8 << 20;
+constexpr qint64 InFlightBudget = 16 << 20;
+constexpr qint64 GrowthReserve = 4 << 20;
 } // namespace
 
 MemoryBudget::MemoryBudget(int jobsAtOnce) : maxJobs(jobsAtOnce) {}

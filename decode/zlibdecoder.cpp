@@ -25,7 +25,7 @@ constexpr qint64 GzipLeast = 10 + 2 + 8;
 constexpr quint8 GzipFlagsLeftToZlib = 0x02 | 0xe0;
 // Room for a zlib payload's output, per stored byte: a little above what text gives, so that
 // most chunks fit at the first attempt and a second, larger one is rare.
-constexpr qint64 FirstRoomPerByte = 8;
+constexpr qint64 FirstRoomPerByte = 5;
 constexpr qint64 SecondRoomPerByte = 64;
 // No room larger than this is asked for: zlib takes what would need more.
 constexpr qint64 LargestRoom = 64 << 20;
