@@ -277,6 +277,16 @@ void ExtractionSession::runWalk(BackupFile &archive, RunOutcome &outcome)
     } else if (request.mode == RunMode::Extract) {
         DirectoryTarget target(outputDir->fd(), folder);
         outcome.walk = archive.extractEntries(target);
+    } else if (request.countSizes && !request.checkPlaces && !outcome.options.encrypted &&
+               outcome.options.compressionType == CompressionType::None) {
+        // Every entry of a plain archive decodes to its stored bytes: its headers say all, and
+        // its contents, however large, need not be read.
+        outcome.walk = archive.listEntryHeaders([this, &outcome](const EntryHeader &header) {
+            outcome.sizes.append({BackupFile::storedPathOf(header), header.size, header.size});
+            if (entryVisitor)
+                entryVisitor(header);
+        });
+        outcome.walk.stored = outcome.walk.written = outcome.walk.entries;
     } else if (request.countSizes) {
         CountingTarget target(testRoot(), request.checkPlaces);
         outcome.walk = archive.testEntries(target, [this, &target](const EntryHeader &header) {

@@ -53,20 +53,22 @@ private slots:
     void anEntryThatFailsHasNoSize_data();
     void anEntryThatFailsHasNoSize();
     void onlyTheChosenEntriesAreCounted();
+    void aPlainArchiveIsSizedFromItsHeaders();
 
 private:
-    QString writeArchive(const ArchiveWriter &writer);
+    QString writeArchive(const ArchiveWriter &writer, bool withEndMarker = true);
     RunOutcome test(const QString &source, int jobs, const EntrySelection &selection = {},
                     const QString &password = QString());
+    RunOutcome test(ExtractionSession::Request request);
 
     QTemporaryDir dir;
     int archives = 0;
 };
 
-QString TestEntrySizes::writeArchive(const ArchiveWriter &writer)
+QString TestEntrySizes::writeArchive(const ArchiveWriter &writer, bool withEndMarker)
 {
     const QString path = dir.filePath(QStringLiteral("site%1.wpress").arg(++archives));
-    if (!writer.writeTo(path))
+    if (!writer.writeTo(path, withEndMarker))
         return QString();
     return path;
 }
@@ -80,6 +82,12 @@ RunOutcome TestEntrySizes::test(const QString &source, int jobs, const EntrySele
     request.password = password;
     request.jobs = jobs;
     request.selection = selection;
+    return test(request);
+}
+
+RunOutcome TestEntrySizes::test(ExtractionSession::Request request)
+{
+    request.mode = RunMode::Test;
     request.countSizes = true;
     ExtractionSession session(request);
     return session.run();
@@ -187,6 +195,45 @@ void TestEntrySizes::onlyTheChosenEntriesAreCounted()
     QCOMPARE(outcome.sizes.size(), 1);
     QCOMPARE(outcome.sizes.at(0).storedPath, QByteArray("a/one.txt"));
     QCOMPARE(outcome.sizes.at(0).size, qint64(1));
+}
+
+// A listing of sizes (places unchecked) reads no content of a plain archive: what it stores is what
+// it holds. A test that checks places still reads it all. The large entry is a hole in the file.
+void TestEntrySizes::aPlainArchiveIsSizedFromItsHeaders()
+{
+    constexpr qint64 holeSize = qint64(64) << 20;
+    ArchiveWriter writer;
+    writer.addMetadata().addFile("", "small.txt", "abc");
+    const QString path = writeArchive(
+        writer.addRaw(testwriter::entryHeader("hole.bin", holeSize, "wp-content")), false);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(file.size() + holeSize));
+    QVERIFY(file.seek(file.size()));
+    QVERIFY(file.write(testwriter::endMarker()) == testwriter::endMarker().size());
+    file.close();
+
+    for (const bool checkPlaces : {false, true}) {
+        ExtractionSession::Request request;
+        request.source = path;
+        request.jobs = 4;
+        request.checkPlaces = checkPlaces;
+        int reads = 0;
+        request.afterEachRead = [&reads] { ++reads; };
+        const RunOutcome outcome = test(request);
+        QVERIFY(outcome.succeeded());
+        QCOMPARE(outcome.walk.entries, 3);
+        QCOMPARE(outcome.sizes.size(), 3);
+        QCOMPARE(outcome.sizes.at(1).size, qint64(3));
+        QCOMPARE(outcome.sizes.at(2).storedPath, QByteArray("wp-content/hole.bin"));
+        QCOMPARE(outcome.sizes.at(2).stored, holeSize);
+        QCOMPARE(outcome.sizes.at(2).size, holeSize);
+        // Reading the hole takes one read per megabyte.
+        if (checkPlaces)
+            QVERIFY2(reads >= 64, qPrintable(QString::number(reads)));
+        else
+            QVERIFY2(reads < 16, qPrintable(QString::number(reads)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEntrySizes)
