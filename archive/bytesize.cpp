@@ -1,10 +1,15 @@
 #include "archive/bytesize.h"
 
+QString exactByteSizeText(qint64 bytes)
+{
+    return bytes == 1 ? QStringLiteral("1 byte")
+                      : QStringLiteral("%1 bytes").arg(qMax<qint64>(0, bytes));
+}
+
 QString byteSizeText(qint64 bytes)
 {
     if (bytes < 1000)
-        return bytes == 1 ? QStringLiteral("1 byte")
-                          : QStringLiteral("%1 bytes").arg(qMax<qint64>(0, bytes));
+        return exactByteSizeText(bytes);
     static const char *const units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
     const quint64 count = quint64(bytes);
     quint64 unit = 1000;

@@ -1,6 +1,7 @@
 #include "archive/spacecheck.h"
 
 #include "archive/backupfile.h"
+#include "archive/bytesize.h"
 #include "archive/entryselection.h"
 
 #include <limits>
@@ -56,4 +57,12 @@ SpaceCheck checkSpace(const QString &source, const QString &destination,
     check.exact = !archive.encrypted() && archive.compressionType() == CompressionType::None;
     check.needed = check.exact ? stored : stored / 10 * 9 + stored % 10 * 9 / 10;
     return check;
+}
+
+SpaceFigures spaceFigures(const SpaceCheck &space)
+{
+    SpaceFigures figures{byteSizeText(space.needed), byteSizeText(space.available)};
+    if (figures.needed == figures.available)
+        figures = {exactByteSizeText(space.needed), exactByteSizeText(space.available)};
+    return figures;
 }

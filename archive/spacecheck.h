@@ -17,6 +17,15 @@ struct SpaceCheck
     bool enough() const { return available < 0 || needed <= available; }
 };
 
+// The two figures of a refusal for lack of space, as people read them (byteSizeText); in exact
+// bytes when the two would read alike, so that what is missing never reads as nothing.
+struct SpaceFigures
+{
+    QString needed;
+    QString available;
+};
+SpaceFigures spaceFigures(const SpaceCheck &space);
+
 // What extracting the entries of source that selection and chosenPaths choose (empty: all) below
 // destination will write, against the space free there (statvfs). knownSize >= 0 is the real size
 // of those entries, as a test run counted it; otherwise it is the stored size for a plain archive,

@@ -1,6 +1,7 @@
 // Byte counts as the faces show them to people: decimal units, one decimal, rounded.
 
 #include "archive/bytesize.h"
+#include "archive/spacecheck.h"
 
 #include <QtTest>
 
@@ -11,6 +12,8 @@ class TestByteSize : public QObject
 private slots:
     void text_data();
     void text();
+    void spaceFigures_data();
+    void spaceFigures();
 };
 
 void TestByteSize::text_data()
@@ -38,6 +41,32 @@ void TestByteSize::text()
     QFETCH(qint64, bytes);
     QFETCH(QString, expected);
     QCOMPARE(byteSizeText(bytes), expected);
+}
+
+void TestByteSize::spaceFigures_data()
+{
+    QTest::addColumn<qint64>("needed");
+    QTest::addColumn<qint64>("available");
+    QTest::addColumn<QString>("expected"); // "needed, available"
+
+    QTest::newRow("figures that read apart stay rounded")
+        << qint64(3000000) << qint64(2100000) << "3.0 MB, 2.1 MB";
+    QTest::newRow("figures that round alike are given exactly")
+        << qint64(2097205) << qint64(2097152) << "2097205 bytes, 2097152 bytes";
+    QTest::newRow("one byte free") << qint64(2) << qint64(1) << "2 bytes, 1 byte";
+}
+
+// What a refusal for lack of space says never reads as enough.
+void TestByteSize::spaceFigures()
+{
+    QFETCH(qint64, needed);
+    QFETCH(qint64, available);
+    QFETCH(QString, expected);
+    SpaceCheck space;
+    space.needed = needed;
+    space.available = available;
+    const SpaceFigures figures = ::spaceFigures(space);
+    QCOMPARE(figures.needed + QStringLiteral(", ") + figures.available, expected);
 }
 
 QTEST_APPLESS_MAIN(TestByteSize)

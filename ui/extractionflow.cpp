@@ -3,7 +3,6 @@
 
 #include "ui/mainwindow.h"
 
-#include "archive/bytesize.h"
 #include "archive/extractionsession.h"
 #include "archive/usablecores.h"
 #include "ui/contentsview.h"
@@ -135,11 +134,11 @@ bool MainWindow::roomForRun(const ExtractionSession::Request &request)
     QApplication::restoreOverrideCursor();
     if (space.enough())
         return true;
-    QMessageBox box(
-        QMessageBox::Warning, tr("Not enough space"),
-        tr("Not enough space in %1: the backup needs %2, %3 is free.")
-            .arg(space.folder, byteSizeText(space.needed), byteSizeText(space.available)),
-        QMessageBox::Cancel, this);
+    const SpaceFigures figures = spaceFigures(space);
+    QMessageBox box(QMessageBox::Warning, tr("Not enough space"),
+                    tr("Not enough space in %1: the backup needs %2, %3 is free.")
+                        .arg(space.folder, figures.needed, figures.available),
+                    QMessageBox::Cancel, this);
     box.setObjectName(QStringLiteral("spaceBox"));
     box.setInformativeText(
         space.exact ? tr("Extract anyway? The extraction stops if the disk fills up.")
@@ -241,12 +240,13 @@ void MainWindow::extractToPath(QString destDir)
             extractToPath(destDir);
         }
         return;
-    case RunFailure::NotEnoughSpace:
+    case RunFailure::NotEnoughSpace: {
+        const SpaceFigures figures = spaceFigures(outcome.space);
         QMessageBox::warning(this, tr("Not enough space"),
                              tr("Not enough space in %1: the backup needs %2, %3 is free.")
-                                 .arg(outcome.space.folder, byteSizeText(outcome.space.needed),
-                                      byteSizeText(outcome.space.available)));
+                                 .arg(outcome.space.folder, figures.needed, figures.available));
         return;
+    }
     case RunFailure::WrongPassword:
         // Forgetting it makes the next run ask again.
         password = QString();
