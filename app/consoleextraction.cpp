@@ -5,7 +5,6 @@
 #include "app/consoletext.h"
 #include "app/interruptguard.h"
 #include "app/passwordprompt.h"
-#include "archive/bytesize.h"
 #include "archive/extractionsession.h"
 #include "archive/headerfield.h"
 
@@ -114,11 +113,13 @@ int reportConsoleFailure(const RunOutcome &outcome, const ExtractionSession &ses
     case RunFailure::WrongPassword:
         printErr("Error: wrong password for this backup\n");
         break;
-    case RunFailure::NotEnoughSpace:
+    case RunFailure::NotEnoughSpace: {
+        const SpaceFigures figures = spaceFigures(outcome.space);
         printErr("Error: not enough space in " + consoleText(outcome.space.folder) +
-                 ": the backup needs " + byteSizeText(outcome.space.needed).toUtf8() + ", " +
-                 byteSizeText(outcome.space.available).toUtf8() + " is free.\n");
+                 ": the backup needs " + figures.needed.toUtf8() + ", " +
+                 figures.available.toUtf8() + " is free.\n");
         break;
+    }
     case RunFailure::Broken:
     case RunFailure::DiskFull:
     case RunFailure::Stopped:
@@ -148,12 +149,17 @@ QByteArray describeOptions(bool encrypted, CompressionType type)
 }
 } // namespace
 
+QByteArray messageLine(const QString &message)
+{
+    // A warning (an entry that replaces an earlier one) is said as one, not as an error.
+    const bool warning = message.startsWith(QLatin1String("Warning: "));
+    return (warning ? QByteArray() : QByteArray("Error: ")) + consoleText(message) + '\n';
+}
+
 void showMessages(ExtractionSession &session, ConsoleProgress &progress)
 {
     QObject::connect(&session, &ExtractionSession::error, [&progress](const QString &message) {
-        // A warning (an entry that replaces an earlier one) is said as one, not as an error.
-        const bool warning = message.startsWith(QLatin1String("Warning: "));
-        progress.printMessage((warning ? "" : "Error: ") + consoleText(message) + '\n');
+        progress.printMessage(messageLine(message));
     });
 }
 
@@ -269,6 +275,10 @@ int runConsoleTest(const CommandLine &commandLine)
     }
     if (!outcome.succeeded())
         return reportConsoleFailure(outcome, session, commandLine.source);
+    // A selection that chose nothing tested nothing: no pass to tell, as an extraction tells no
+    // folder.
+    if (!outcome.unmatchedPatterns.isEmpty() && outcome.walk.entries == 0)
+        return reportUnmatched(outcome);
     const int entries = outcome.walk.entries;
     // An entry whose output an extraction could not create is not decoded either.
     const int refused = outcome.walk.refused();
@@ -356,10 +366,11 @@ int runConsoleList(const CommandLine &commandLine)
                  consoleText(path) + '\n');
     }
     const QByteArray count = countOf(listing.entries.size(), "entry", "entries") + ", ";
-    if (commandLine.sizes)
+    // A sum of the sizes known is no total when one is missing: then only the stored one is.
+    if (commandLine.sizes && listing.sizesKnown)
         printOut(count + countOf(total, "byte", "bytes") + " (" + QByteArray::number(stored) +
                  " stored)\n");
-    else if (isPlain(outcome.options))
+    else if (!commandLine.sizes && isPlain(outcome.options))
         printOut(count + countOf(stored, "byte", "bytes") + '\n');
     else
         printOut(count + countOf(stored, "byte", "bytes") + " stored\n");
@@ -369,5 +380,5 @@ int runConsoleList(const CommandLine &commandLine)
         return reportConsoleFailure(outcome, session, commandLine.source);
     if (const int undecoded = reportUndecoded(listing))
         return undecoded;
-    return reportUnmatched(outcome);
+    return listingStatus(listing, commandLine);
 }

@@ -35,5 +35,7 @@ RunOutcome runShown(ExtractionSession &session, const CommandLine &commandLine, 
 // a run that reached its end: 0, 2 when files were skipped, 1 when a pattern matched nothing.
 int reportWhatWasLeftOut(const RunOutcome &outcome);
 
+// A message of the session as a line of standard error: "Error: ..." unless it is a warning.
+QByteArray messageLine(const QString &message);
 // Prints the session's messages, each on its own line of standard error, where progress draws.
 void showMessages(ExtractionSession &session, ConsoleProgress &progress);

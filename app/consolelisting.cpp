@@ -71,9 +71,11 @@ Listing runListing(ExtractionSession &session, const CommandLine &commandLine)
     Listing listing;
     if (commandLine.sizes)
         session.setPasswordSource(consolePasswordSource(commandLine, session));
-    QObject::connect(&session, &ExtractionSession::error, [](const QString &message) {
-        printErr("Error: " + consoleText(message) + '\n');
-    });
+    QObject::connect(&session, &ExtractionSession::error,
+                     [](const QString &message) { printErr(messageLine(message)); });
+    // Learned once the checks before the walk have passed.
+    QObject::connect(&session, &ExtractionSession::optionsLearned,
+                     [&listing] { listing.walked = true; });
     session.setEntryVisitor([&listing](const EntryHeader &header) {
         listing.entries.append({header.rawPrefix, header.rawName, header.size, header.mtime, -1});
     });
@@ -90,7 +92,8 @@ Listing runListing(ExtractionSession &session, const CommandLine &commandLine)
     }
     listing.sizesKnown = std::all_of(listing.entries.cbegin(), listing.entries.cend(),
                                      [](const ListedEntry &entry) { return entry.size >= 0; }) &&
-                         (plain || commandLine.sizes);
+                         (plain || commandLine.sizes) &&
+                         (listing.outcome.succeeded() || !listing.entries.isEmpty());
     return listing;
 }
 
@@ -110,8 +113,8 @@ int runConsoleJsonList(const CommandLine &commandLine)
     ExtractionSession session(listingRequest(commandLine));
     const Listing listing = runListing(session, commandLine);
     const RunOutcome &outcome = listing.outcome;
-    if (outcome.failure == RunFailure::CannotRead || outcome.failure == RunFailure::CannotOpen ||
-        outcome.failure == RunFailure::NotRegularFile)
+    // A run refused before its walk has no document to give.
+    if (!listing.walked)
         return reportConsoleFailure(outcome, session, commandLine.source);
     QJsonArray entries;
     qint64 stored = 0;
@@ -155,5 +158,13 @@ int runConsoleJsonList(const CommandLine &commandLine)
         return reportConsoleFailure(outcome, session, commandLine.source);
     if (const int undecoded = reportUndecoded(listing))
         return undecoded;
-    return reportUnmatched(outcome);
+    return listingStatus(listing, commandLine);
+}
+
+int listingStatus(const Listing &listing, const CommandLine &commandLine)
+{
+    if (const int unmatched = reportUnmatched(listing.outcome))
+        return unmatched;
+    // The warnings said which options are in doubt, and the sizes rest on them.
+    return commandLine.sizes && listing.outcome.optionsInDoubt() ? 2 : 0;
 }

@@ -22,14 +22,17 @@ struct Listing
 {
     RunOutcome outcome;
     QVector<ListedEntry> entries;
-    // Every entry's real size is known: the archive is plain, or --sizes decoded them all.
+    // Every entry's real size is known: the archive is plain, or --sizes decoded them all (and a
+    // run that failed listed some).
     bool sizesKnown = false;
+    // Every check before the walk passed (password, end-of-file marker): the walk began.
+    bool walked = false;
 };
 
 // The session of -l: a List run, or with --sizes a Test run that counts each entry's decoded size
 // (asking for the password of an encrypted backup, as -t does).
 ExtractionSession::Request listingRequest(const CommandLine &commandLine);
-// Runs the session of listingRequest, printing its messages as "Error: ..." lines.
+// Runs the session of listingRequest, printing its messages as messageLine words them.
 Listing runListing(ExtractionSession &session, const CommandLine &commandLine);
 // Prints how many entries of a --sizes listing could not be decoded. @return 1 when any, else 0.
 int reportUndecoded(const Listing &listing);
@@ -48,3 +51,6 @@ int runConsoleJsonList(const CommandLine &commandLine);
 // Prints "Error: no entry matches '...'" for each choosing pattern that matched nothing.
 // @return 1 when there was one, else 0.
 int reportUnmatched(const RunOutcome &outcome);
+// The status of a listing that reached its end, once its patterns are reported: 1 when one
+// matched nothing; 2 when --sizes decoded by options in doubt, as -t; else 0.
+int listingStatus(const Listing &listing, const CommandLine &commandLine);

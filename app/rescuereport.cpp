@@ -11,7 +11,8 @@
 int runConsoleRescue(const CommandLine &commandLine)
 {
     if (commandLine.list) {
-        printErr("Error: --rescue and --json cannot be used with --list\n");
+        printErr(commandLine.json ? "Error: --rescue and --json cannot be used with --list\n"
+                                  : "Error: --rescue cannot be used with --list\n");
         return 1;
     }
     if (commandLine.json && !commandLine.test) {

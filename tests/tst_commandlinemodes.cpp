@@ -499,11 +499,12 @@ void TestCommandLineModes::aSizesListingSaysWhatItCouldNotDecode_data()
     for (const auto &listed : damaged.listed)
         stored += listed.first;
     const QByteArray json = QByteArray::number(damaged.listed.at(0).first);
+    // A sum of the sizes known would read as the total: only the stored one is given.
     QTest::newRow("an entry that does not decode has no size, and the run fails")
         << damaged.writer.bytes() << sizes
         << "Encrypted: no, compression: zlib or gzip\n" + row(0, json) + row(1, "100") +
-               row(2, "-") + row(3, "2") + "4 entries, " + QByteArray::number(json.toInt() + 102) +
-               " bytes (" + QByteArray::number(stored) + " stored)\n"
+               row(2, "-") + row(3, "2") + "4 entries, " + QByteArray::number(stored) +
+               " bytes stored\n"
         << QByteArray("Error: Error processing file 'bad.txt': zlib inflate failed: -3 (incorrect "
                       "data check). Skipping.\n"
                       "Error: 1 of 4 entries could not be decoded.\n");
@@ -516,6 +517,28 @@ void TestCommandLineModes::aSizesListingSaysWhatItCouldNotDecode_data()
         << noEndMarker;
     QTest::newRow("a wrong password lists nothing")
         << encrypted << sizes + QStringList{"-p", "wrong"} << QByteArray() << wrongPassword;
+
+    // A run refused before its walk has no document to give, not even an empty one.
+    const QStringList sizesJson = sizes + QStringList{"--json"};
+    QTest::newRow("--json: a wrong password")
+        << encrypted << sizesJson + QStringList{"-p", "wrong"} << QByteArray() << wrongPassword;
+    QTest::newRow("--json: no password") << encrypted << sizesJson << QByteArray() << noPassword;
+    QTest::newRow("--json: no end-of-file marker")
+        << smallSite(optionsOf(Compression::Zlib)).writer.bytes(false) << sizesJson << QByteArray()
+        << noEndMarker;
+    QTest::newRow("--json: not an archive")
+        << QByteArray("not an archive at all") << sizesJson << QByteArray()
+        << QByteArray("Error: not a WPRESS backup: site.wpress\n");
+    // One that broke off before its first entry lists none, and gives no total of them.
+    ArchiveWriter brokenFirst;
+    brokenFirst.addRaw(testwriter::entryHeader("first.txt", QByteArray("12x"), "."));
+    QJsonObject document{{"complete", false},       {"compression", "none"}, {"encrypted", false},
+                         {"entries", QJsonArray()}, {"entryCount", 0},       {"storedTotal", 0}};
+    QTest::newRow("--json: a walk broken at its first header")
+        << brokenFirst.bytes() << QStringList{"-l", "--json", "site.wpress"}
+        << QJsonDocument(document).toJson(QJsonDocument::Indented)
+        << QByteArray("Error: Failed to read file header. The backup file might be corrupted or "
+                      "truncated.\n");
 }
 
 void TestCommandLineModes::aSizesListingSaysWhatItCouldNotDecode()
@@ -1207,6 +1230,13 @@ void TestCommandLineModes::misusedOptionsAreRefused_data()
     QTest::newRow("--test without a source")
         << QStringList{"--test"}
         << QByteArray("Error: --list and --test need a backup file (-s FILE or FILE)\n");
+    // Named as given: -l --json alone is a listing.
+    QTest::newRow("--rescue with --list")
+        << QStringList{"-l", "--rescue", "site.wpress"}
+        << QByteArray("Error: --rescue cannot be used with --list\n");
+    QTest::newRow("--rescue and --json with --list")
+        << QStringList{"-l", "--rescue", "--json", "site.wpress"}
+        << QByteArray("Error: --rescue and --json cannot be used with --list\n");
     QTest::newRow("--sizes with --test") << QStringList{"-t", "--sizes", "site.wpress"}
                                          << QByteArray("Error: --sizes goes with --list\n");
     QTest::newRow("--sizes with an extraction")

@@ -234,6 +234,9 @@ void TestSelection::patternsChooseTheSameEntriesInEveryMode()
     summary += stored ? " (" + QByteArray::number(chosen.size() - stored) +
                             " decoded, 1 stored without checksum).\n"
                       : QByteArray(" decoded.\n");
+    // A test that chose nothing has no pass to tell.
+    if (chosen.isEmpty())
+        summary.clear();
     QCOMPARE(tested.err, summary + expectedErr);
     QCOMPARE(tested.status, status);
 

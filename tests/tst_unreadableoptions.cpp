@@ -122,6 +122,8 @@ private slots:
     void init();
     void unreadableOptions_data();
     void unreadableOptions();
+    void aSizesListingWarnsAndEndsAsATestDoes_data();
+    void aSizesListingWarnsAndEndsAsATestDoes();
     void aByteOrderMarkIsRead();
     void nestedOptions_data();
     void nestedOptions();
@@ -243,6 +245,43 @@ void TestUnreadableOptions::unreadableOptions()
                               "compressed or encrypted.\n"));
     verifyRuns(made, how.given, warning, 2, decoded ? made.decoded : made.stored,
                warning + testSummary(decoded), 2);
+}
+
+void TestUnreadableOptions::aSizesListingWarnsAndEndsAsATestDoes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("warning");
+    const QByteArray head = "Warning: the backup's options (package.json) cannot be read (it is "
+                            "empty); ";
+    QTest::newRow("options inferred from the content")
+        << 0
+        << head + "the files' content shows zlib or gzip compression, and they are decoded "
+                  "as such.\n";
+    QTest::newRow("files taken as stored")
+        << int(kinds().size() - 1)
+        << head + "the files are taken as they are stored, and may still be compressed or "
+                  "encrypted.\n";
+}
+
+// The sizes rest on options in doubt, as a test's decoding does: the warning is said as -t says
+// it, and the status is the same.
+void TestUnreadableOptions::aSizesListingWarnsAndEndsAsATestDoes()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, warning);
+    const Backup made = backup(kinds()[kind].options, QByteArray(), "");
+    QFile file(path("site.wpress"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(made.archive), qint64(made.archive.size()));
+    file.close();
+
+    for (const QStringList &json : {QStringList(), QStringList{"--json"}}) {
+        const ProcessResult listed = run(QStringList{"-l", "--sizes", "site.wpress"} + json);
+        QVERIFY2(listed.finished, qPrintable(listed.error));
+        QCOMPARE(listed.err, warning);
+        QCOMPARE(listed.status, 2);
+        QVERIFY(!listed.out.isEmpty());
+    }
 }
 
 void TestUnreadableOptions::aByteOrderMarkIsRead()
