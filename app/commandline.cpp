@@ -32,7 +32,8 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
         "  0  every entry was extracted (with -t: decoded; with -l: listed)\n"
         "  2  the backup was read to its end, but some files were skipped (each is\n"
         "     reported); the output folder is kept (with -t: an extraction would\n"
-        "     skip some)\n"
+        "     skip some, or the test finished with warnings: the options it decoded\n"
+        "     by are in doubt; likewise -l --sizes)\n"
         "  1  any failure; the output folder is removed (with -t: also any entry\n"
         "     that does not decode)\n"
         "An extraction stopped by SIGINT, SIGTERM or SIGHUP removes its output folder\n"
@@ -89,7 +90,8 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     const QCommandLineOption rescueOption(
         QStringLiteral("rescue"),
         QStringLiteral("Extract every intact file of a damaged backup, keep the folder, and "
-                       "account for what was lost (exit status 2 when anything was)"));
+                       "account for what was lost (exit status 2 when anything was); the free "
+                       "space is not checked, as a damaged backup's size is not known"));
     parser.addOption(rescueOption);
     const QCommandLineOption sizesOption(
         QStringLiteral("sizes"),
