@@ -325,6 +325,10 @@ void TestTestFlow::aTestThatFindsDamageSaysWhat()
         return;
     }
     QVERIFY2(w.status->text().endsWith(" \u2014 " + verdict), qPrintable(w.status->text()));
+    // A listed file without a real size leaves the stored total the only whole one. (The
+    // truncated backup's listing stopped before the entry the test could not read.)
+    if (damage != "truncated")
+        QCOMPARE(w.status->text(), listed + " \u2014 " + verdict);
     // What did decode shows its real size; what did not, none.
     QCOMPARE(w.exact("wp-content/database.sql"), bytes(siteFiles()[1].data.size()));
     if (damage.contains("outside")) {
@@ -333,6 +337,31 @@ void TestTestFlow::aTestThatFindsDamageSaysWhat()
     if (damage.contains("chunk")) {
         QCOMPARE(rowAt(w.model(), "wp-content/damaged.bin", 1).data().toString(),
                  QString("\u2014"));
+        // The folder holding it shows what is known as a lower bound; one wholly decoded, its
+        // size.
+        const qint64 known =
+            siteFiles()[1].data.size() + siteFiles()[2].data.size() + siteFiles()[3].data.size();
+        QCOMPARE(rowAt(w.model(), "wp-content", 1).data().toString(),
+                 "\u2265 " + ContentsModel::shownSize(known));
+        QVERIFY2(w.exact("wp-content").startsWith("At least " + bytes(known) + " in "),
+                 qPrintable(w.exact("wp-content")));
+        QCOMPARE(rowAt(w.model(), "wp-content/uploads", 1).data().toString(),
+                 ContentsModel::shownSize(siteFiles()[2].data.size()));
+        // A selection with it is counted in stored bytes; one without it, in real ones.
+        const qint64 storedDamaged = rowAt(w.model(), "wp-content/damaged.bin", 0)
+                                         .data(ContentsModel::NodeRole)
+                                         .value<const ContentsNode *>()
+                                         ->size;
+        const qint64 storedPhoto = testwriter::encodeContent(siteFiles()[2].data, options).size();
+        const QString files = listed.section(", ", 0, 0);
+        QVERIFY(select(w.tree, {"wp-content/damaged.bin", "wp-content/uploads"}));
+        QCOMPARE(w.status->text(), "2 of " + files + " selected, " +
+                                       ContentsModel::shownSize(storedDamaged + storedPhoto) +
+                                       " stored \u2014 " + verdict);
+        QVERIFY(select(w.tree, {"wp-content/uploads"}));
+        QCOMPARE(w.status->text(), "1 of " + files + " selected, " +
+                                       ContentsModel::shownSize(siteFiles()[2].data.size()) +
+                                       " \u2014 " + verdict);
         QVERIFY(!w.log->isHidden());
         QVERIFY(w.log->toPlainText().contains("damaged.bin"));
     }

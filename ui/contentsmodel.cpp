@@ -9,7 +9,6 @@
 #include <QStyle>
 
 #include <algorithm>
-#include <functional>
 #include <unordered_map>
 
 namespace {
@@ -72,8 +71,11 @@ qint64 applyDecoded(ContentsNode &node, const QHash<QByteArray, qint64> &sizes)
         return qMax<qint64>(node.decoded, 0);
     }
     node.decoded = 0;
-    for (const auto &child : node.children)
+    node.partlyDecoded = false;
+    for (const auto &child : node.children) {
         node.decoded += applyDecoded(*child, sizes);
+        node.partlyDecoded |= child->folder ? child->partlyDecoded : child->decoded < 0;
+    }
     return node.decoded;
 }
 } // namespace
@@ -84,14 +86,7 @@ void ContentsModel::setDecodedSizes(const QHash<QByteArray, qint64> &sizes)
     emit layoutAboutToBeChanged();
     applyDecoded(*root, sizes);
     decodedKnown = true;
-    wholeDecoded = true;
-    std::function<void(const ContentsNode &)> check = [&](const ContentsNode &node) {
-        if (!node.folder && node.decoded < 0)
-            wholeDecoded = false;
-        for (const auto &child : node.children)
-            check(*child);
-    };
-    check(*root);
+    wholeDecoded = !root->partlyDecoded;
     emit layoutChanged();
     emit headerDataChanged(Qt::Horizontal, SizeColumn, StoredColumn);
 }
@@ -273,6 +268,14 @@ QVariant ContentsModel::data(const QModelIndex &index, int role) const
                 return QStringLiteral("\u2014");
             if (role == Qt::ToolTipRole)
                 return tr("Could not be decoded; the log says why");
+        } else if (index.column() == SizeColumn && node->partlyDecoded && differs && decodedKnown) {
+            // The files that could not be decoded have no size: the rest is a lower bound.
+            if (role == Qt::DisplayRole)
+                return QStringLiteral("\u2265 ") + shownSize(bytes);
+            if (role == Qt::ToolTipRole)
+                return tr("At least %L1 bytes in %2; some could not be decoded, the log says why")
+                    .arg(bytes)
+                    .arg(shownCount(node->files));
         } else if (role == Qt::DisplayRole) {
             return shownSize(bytes);
         } else if (role == Qt::ToolTipRole) {

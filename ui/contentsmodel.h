@@ -30,8 +30,9 @@ struct ContentsNode
     qint64 size = 0; // files: stored size; folders: the total below
     // Files: the size once decoded, -1 while unknown; folders: the total of the known ones below.
     qint64 decoded = -1;
-    qint64 modified = -1; // files: as stored; folders: the newest below
-    int files = 0;        // folders: the files below
+    bool partlyDecoded = false; // folders: some file below has no decoded size
+    qint64 modified = -1;       // files: as stored; folders: the newest below
+    int files = 0;              // folders: the files below
     bool folder = false;
     bool attached = false; // announced to the views
     ContentsNode *parent = nullptr;
@@ -82,7 +83,8 @@ public:
     qint64 totalSize() const { return root->size; } // stored
     qint64 shownTotal() const { return shownSizeOf(*root); }
     // What the Size column shows for a node: its real size when known, else its stored size; -1
-    // for a file the test could not decode.
+    // for a file the test could not decode; for a folder with such files, the total of the others,
+    // which the column marks as a lower bound.
     qint64 shownSizeOf(const ContentsNode &node) const;
     // The node of an index of this model or of a proxy model on it.
     static const ContentsNode *nodeAt(const QModelIndex &index);

@@ -279,9 +279,13 @@ void ContentsView::updateChosen()
         if (const ContentsNode *node = ContentsModel::nodeAt(row))
             collectFiles(*node, *filter, seen, chosen);
     }
+    // A sum that leaves out files a test could not decode is no size: the stored one is told.
+    chosenAllKnown = model->sizesKnown();
+    for (const ContentsNode *file : chosen)
+        chosenAllKnown &= model->shownSizeOf(*file) >= 0;
     chosenBytes = 0;
     for (const ContentsNode *file : chosen)
-        chosenBytes += qMax<qint64>(model->shownSizeOf(*file), 0);
+        chosenBytes += chosenAllKnown ? model->shownSizeOf(*file) : file->size;
     chosenFiles = chosen.size();
     updateStatus();
     emit chosenChanged(chosenFiles);
@@ -294,7 +298,9 @@ void ContentsView::updateStatus()
     QString total;
     if (!model->storedDiffers())
         total = ContentsModel::shownSize(model->totalSize());
-    else if (!model->sizesKnown())
+    else if (!model->allDecoded())
+        // Before a test, or after one that could not decode every file: only the stored total
+        // is whole.
         total = tr("%1 stored").arg(ContentsModel::shownSize(model->totalSize()));
     else
         total = tr("%1 (%2 stored)")
@@ -305,7 +311,7 @@ void ContentsView::updateStatus()
         const QString bytes = ContentsModel::shownSize(chosenBytes);
         text = tr("%L1 of %2 selected, %3")
                    .arg(chosenFiles)
-                   .arg(files, model->sizesKnown() ? bytes : tr("%1 stored").arg(bytes));
+                   .arg(files, chosenAllKnown ? bytes : tr("%1 stored").arg(bytes));
     } else {
         text = tr("%1, %2").arg(files, total);
     }

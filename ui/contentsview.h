@@ -91,5 +91,6 @@ private:
 
     QVector<const ContentsNode *> chosen;
     int chosenFiles = 0;
-    qint64 chosenBytes = 0;
+    qint64 chosenBytes = 0;      // their real sizes when all are known, else their stored sizes
+    bool chosenAllKnown = false; // each chosen file has a real size
 };
