@@ -98,13 +98,23 @@ void MainWindow::showRunStarting()
     openFolderButton->hide();
 }
 
-RunOutcome MainWindow::runOnWorker(ExtractionSession &session)
+MainWindow::WorkerRun MainWindow::runOnWorker(ExtractionSession &session)
 {
+    WorkerRun run;
+    // Let go of before returning: they write into run, which lives here only.
+    const QMetaObject::Connection walkStarts =
+        connect(&session, &ExtractionSession::walkStarting, this, [this, &run] {
+            run.walked = true;
+            showRunStarting();
+        });
+    const QMetaObject::Connection errors =
+        connect(&session, &ExtractionSession::error, this,
+                [&run](const QString &errorMessage) { run.lastError = errorMessage; });
     connect(&session, &ExtractionSession::progress, this, &MainWindow::extractProgress);
     connect(&session, &ExtractionSession::progressFacts, this, &MainWindow::showProgressFacts);
     connect(&session, &ExtractionSession::logMessage, this, &MainWindow::appendLog);
 
-    RunOutcome outcome;
+    RunOutcome &outcome = run.outcome;
     runningSession = &session;
     enableRunButtons(false);
     cancelButton->show();
@@ -122,7 +132,9 @@ RunOutcome MainWindow::runOnWorker(ExtractionSession &session)
     runningSession = nullptr;
     cancelButton->hide();
     enableRunButtons(!currentFile.isEmpty());
-    return outcome;
+    disconnect(walkStarts);
+    disconnect(errors);
+    return run;
 }
 
 bool MainWindow::roomForRun(const ExtractionSession::Request &request)
@@ -179,16 +191,10 @@ void MainWindow::extractToPath(QString destDir)
 
     session.setPasswordSource(passwordPrompt());
 
-    bool walked = false;
-    connect(&session, &ExtractionSession::walkStarting, this, [this, &walked] {
-        walked = true;
-        showRunStarting();
-    });
-    QString lastError;
-    connect(&session, &ExtractionSession::error, this,
-            [&lastError](const QString &errorMessage) { lastError = errorMessage; });
-
-    const RunOutcome outcome = runOnWorker(session);
+    const WorkerRun run = runOnWorker(session);
+    const RunOutcome &outcome = run.outcome;
+    const bool walked = run.walked;
+    const QString &lastError = run.lastError;
 
     // A Clear or a close asked for during the run happens once its outcome is shown.
     struct AfterRun

@@ -73,9 +73,16 @@ private:
     bool askToStopRun();
     // Asks for the password of an encrypted archive on this thread, for a run on another.
     std::function<std::optional<QString>()> passwordPrompt();
+    // What a run on the worker came to, and what the window saw of it on the way.
+    struct WorkerRun
+    {
+        RunOutcome outcome;
+        bool walked = false; // its walk began: the progress bar was shown
+        QString lastError;   // the last message it reported
+    };
     // Runs the session on a thread of its own while this one keeps the window going, with the
-    // Cancel button shown.
-    RunOutcome runOnWorker(ExtractionSession &session);
+    // Cancel button shown, and the progress bar once the walk begins.
+    WorkerRun runOnWorker(ExtractionSession &session);
     // The box of a run whose source cannot be opened, is not a regular file or is no backup.
     void showSourceFailure(RunFailure failure, const QString &source);
     // The run's walk begins: the progress bar shows, the log of an earlier run goes.

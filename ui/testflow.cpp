@@ -30,18 +30,13 @@ void MainWindow::testBackup()
     ExtractionSession session(request);
     session.setPasswordSource(passwordPrompt());
 
-    bool walked = false;
-    connect(&session, &ExtractionSession::walkStarting, this, [this, &walked] {
-        walked = true;
-        showRunStarting();
-    });
-    QString lastError;
-    connect(&session, &ExtractionSession::error, this,
-            [&lastError](const QString &errorMessage) { lastError = errorMessage; });
     const bool extractWasEnabled = ui->extractBackupButton->isEnabled();
     testing = true;
 
-    const RunOutcome outcome = runOnWorker(session);
+    const WorkerRun run = runOnWorker(session);
+    const RunOutcome &outcome = run.outcome;
+    const bool walked = run.walked;
+    const QString &lastError = run.lastError;
     testing = false;
     QHash<QByteArray, qint64> sizes;
     for (const EntrySize &entry : outcome.sizes)
