@@ -1,6 +1,6 @@
 #include "app/commandline.h"
 
-#include "archive/usablecores.h"
+#include "archive/pipeline/usablecores.h"
 
 #include <QCoreApplication>
 

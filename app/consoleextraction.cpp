@@ -5,8 +5,8 @@
 #include "app/consoletext.h"
 #include "app/interruptguard.h"
 #include "app/passwordprompt.h"
-#include "archive/extractionsession.h"
-#include "archive/headerfield.h"
+#include "archive/read/headerfield.h"
+#include "archive/run/extractionsession.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/commandline.h"
-#include "archive/extractionsession.h"
+#include "archive/run/extractionsession.h"
 
 #include <QString>
 

@@ -2,9 +2,9 @@
 
 #include "app/consoleextraction.h"
 #include "app/consoletext.h"
-#include "archive/entryselection.h"
-#include "archive/extractionsession.h"
-#include "archive/headerfield.h"
+#include "archive/read/headerfield.h"
+#include "archive/run/entryselection.h"
+#include "archive/run/extractionsession.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 
 #include "app/commandline.h"
 
-#include "archive/extractionsession.h"
+#include "archive/run/extractionsession.h"
 
 #include <QByteArray>
 #include <QVector>

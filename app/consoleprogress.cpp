@@ -1,8 +1,8 @@
 #include "app/consoleprogress.h"
 
 #include "app/consoletext.h"
-#include "archive/extractionsession.h"
-#include "archive/progressmeter.h"
+#include "archive/run/extractionsession.h"
+#include "archive/run/progressmeter.h"
 
 #include <cmath>
 

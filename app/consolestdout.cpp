@@ -6,8 +6,8 @@
 #include "app/consoletext.h"
 #include "app/interruptguard.h"
 #include "app/passwordprompt.h"
-#include "archive/entryselection.h"
-#include "archive/extractionsession.h"
+#include "archive/run/entryselection.h"
+#include "archive/run/extractionsession.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
 #include "app/interruptguard.h"
 
-#include "archive/extractionsession.h"
+#include "archive/run/extractionsession.h"
 
 #include <atomic>
 #include <csignal>

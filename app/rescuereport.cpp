@@ -4,7 +4,7 @@
 #include "app/consolelisting.h"
 #include "app/consoletext.h"
 #include "app/passwordprompt.h"
-#include "archive/extractionsession.h"
+#include "archive/run/extractionsession.h"
 
 #include <QFileInfo>
 

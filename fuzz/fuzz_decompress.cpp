@@ -2,8 +2,8 @@
 // stream instead of framed content, the rest the size of the pieces fed to the streaming decoder.
 // The streaming walker, fed in pieces and in one piece, must agree with itself and with the
 // whole-array functions.
-#include "archive/contentdecoding.h"
-#include "archive/entrypolicy.h"
+#include "archive/read/contentdecoding.h"
+#include "archive/run/entrypolicy.h"
 #include "decode/chunkdecoder.h"
 #include "decode/contentdecoder.h"
 #include "decode/decompression.h"

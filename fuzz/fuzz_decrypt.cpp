@@ -1,8 +1,8 @@
 // Decryption with a fixed password. First byte: bit 0 picks the chunked framing (compressed
 // archives) or the 512032-byte segments (uncompressed ones), bit 1 zlib or bzip2 inside chunks,
 // bit 2 one bare encrypted buffer, the rest the size of the pieces fed to the streaming decoder.
-#include "archive/contentdecoding.h"
-#include "archive/entrypolicy.h"
+#include "archive/read/contentdecoding.h"
+#include "archive/run/entrypolicy.h"
 #include "decode/aesdecryptor.h"
 #include "decode/contentdecoder.h"
 #include "fuzz/fuzzsupport.h"

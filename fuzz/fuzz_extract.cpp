@@ -5,9 +5,9 @@
 // input in DiskShare, decided by the input's fingerprint (the same on every machine), one of the
 // walks also runs on disk, into a scratch folder that is emptied after it, and must leave there
 // what it left in memory and nothing outside it.
-#include "archive/backupfile.h"
-#include "archive/outputtarget.h"
-#include "archive/rescuewalk.h"
+#include "archive/output/outputtarget.h"
+#include "archive/read/backupfile.h"
+#include "archive/rescue/rescuewalk.h"
 #include "fuzz/foldertree.h"
 #include "fuzz/fuzzsupport.h"
 #include "fuzz/memorytarget.h"

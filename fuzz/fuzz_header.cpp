@@ -1,6 +1,6 @@
 // The header field rule and readEntryHeader on any block of bytes.
-#include "archive/backupfile.h"
-#include "archive/headerfield.h"
+#include "archive/read/backupfile.h"
+#include "archive/read/headerfield.h"
 #include "fuzz/fuzzsupport.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // buildOutputPath against a scratch root: an accepted path must stay inside the root once cleaned,
 // and no folder may appear outside it.
-#include "archive/entryheader.h"
-#include "archive/headerfield.h"
-#include "archive/outputpath.h"
+#include "archive/output/outputpath.h"
+#include "archive/read/entryheader.h"
+#include "archive/read/headerfield.h"
 #include "fuzz/fuzzsupport.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "fuzz/memorytarget.h"
 
-#include "archive/entryselection.h"
-#include "archive/headerfield.h"
-#include "archive/outputpath.h"
+#include "archive/output/outputpath.h"
+#include "archive/read/headerfield.h"
+#include "archive/run/entryselection.h"
 #include "fuzz/fuzzsupport.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 // causes of failure), so that runs compare by their trees without touching the disk, and a run on
 // disk compares with one in memory.
 
-#include "archive/outputtarget.h"
+#include "archive/output/outputtarget.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

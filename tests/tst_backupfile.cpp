@@ -1,7 +1,7 @@
 // BackupFile: the end-of-file check, entry headers, progress counting, reported errors and the
 // file state the options probe leaves behind.
 
-#include "archive/backupfile.h"
+#include "archive/read/backupfile.h"
 #include "tests/support/archivewriter.h"
 
 #include <QMetaMethod>

@@ -1,7 +1,7 @@
 // Byte counts as the faces show them to people: decimal units, one decimal, rounded.
 
-#include "archive/bytesize.h"
-#include "archive/spacecheck.h"
+#include "archive/run/bytesize.h"
+#include "archive/run/spacecheck.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // Decompression of chunked content and of single zlib, gzip and bzip2 payloads, with every message
 // byte for byte.
 
-#include "archive/contentdecoding.h"
+#include "archive/read/contentdecoding.h"
 #include "decode/bzip2decoder.h"
 #include "decode/decompression.h"
 #include "decode/zlibdecoder.h"

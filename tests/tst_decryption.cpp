@@ -1,7 +1,7 @@
 // Decryption of single buffers and of whole encrypted contents, chunked or in segments, with every
 // message byte for byte.
 
-#include "archive/contentdecoding.h"
+#include "archive/read/contentdecoding.h"
 #include "decode/aesdecryptor.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/fixtures.h"

@@ -1,7 +1,7 @@
 // A test run that counts: every chosen entry's stored size and the size it decodes to, in archive
 // order, on one thread and on many, whatever the codec.
 
-#include "archive/extractionsession.h"
+#include "archive/run/extractionsession.h"
 #include "tests/support/archivewriter.h"
 
 #include <QRandomGenerator>

@@ -1,8 +1,8 @@
 // The extraction loop: the walk's failures with their exact messages, the tree it leaves on disk,
 // and archives of every content encoding extracted byte for byte.
 
-#include "archive/backupfile.h"
-#include "archive/outputtarget.h"
+#include "archive/output/outputtarget.h"
+#include "archive/read/backupfile.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/fixtures.h"
 

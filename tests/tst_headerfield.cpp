@@ -1,6 +1,6 @@
 // The text fields of an entry header and the size field's value.
 
-#include "archive/headerfield.h"
+#include "archive/read/headerfield.h"
 
 #include <QtTest>
 

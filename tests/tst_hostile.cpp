@@ -4,8 +4,8 @@
 // decoded on the reading thread or on four. A damage test then flips bytes of valid archives at
 // random and asks for the same.
 
-#include "archive/backupfile.h"
-#include "archive/outputfolder.h"
+#include "archive/output/outputfolder.h"
+#include "archive/read/backupfile.h"
 #include "tests/support/archivewriter.h"
 
 #include <QDirIterator>

@@ -1,7 +1,7 @@
 // Entries and chunks past the 2 GiB that a Qt 5 byte array can hold: the extraction must stream
 // them, through the library and through the command line alike. Memory is measured by
 // bench/memcheck.sh, not here.
-#include "archive/backupfile.h"
+#include "archive/read/backupfile.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/processrunner.h"
 

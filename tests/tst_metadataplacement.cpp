@@ -2,8 +2,8 @@
 // file of the same name in a folder is decoded like every other, and the framing check tells one
 // that an older archive stored plain.
 
-#include "archive/entrypolicy.h"
-#include "archive/framingcheck.h"
+#include "archive/read/framingcheck.h"
+#include "archive/run/entrypolicy.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/fixtures.h"
 

@@ -1,9 +1,9 @@
 // Output paths of entries: joined below the destination, folders created, and nothing ever made
 // outside it.
 
-#include "archive/outputpath.h"
-#include "archive/outputtarget.h"
-#include "archive/testtarget.h"
+#include "archive/output/outputpath.h"
+#include "archive/output/outputtarget.h"
+#include "archive/output/testtarget.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>

@@ -2,10 +2,10 @@
 // kept as the bytes they are stored as, each cause of a failed creation named, and the same files
 // at any thread count under a low descriptor limit.
 
-#include "archive/backupfile.h"
-#include "archive/extractionsession.h"
-#include "archive/outputfolder.h"
-#include "archive/outputtarget.h"
+#include "archive/output/outputfolder.h"
+#include "archive/output/outputtarget.h"
+#include "archive/read/backupfile.h"
+#include "archive/run/extractionsession.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/filetree.h"
 #include "tests/support/fixtures.h"

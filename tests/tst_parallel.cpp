@@ -1,6 +1,6 @@
 // Decoding on worker threads must give what one thread gives: the same files, byte for byte, the
 // same messages in the same order, the same result.
-#include "archive/backupfile.h"
+#include "archive/read/backupfile.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/filetree.h"
 #include "tests/support/fixtures.h"

@@ -1,7 +1,7 @@
 // The password check before a walk: how sure it is of a wrong password, how it copes with damaged
 // first entries, and that it looks at only the start of a first buffer however large it decodes.
 
-#include "archive/backupfile.h"
+#include "archive/read/backupfile.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/fixtures.h"
 

@@ -1,7 +1,7 @@
 // The archive options probe: which entry is the metadata file, and what its JSON gives.
 
-#include "archive/backupfile.h"
-#include "archive/entrypolicy.h"
+#include "archive/read/backupfile.h"
+#include "archive/run/entrypolicy.h"
 #include "tests/support/archivewriter.h"
 
 #include <QJsonArray>

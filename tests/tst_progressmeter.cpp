@@ -1,7 +1,7 @@
 // The progress facts of a run: durations as people read them, the speed over a
 // sliding window, the time left, and how often the facts are shown, on a clock the test steps.
 
-#include "archive/progressmeter.h"
+#include "archive/run/progressmeter.h"
 
 #include <QtTest>
 

@@ -1,10 +1,10 @@
 // Rescue runs over damaged archives made by the test writer: which files come back byte for byte,
 // the account that is printed, and the same results, messages and counts at one, four and eight
 // threads.
-#include "archive/backupfile.h"
-#include "archive/extractionsession.h"
-#include "archive/outputtarget.h"
-#include "archive/rescuewalk.h"
+#include "archive/output/outputtarget.h"
+#include "archive/read/backupfile.h"
+#include "archive/rescue/rescuewalk.h"
+#include "archive/run/extractionsession.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/filetree.h"
 #include "tests/support/fixtures.h"

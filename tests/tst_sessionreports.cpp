@@ -1,7 +1,7 @@
 // What a session tells its faces while it walks: the kept entries, in archive order at any number
 // of threads, and the progress facts, ending at the archive's size.
 
-#include "archive/extractionsession.h"
+#include "archive/run/extractionsession.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/fixtures.h"
 

@@ -2,9 +2,9 @@
 // messages, on valid and on damaged contents alike; so does the extraction loop, which streams
 // each entry through the walker, on one thread or on several.
 
-#include "archive/backupfile.h"
-#include "archive/contentdecoding.h"
-#include "archive/entrypolicy.h"
+#include "archive/read/backupfile.h"
+#include "archive/read/contentdecoding.h"
+#include "archive/run/entrypolicy.h"
 #include "decode/contentdecoder.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/fixtures.h"

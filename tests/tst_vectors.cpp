@@ -1,7 +1,7 @@
 // Known-answer archives from an independent writer: each extracts to the recorded files, and the
 // recorded key and encrypted buffer agree with the password.
 
-#include "archive/backupfile.h"
+#include "archive/read/backupfile.h"
 #include "decode/aesdecryptor.h"
 #include "tests/support/archivewriter.h"
 

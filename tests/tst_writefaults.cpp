@@ -2,8 +2,8 @@
 // file, an output folder that disappears during the run, and a destination with too little room
 // for the backup, which the command line refuses before it writes anything.
 
-#include "archive/backupfile.h"
-#include "archive/bytesize.h"
+#include "archive/read/backupfile.h"
+#include "archive/run/bytesize.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/processrunner.h"

@@ -1,7 +1,7 @@
 #include "ui/contentsmodel.h"
 
-#include "archive/bytesize.h"
-#include "archive/headerfield.h"
+#include "archive/read/headerfield.h"
+#include "archive/run/bytesize.h"
 #include "ui/visibletext.h"
 
 #include <QApplication>

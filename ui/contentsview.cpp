@@ -1,9 +1,9 @@
 #include "ui/contentsview.h"
 
-#include "archive/backupfile.h"
-#include "archive/entryheader.h"
-#include "archive/extractionsession.h"
-#include "archive/headerfield.h"
+#include "archive/read/backupfile.h"
+#include "archive/read/entryheader.h"
+#include "archive/read/headerfield.h"
+#include "archive/run/extractionsession.h"
 #include "ui/elidinglabel.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "archive/archiveoptions.h"
+#include "archive/read/archiveoptions.h"
 #include "ui/contentsmodel.h"
 
 #include <QByteArray>

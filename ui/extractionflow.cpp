@@ -3,8 +3,8 @@
 
 #include "ui/mainwindow.h"
 
-#include "archive/extractionsession.h"
-#include "archive/usablecores.h"
+#include "archive/pipeline/usablecores.h"
+#include "archive/run/extractionsession.h"
 #include "ui/contentsview.h"
 #include "ui/elidinglabel.h"
 #include "ui/passworddialog.h"

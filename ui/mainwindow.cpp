@@ -1,6 +1,6 @@
 #include "ui/mainwindow.h"
 
-#include "archive/extractionsession.h"
+#include "archive/run/extractionsession.h"
 #include "ui/aboutbox.h"
 #include "ui/contentsview.h"
 #include "ui/elidinglabel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "archive/extractionsession.h"
+#include "archive/run/extractionsession.h"
 
 #include <QMainWindow>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ui/rescuebox.h"
 
-#include "archive/rescueaccount.h"
+#include "archive/rescue/rescueaccount.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "archive/pipeline/entrypipeline.h"
+#include "archive/pipeline/tolerantcontent.h"
+
+// Decodes each entry on the reading thread as its content streams past, and settles it as soon as
+// the content is done.
+class InlinePipeline : public EntryPipeline, private ContentFeed
+{
+public:
+    explicit InlinePipeline(Settled settled, PieceFailures failures = PieceFailures::FailTheEntry);
+
+    void makeWayFor(const QByteArray &) override {}
+    void createFailed(const SkippedEntry &skipped) override;
+    ContentFeed &start(std::unique_ptr<EntryOutput> output, const DecodePlan &plan,
+                       qint64 contentSize) override;
+    void contentDone() override;
+    void abandon() override;
+    void finishAll() override {}
+
+private:
+    bool feed(const char *data, qint64 size) override;
+    void finish() override;
+
+    Settled settled;
+    const PieceFailures pieceFailures;
+    std::unique_ptr<EntryOutput> output;
+    std::unique_ptr<ContentDecoder> decoder;
+    bool decodedWhole = true;
+    // PieceFailures::DropThePiece: the content, decoded piece by piece.
+    std::unique_ptr<TolerantContent> tolerant;
+    qint64 storedSize = 0; // of the content being fed
+    QByteArray heldBytes;  // kept from one entry to the next
+};

@@ -1,0 +1,98 @@
+#include "archive/pipeline/piecejob.h"
+
+namespace {
+// Room is asked for in steps of at least this much, so that an output that grows takes the
+// pipeline's lock a few times, not at every write.
+constexpr qint64 GrowthStep = 256 << 10;
+
+// Collects a job's output within its allowance, reserved ahead so that it is not copied as it
+// grows.
+class AllowedSink : public ByteSink
+{
+public:
+    explicit AllowedSink(OutputAllowance &jobAllowance) : allowance(jobAllowance)
+    {
+        bytes.reserve(int(allowance.limit()));
+    }
+
+    bool write(const char *data, qint64 size) override
+    {
+        if (size > allowance.limit() - bytes.size()) {
+            if (!allowance.growTo(bytes.size() + size))
+                return false;
+            bytes.reserve(int(allowance.limit()));
+        }
+        bytes.append(data, int(size));
+        return true;
+    }
+
+    char *room(qint64 size) override
+    {
+        if (size > allowance.limit() - bytes.size()) {
+            if (!allowance.growTo(bytes.size() + size))
+                return nullptr;
+            bytes.reserve(int(allowance.limit()));
+        }
+        roomAt = bytes.size();
+        bytes.resize(int(roomAt + size));
+        return bytes.data() + roomAt;
+    }
+    void commit(qint64 used) override { bytes.resize(int(roomAt + used)); }
+
+    QByteArray bytes;
+
+private:
+    OutputAllowance &allowance;
+    int roomAt = 0;
+};
+} // namespace
+
+OutputAllowance::OutputAllowance(qint64 charged, Grower grower)
+    : grow(std::move(grower)), bytes(qBound<qint64>(0, charged, MaxJobOutput))
+{
+}
+
+bool OutputAllowance::growTo(qint64 total)
+{
+    if (total > MaxJobOutput || !grow)
+        return false;
+    qint64 to = qMin(MaxJobOutput, qMax(total, bytes + qMax(bytes / 2, GrowthStep)));
+    if (!grow(to - bytes)) {
+        // The step alone may still fit.
+        if (to == total || !grow(total - bytes))
+            return false;
+        to = total;
+    }
+    extra += to - bytes;
+    bytes = to;
+    return true;
+}
+
+PieceResult decodePiecesInMemory(const DecodePlan &plan, const PieceBatch &batch,
+                                 OutputAllowance &allowance, int firstPiece, PieceFailures failures)
+{
+    PieceResult result;
+    AllowedSink sink(allowance);
+    for (; firstPiece + result.decoded < batch.count(); ++result.decoded) {
+        const int piece = firstPiece + result.decoded;
+        const int before = sink.bytes.size();
+        const std::unique_ptr<StreamDecoder> decoder = makePieceDecoder(plan);
+        const StreamDecoder::Status status = decoder->decodeAll(
+            batch.stored.constData() + batch.begin(piece), batch.length(piece), sink);
+        if (status == StreamDecoder::Status::Done)
+            continue;
+        // What the piece gave before it failed or overflowed is not part of the result.
+        sink.bytes.truncate(before);
+        if (status == StreamDecoder::Status::Failed && failures == PieceFailures::DropThePiece) {
+            result.damaged.push_back(piece);
+            continue;
+        }
+        if (status == StreamDecoder::Status::Failed)
+            result.error = decoder->error();
+        else
+            result.overflowed = true;
+        break;
+    }
+    result.bytes = std::move(sink.bytes);
+    return result;
+}

@@ -1,0 +1,345 @@
+#include "archive/run/extractionsession.h"
+
+#include "archive/output/countingtarget.h"
+#include "archive/output/outputfolder.h"
+#include "archive/output/outputtarget.h"
+#include "archive/output/stdouttarget.h"
+#include "archive/output/testtarget.h"
+#include "archive/read/backupfile.h"
+#include "archive/rescue/rescuewalk.h"
+#include "archive/run/messages.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+ExtractionSession::ExtractionSession(const Request &runRequest)
+    : request(runRequest),
+      folder(request.mode == RunMode::Extract && request.outputFd < 0
+                 ? request.destination + QLatin1Char('/') + QFileInfo(request.source).baseName()
+                 : QString())
+{
+    // The window receives the facts on its own thread.
+    qRegisterMetaType<ProgressFacts>();
+}
+
+ExtractionSession::~ExtractionSession() = default;
+
+void ExtractionSession::noteProgress(qint64 position)
+{
+    meter.update(position);
+    if (meter.due())
+        emit progressFacts(meter.facts());
+}
+
+namespace {
+bool readsData(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char byte;
+    const bool read = ::read(fd, &byte, 1) > 0;
+    ::close(fd);
+    return read;
+}
+} // namespace
+
+bool ExtractionSession::makeOutputFolder(RunOutcome &outcome)
+{
+    // Made and opened once, by descriptor, so that the reason is known and the walk and the
+    // clean-up keep to this folder whatever happens to its path.
+    outputDir = std::make_unique<OutputFolder>();
+    const int cause = outputDir->make(request.destination, QFileInfo(request.source).baseName());
+    if (cause == 0)
+        return true;
+    outcome.failure = RunFailure::CannotCreateFolder;
+    switch (cause) {
+    case EEXIST:
+        outcome.folderError = FolderError::Exists;
+        break;
+    case ENOENT:
+        outcome.folderError = FolderError::NoDestination;
+        break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        outcome.folderError = FolderError::PermissionDenied;
+        break;
+    default:
+        outcome.folderError = FolderError::Other;
+        outcome.folderErrorText = QString::fromLocal8Bit(std::strerror(cause));
+        break;
+    }
+    return false;
+}
+
+bool ExtractionSession::firstHeaderParses(BackupFile &archive)
+{
+    const qint64 position = archive.pos();
+    EntryHeader header;
+    const bool parses = archive.seek(0) && archive.readEntryHeader(header);
+    archive.seek(position);
+    return parses;
+}
+
+RunOutcome ExtractionSession::run()
+{
+    RunOutcome outcome;
+    if (!QFileInfo(request.source).isReadable()) {
+        outcome.failure = RunFailure::CannotRead;
+        return outcome;
+    }
+    // A pipe would block the checks that read the end first, and a device never ends.
+    struct stat status = {};
+    if (::stat(QFile::encodeName(request.source).constData(), &status) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        outcome.failure = RunFailure::NotRegularFile;
+        return outcome;
+    }
+    // Size 0 is an empty archive, unless the file reads data all the same (one under /proc): its
+    // size says nothing, and no archive reads that way.
+    if (status.st_size == 0 && readsData(request.source)) {
+        outcome.failure = RunFailure::NotAnArchive;
+        return outcome;
+    }
+    if (makesFolder() && request.spaceCheck && !request.rescue) {
+        outcome.space = spaceFor(request);
+        if (!outcome.space.enough()) {
+            outcome.failure = RunFailure::NotEnoughSpace;
+            return outcome;
+        }
+    }
+    if (makesFolder() && !makeOutputFolder(outcome))
+        return outcome;
+    runChecked(outcome);
+    noteSelection(outcome);
+    // A stop asked for after the walk's last read still stops the run: whoever asked is told the
+    // run was stopped, so nothing may stay that looks like its result. One asked for from here on
+    // is refused: the run ends as it is.
+    int state = Running;
+    if (!stopState.compare_exchange_strong(state, TooLateToStop) &&
+        outcome.failure != RunFailure::Stopped) {
+        outcome.failure = RunFailure::Stopped;
+        outcome.stopped = true;
+    }
+    if (!outcome.succeeded() && makesFolder())
+        outputDir->remove();
+    return outcome;
+}
+
+bool ExtractionSession::requestStop()
+{
+    int state = Running;
+    if (!stopState.compare_exchange_strong(state, StopAsked) && state != StopAsked)
+        return false;
+    stop.store(true);
+    return true;
+}
+
+void ExtractionSession::noteSelection(RunOutcome &outcome)
+{
+    outcome.outputError = outputError.load();
+    if (!outcome.succeeded() || !outcome.walk.reachedEnd)
+        return;
+    outcome.unmatchedPatterns = request.selection.unmatched();
+    // A run that chose nothing leaves no empty folder behind.
+    if (!outcome.unmatchedPatterns.isEmpty() && outcome.walk.entries == 0 && makesFolder())
+        outputDir->remove();
+}
+
+std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &password)
+{
+    auto archive = std::make_unique<BackupFile>(request.source, password);
+    if (!archive->open(QIODevice::ReadOnly))
+        return nullptr;
+    archive->setJobs(request.jobs);
+    archive->setStopRequest(&stop);
+    if (request.selection.selects())
+        archive->setSelection(&request.selection);
+    archive->setRestoreTimes(request.restoreTimes);
+    archive->setChosenPaths(&request.chosenPaths);
+    // Progress is how far the walk has come through the archive; the reads of the checks before
+    // it do not count.
+    BackupFile *file = archive.get();
+    // Direct connections: the session runs on whichever thread calls run(), and passes the
+    // archive's reports on from there.
+    connect(
+        file, &BackupFile::progress, this,
+        [this, file] {
+            if (!walking)
+                return;
+            emit progress(float(file->pos()) / float(file->size()) * 100);
+            noteProgress(file->pos());
+            if (request.afterEachRead)
+                request.afterEachRead();
+        },
+        Qt::DirectConnection);
+    // Once the output descriptor fails, what the walk says about the entries in flight is moot.
+    connect(
+        file, &BackupFile::error, this,
+        [this](const QString &message) {
+            if (outputError.load() == 0)
+                emit error(message);
+        },
+        Qt::DirectConnection);
+    connect(file, &BackupFile::logMessage, this, &ExtractionSession::logMessage,
+            Qt::DirectConnection);
+    EntryReports reports;
+    reports.started = [this](const QString &path) { meter.setCurrentFile(path); };
+    reports.kept = [this](const QString &path) { emit entryKept(path); };
+    archive->setEntryReports(std::move(reports));
+    return archive;
+}
+
+void ExtractionSession::runChecked(RunOutcome &outcome)
+{
+    std::unique_ptr<BackupFile> archive = openArchive(request.password);
+    if (!archive) {
+        outcome.failure = RunFailure::CannotOpen;
+        return;
+    }
+    // The options are read once per run; an empty archive has none.
+    if (archive->size() > 0)
+        archive->probeOptions();
+    outcome.options = archive->options();
+
+    if (request.mode == RunMode::List) {
+        emit optionsLearned(outcome.options);
+        walking = true;
+        outcome.walk = archive->listEntryHeaders(
+            entryVisitor ? entryVisitor : EntryVisitor([](const EntryHeader &) {}));
+        if (!outcome.walk.reachedEnd)
+            outcome.failure = RunFailure::Broken;
+        else if (!archive->endsWithEndOfFileMarker())
+            outcome.failure = RunFailure::MissingEndOfFileMarker;
+        return;
+    }
+
+    if (!request.rescue && !archive->endsWithEndOfFileMarker()) {
+        outcome.failure = firstHeaderParses(*archive) ? RunFailure::MissingEndOfFileMarker
+                                                      : RunFailure::NotAnArchive;
+        return;
+    }
+    if (outcome.options.encrypted && request.password.isEmpty()) {
+        const std::optional<QString> given =
+            passwordSource ? passwordSource() : std::optional<QString>();
+        if (!given) {
+            outcome.failure = RunFailure::PasswordRequired;
+            return;
+        }
+        // An archive keeps the password it was opened with: reopen it with the one given.
+        request.password = *given;
+        archive = openArchive(request.password);
+        if (!archive) {
+            outcome.failure = RunFailure::CannotOpen;
+            return;
+        }
+        archive->setOptions(outcome.options);
+    }
+    // Caught before anything is written: a wrong password would fail every encrypted file.
+    const PasswordCheck check = archive->checkPassword();
+    if (check == PasswordCheck::Wrong) {
+        outcome.failure = RunFailure::WrongPassword;
+        return;
+    }
+    archive->setPasswordVerified(check == PasswordCheck::Correct);
+
+    if (request.countSizes && request.mode == RunMode::Test && !request.rescue)
+        emit optionsLearned(outcome.options);
+    emit walkStarting();
+    meter = ProgressMeter(archive->size(), request.progressClock);
+    walking = true;
+    // Told where the run's messages begin, so that the window's log, cleared then, keeps them.
+    if (outcome.options.nested)
+        archive->reportError(nestedOptionsMessage(outcome.options.metadataPath));
+    if (!outcome.options.readable())
+        archive->reportError(unreadableOptionsMessage(outcome.options));
+    if (request.rescue)
+        runRescue(*archive, outcome);
+    else
+        runWalk(*archive, outcome);
+    if (outcome.walk.unframed > 0)
+        archive->reportError(unframedEntriesMessage(outcome.walk.unframed));
+}
+
+void ExtractionSession::runWalk(BackupFile &archive, RunOutcome &outcome)
+{
+    if (request.mode == RunMode::Extract && request.outputFd >= 0) {
+        StreamTarget target(request.outputFd, &outputError, &stop);
+        outcome.walk = archive.extractEntries(target);
+    } else if (request.mode == RunMode::Extract) {
+        DirectoryTarget target(outputDir->fd(), folder);
+        outcome.walk = archive.extractEntries(target);
+    } else if (request.countSizes && !request.checkPlaces && !outcome.options.encrypted &&
+               outcome.options.compressionType == CompressionType::None) {
+        // Every entry of a plain archive decodes to its stored bytes: its headers say all, and
+        // its contents, however large, need not be read.
+        outcome.walk = archive.listEntryHeaders([this, &outcome](const EntryHeader &header) {
+            outcome.sizes.append({BackupFile::storedPathOf(header), header.size, header.size});
+            if (entryVisitor)
+                entryVisitor(header);
+        });
+        outcome.walk.stored = outcome.walk.written = outcome.walk.entries;
+    } else if (request.countSizes) {
+        CountingTarget target(testRoot(), request.checkPlaces);
+        outcome.walk = archive.testEntries(target, [this, &target](const EntryHeader &header) {
+            target.enter(header);
+            if (entryVisitor)
+                entryVisitor(header);
+        });
+        outcome.sizes = target.sizes();
+    } else {
+        TestTarget target(testRoot());
+        outcome.walk = archive.testEntries(target);
+    }
+    outcome.stopped = outcome.walk.stopped;
+    if (outcome.walk.stopped)
+        outcome.failure = RunFailure::Stopped;
+    else if (outcome.walk.diskFull)
+        outcome.failure = RunFailure::DiskFull;
+    else if (!outcome.walk.reachedEnd)
+        outcome.failure = RunFailure::Broken;
+    else if (archive.size() > 0)
+        reachedEnd(archive.size());
+}
+
+void ExtractionSession::reachedEnd(qint64 size)
+{
+    emit progress(100);
+    noteProgress(size);
+}
+
+// On as many threads as an extraction; the results are the same at any number.
+void ExtractionSession::runRescue(BackupFile &archive, RunOutcome &outcome)
+{
+    outcome.rescued = true;
+    std::unique_ptr<OutputTarget> target;
+    if (request.mode == RunMode::Extract)
+        target = std::make_unique<DirectoryTarget>(outputDir->fd(), folder);
+    else
+        target = std::make_unique<TestTarget>(testRoot());
+    outcome.walk = rescueEntries(archive, target.get(), outcome.rescue);
+    outcome.stopped = outcome.walk.stopped;
+    if (outcome.walk.stopped)
+        outcome.failure = RunFailure::Stopped;
+    else if (outcome.walk.diskFull)
+        outcome.failure = RunFailure::DiskFull;
+    else if (outcome.walk.entries == 0 && !outcome.rescue.endMarker)
+        outcome.failure = RunFailure::NotAnArchive; // nothing in it reads as an archive
+    else if (archive.size() > 0)
+        reachedEnd(archive.size());
+}
+
+// A test run places its entries as an extraction into the current folder would: below a folder
+// named after the archive.
+QString ExtractionSession::testRoot() const
+{
+    return QFileInfo(request.source).baseName();
+}
