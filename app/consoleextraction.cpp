@@ -7,6 +7,7 @@
 #include "app/passwordprompt.h"
 #include "archive/read/headerfield.h"
 #include "archive/run/extractionsession.h"
+#include "decode/codecprofile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -136,16 +137,8 @@ QByteArray countOf(qint64 count, const char *one, const char *many)
 
 QByteArray describeOptions(bool encrypted, CompressionType type)
 {
-    QByteArray line = encrypted ? "Encrypted: yes" : "Encrypted: no";
-    switch (type) {
-    case CompressionType::None:
-        return line + ", compression: none\n";
-    case CompressionType::Zlib:
-        return line + ", compression: zlib or gzip\n";
-    case CompressionType::Bzip2:
-        return line + ", compression: bzip2\n";
-    }
-    return line + '\n';
+    return QByteArray(encrypted ? "Encrypted: yes" : "Encrypted: no") +
+           ", compression: " + compressionName(type, CompressionNaming::Streams) + '\n';
 }
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "archive/read/headerfield.h"
 #include "archive/run/entryselection.h"
 #include "archive/run/extractionsession.h"
+#include "decode/codecprofile.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -15,19 +16,6 @@
 
 namespace {
 constexpr int DateWidth = 19;
-
-QString compressionName(CompressionType type)
-{
-    switch (type) {
-    case CompressionType::Zlib:
-        return QStringLiteral("zlib");
-    case CompressionType::Bzip2:
-        return QStringLiteral("bzip2");
-    case CompressionType::None:
-        break;
-    }
-    return QStringLiteral("none");
-}
 
 // True when the bytes are valid UTF-8: shownBytes then shows them as they are.
 bool isUtf8(const QByteArray &bytes)
@@ -63,7 +51,7 @@ ExtractionSession::Request listingRequest(const CommandLine &commandLine)
 
 bool isPlain(const ArchiveOptions &options)
 {
-    return !options.encrypted && options.compressionType == CompressionType::None;
+    return !options.encrypted && !options.compressed();
 }
 
 Listing runListing(ExtractionSession &session, const CommandLine &commandLine)
@@ -144,7 +132,7 @@ int runConsoleJsonList(const CommandLine &commandLine)
     QJsonObject document;
     document.insert(QStringLiteral("encrypted"), outcome.options.encrypted);
     document.insert(QStringLiteral("compression"),
-                    compressionName(outcome.options.compressionType));
+                    QLatin1String(compressionName(outcome.options.compressionType)));
     document.insert(QStringLiteral("entryCount"), entries.size());
     if (listing.sizesKnown)
         document.insert(QStringLiteral("sizeTotal"), double(total));

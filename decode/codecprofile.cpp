@@ -12,3 +12,17 @@ CodecProfile codecProfile(CompressionType type)
     }
     return {};
 }
+
+const char *compressionName(CompressionType type, CompressionNaming naming)
+{
+    switch (type) {
+    case CompressionType::Zlib:
+        return naming == CompressionNaming::Streams ? "zlib or gzip"
+                                                    : QT_TRANSLATE_NOOP("CompressionType", "zlib");
+    case CompressionType::Bzip2:
+        return QT_TRANSLATE_NOOP("CompressionType", "bzip2");
+    case CompressionType::None:
+        break;
+    }
+    return "none";
+}

@@ -21,3 +21,15 @@ struct CodecProfile
 };
 
 CodecProfile codecProfile(CompressionType type);
+
+// How a compression type is named to whoever reads the options.
+enum class CompressionNaming
+{
+    Short,   // "none", "zlib", "bzip2"
+    Streams, // the streams it reads: "none", "zlib or gzip", "bzip2"
+};
+
+// The name, in English; the short names are marked for translation in the context
+// "CompressionType" (QCoreApplication::translate).
+const char *compressionName(CompressionType type,
+                            CompressionNaming naming = CompressionNaming::Short);

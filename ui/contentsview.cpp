@@ -225,7 +225,7 @@ void ContentsView::learnOptions(const ArchiveOptions &options)
 {
     archiveOptions = options;
     haveOptions = true;
-    model->setStoredDiffers(options.encrypted || options.compressionType != CompressionType::None);
+    model->setStoredDiffers(options.encrypted || options.compressed());
     updateColumns();
     updateStatus();
     emit optionsLearned(options);

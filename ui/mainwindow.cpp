@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 
 #include "archive/run/extractionsession.h"
+#include "decode/codecprofile.h"
 #include "ui/aboutbox.h"
 #include "ui/contentsview.h"
 #include "ui/elidinglabel.h"
@@ -173,9 +174,10 @@ void MainWindow::showArchiveKind(const ArchiveOptions &options)
 {
     // Plain archives say nothing: the name stands alone as it always has.
     QString kind;
-    const QString codec = options.compressionType == CompressionType::Bzip2  ? tr("bzip2")
-                          : options.compressionType == CompressionType::Zlib ? tr("zlib")
-                                                                             : QString();
+    const QString codec =
+        options.compressed() ? QCoreApplication::translate("CompressionType",
+                                                           compressionName(options.compressionType))
+                             : QString();
     if (options.encrypted)
         kind = codec.isEmpty() ? tr("Encrypted \u00b7 not compressed")
                                : tr("Encrypted \u00b7 compressed with %1").arg(codec);

@@ -14,6 +14,8 @@ struct ArchiveOptions
     bool encrypted = false;
     CompressionType compressionType = CompressionType::None;
 
+    bool compressed() const { return compressionType != CompressionType::None; }
+
     // Where they come from: the metadata entry's path as listed (empty when the archive has
     // none), and whether it lies in a folder because the archive has no top-level one.
     QString metadataPath;
