@@ -3,6 +3,7 @@
 #include "app/desktoplaunch.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/modalanswerer.h"
+#include "tests/support/waitforrun.h"
 #include "ui/mainwindow.h"
 
 #include <QFileOpenEvent>
@@ -66,6 +67,7 @@ void TestDesktopLaunch::opensTheArchiveWithThePasswordPreset()
         QVERIFY(isLoaded(window));
         // The preset password is used without a prompt.
         window->extractToPath(scratch.filePath("out"));
+        QVERIFY(waitForRun(*window));
         QVERIFY(answerer.seen.isEmpty());
         QFile extracted(scratch.filePath("out/site/wp-content/notes.txt"));
         QVERIFY(extracted.open(QIODevice::ReadOnly));
@@ -76,6 +78,7 @@ void TestDesktopLaunch::opensTheArchiveWithThePasswordPreset()
         QCoreApplication::sendEvent(qApp, &request);
         QVERIFY(isLoaded(window));
         window->extractToPath(scratch.filePath("out"));
+        QVERIFY(waitForRun(*window));
         QVERIFY(QFileInfo(scratch.filePath("out/other/package.json")).isFile());
         QVERIFY(answerer.seen.isEmpty());
         checked = true;

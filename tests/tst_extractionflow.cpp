@@ -6,6 +6,7 @@
 #include "tests/support/duringrun.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/modalanswerer.h"
+#include "tests/support/waitforrun.h"
 #include "tests/support/windowprobes.h"
 #include "ui/dropoverlay.h"
 #include "ui/mainwindow.h"
@@ -270,6 +271,7 @@ void TestExtractionFlow::extracts()
     if (!password.isEmpty())
         w.window.setPassword(password);
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
 
     QCOMPARE(answerer.seen.size(), 0);
     const QString output = path("out") + "/site";
@@ -356,6 +358,7 @@ void TestExtractionFlow::refusedRuns()
     const QString shownName = QFileInfo(archive).fileName();
     QVERIFY(w.isLoaded(shownName));
     w.window.extractToPath(destination);
+    QVERIFY(waitForRun(w.window));
 
     QCOMPARE(answerer.seen.size(), 1);
     const ModalSeen box = answerer.seen.first();
@@ -387,6 +390,7 @@ void TestExtractionFlow::anEmptyArchiveGivesAnEmptyFolder()
     ModalAnswerer answerer;
     w.window.openBackupFile(archive);
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
     QCOMPARE(answerer.seen.size(), 0);
     QVERIFY(w.isExtracted(path("out/empty")));
     QVERIFY(QDir(path("out/empty")).isEmpty());
@@ -410,6 +414,7 @@ void TestExtractionFlow::theFolderDialogChoosesTheDestination()
     });
     w.window.openBackupFile(path("site.wpress"));
     w.extractBackupButton->click();
+    QVERIFY(waitForRun(w.window));
 
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().title, QString("Select extract to folder"));
@@ -444,6 +449,7 @@ void TestExtractionFlow::thePromptedPasswordIsKeptUntilTheOpenDialog()
     ModalAnswerer answerer(answerPrompt(Password));
     w.window.openBackupFile(archive);
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().className, QString("PasswordDialog"));
     QCOMPARE(answerer.seen.first().title, QString("Password Required"));
@@ -453,6 +459,7 @@ void TestExtractionFlow::thePromptedPasswordIsKeptUntilTheOpenDialog()
     // Loaded again as a drop or a file-open request does it: the password is still known.
     w.window.openBackupFile(archive);
     w.window.extractToPath(path("out2"));
+    QVERIFY(waitForRun(w.window));
     QCOMPARE(answerer.seen.size(), 1);
     QVERIFY(holdsFiles(path("out2/site"), files));
 
@@ -461,6 +468,7 @@ void TestExtractionFlow::thePromptedPasswordIsKeptUntilTheOpenDialog()
     QCOMPARE(answerer.seen.size(), 2);
     QCOMPARE(answerer.seen.last().className, QString("QFileDialog"));
     w.window.extractToPath(path("out3"));
+    QVERIFY(waitForRun(w.window));
     QCOMPARE(answerer.seen.size(), 2);
 
     // Chosen in the open dialog, the archive is a fresh start: the prompt comes again.
@@ -474,6 +482,7 @@ void TestExtractionFlow::thePromptedPasswordIsKeptUntilTheOpenDialog()
     });
     w.window.openBackup();
     w.window.extractToPath(path("out4"));
+    QVERIFY(waitForRun(w.window));
     QCOMPARE(answerer.seen.size(), 4);
     QCOMPARE(answerer.seen.last().className, QString("PasswordDialog"));
     QVERIFY(!QFileInfo::exists(path("out4/site")));
@@ -488,6 +497,7 @@ void TestExtractionFlow::cancellingThePromptRemovesTheFolder()
     ModalAnswerer answerer(answerPrompt(QString()));
     w.window.openBackupFile(path("site.wpress"));
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().className, QString("PasswordDialog"));
     QVERIFY(QDir(path("out")).isEmpty());
@@ -496,6 +506,7 @@ void TestExtractionFlow::cancellingThePromptRemovesTheFolder()
     // Nothing was left behind, so a retry into the same destination works.
     answerer.setPolicy(answerPrompt(Password));
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
     QCOMPARE(answerer.seen.size(), 2);
     QVERIFY(holdsFiles(path("out/site"), files));
     QVERIFY(w.isExtracted(path("out/site")));
@@ -513,11 +524,13 @@ void TestExtractionFlow::anEmptyPromptedPasswordIsNotStored()
     // An empty password is never used: without one nothing is written, and no ciphertext is
     // passed off as the site's files.
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
     QCOMPARE(answerer.seen.size(), 1);
     QVERIFY(!QFileInfo::exists(path("out/site")));
 
     w.window.openBackupFile(path("site.wpress"));
     w.window.extractToPath(path("out2"));
+    QVERIFY(waitForRun(w.window));
     QCOMPARE(answerer.seen.size(), 2);
     QCOMPARE(answerer.seen.last().className, QString("PasswordDialog"));
 }
@@ -530,6 +543,7 @@ void TestExtractionFlow::aWrongPasswordIsRefusedBeforeAnythingIsWritten()
     ModalAnswerer answerer(answerPrompt("wrong"));
     w.window.openBackupFile(path("site.wpress"));
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
 
     QCOMPARE(answerer.seen.size(), 2);
     QCOMPARE(answerer.seen.last().title, QString("Wrong password"));
@@ -543,6 +557,7 @@ void TestExtractionFlow::aWrongPasswordIsRefusedBeforeAnythingIsWritten()
     // The wrong password is forgotten: the next run asks again, and the right one extracts.
     answerer.setPolicy(answerPrompt(Password));
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
     QCOMPARE(answerer.seen.size(), 3);
     QCOMPARE(answerer.seen.last().className, QString("PasswordDialog"));
     QVERIFY(holdsFiles(path("out/site"), siteFiles()));
@@ -572,6 +587,7 @@ void TestExtractionFlow::damagedFilesWithTheRightPasswordAreLoggedPerFile()
     w.window.openBackupFile(path("site.wpress"));
     w.window.setPassword(Password);
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
 
     // The run succeeded, but not wholly: a warning says so instead of the plain success.
     w.window.show();
@@ -594,6 +610,7 @@ void TestExtractionFlow::damagedFilesWithTheRightPasswordAreLoggedPerFile()
     // The next run, without problems, erases and hides the log.
     w.window.openBackupFile(path("plain.wpress"));
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
     QVERIFY(holdsFiles(path("out/plain"), files));
     QVERIFY(w.logTextEdit->isHidden());
     QVERIFY(w.logTextEdit->toPlainText().isEmpty());
@@ -612,6 +629,7 @@ void TestExtractionFlow::aBrokenArchiveFailsWithTheLoopsLastError()
     w.window.openBackupFile(path("site.wpress"));
     w.window.setPassword(Password);
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
 
     const QString lastError =
         "Fatal: Failed to read content data for file: huge.bin. Archive might be truncated.";
@@ -629,6 +647,7 @@ void TestExtractionFlow::aBrokenArchiveFailsWithTheLoopsLastError()
 
     // The failure forgot the password: the next run asks for it.
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
     QCOMPARE(answerer.seen.size(), 2);
     QCOMPARE(answerer.seen.last().className, QString("PasswordDialog"));
     QVERIFY(QDir(path("out")).isEmpty());
@@ -650,6 +669,7 @@ void TestExtractionFlow::unreadableOptionsAreLoggedAndTheContentDecides()
     ModalAnswerer answerer;
     w.window.openBackupFile(path("site.wpress"));
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
 
     QCOMPARE(answerer.seen.size(), 0);
     const QString output = path("out") + "/site";
@@ -678,6 +698,7 @@ void TestExtractionFlow::theLogShowsNamesAsPlainVisibleText()
     ModalAnswerer answerer;
     w.window.openBackupFile(path("site.wpress"));
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
 
     const QStringList lines = w.logLines();
     QCOMPARE(lines.size(), 1);
@@ -737,6 +758,7 @@ void TestExtractionFlow::cancelStopsTheRunAndRemovesItsFolder()
         },
         20);
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
 
     QVERIFY(stop.done);
     QVERIFY(shownDuringRun);
@@ -777,6 +799,7 @@ void TestExtractionFlow::closingDuringARunAsksFirst()
         },
         20);
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
 
     QVERIFY(closeIt.done);
     QCOMPARE(answerer.seen.size(), 1);
@@ -826,6 +849,7 @@ void TestExtractionFlow::clearDuringARun()
         },
         20);
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
     QVERIFY(clear.done);
     QVERIFY(wasExtracting);
     QCOMPARE(answerer.seen.first().text, StopQuestion);
@@ -846,6 +870,7 @@ void TestExtractionFlow::clearDuringARun()
         QVERIFY(w.logTextEdit->isHidden());
         // Nothing is loaded: extracting again does nothing at all.
         w.window.extractToPath(path("out"));
+        QVERIFY(waitForRun(w.window));
         QCOMPARE(answerer.seen.size(), 1);
         QVERIFY(QDir(path("out")).isEmpty());
     } else if (broken) {
@@ -881,6 +906,7 @@ void TestExtractionFlow::oneRunAtATime()
         },
         20);
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
 
     QVERIFY(second.done);
     QVERIFY(stillFirst);
@@ -907,6 +933,7 @@ void TestExtractionFlow::bidirectionalControlsAreShownEscaped()
     ModalAnswerer answerer;
     w.window.openBackupFile(path("site.wpress"));
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
 
     const QStringList lines = w.logLines();
     QCOMPARE(lines.size(), 1);
@@ -955,6 +982,7 @@ void TestExtractionFlow::theWindowStaysResponsiveThroughARun()
     run.start();
     StallMeter meter;
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
     // Reported, not asserted: the figure depends on the machine.
     qInfo("run took %lld ms; the window's thread was never held longer than %lld ms", run.elapsed(),
           meter.longest);
@@ -980,6 +1008,7 @@ void TestExtractionFlow::cancelDuringABzip2Run()
         },
         5);
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
     qInfo("the run ended %lld ms after Cancel", sinceCancel.elapsed());
     QVERIFY(stop.done);
     QCOMPARE(answerer.seen.size(), 0);
@@ -1064,6 +1093,7 @@ void TestExtractionFlow::extractsOnlyTheSelection()
     QVERIFY(contentstree::select(w.window.findChild<QTreeView *>("contentsTree"), selected));
     QCOMPARE(w.extractBackupButton->text(), buttonText);
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
 
     QCOMPARE(answerer.seen.size(), 0);
     QVERIFY(w.isExtracted(path("out/site")));
@@ -1094,11 +1124,13 @@ void TestExtractionFlow::openFolderShowsTheOutputAfterASuccessfulRun()
     w.window.openBackupFile(path("broken.wpress"));
     QVERIFY(openFolder->isHidden());
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
     QCOMPARE(answerer.seen.size(), 1);
     QVERIFY(openFolder->isHidden());
 
     w.window.openBackupFile(path("site.wpress"));
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
     QVERIFY(w.isExtracted(path("out/site")));
     QVERIFY(!openFolder->isHidden());
     w.window.show();
@@ -1110,8 +1142,10 @@ void TestExtractionFlow::openFolderShowsTheOutputAfterASuccessfulRun()
     w.window.openBackupFile(path("site.wpress"));
     QVERIFY(openFolder->isHidden());
     w.window.extractToPath(path("out2"));
+    QVERIFY(waitForRun(w.window));
     QVERIFY(QDir(temp->path()).mkdir("out2"));
     w.window.extractToPath(path("out2"));
+    QVERIFY(waitForRun(w.window));
     QVERIFY(!openFolder->isHidden());
     w.clearButton->click();
     QVERIFY(openFolder->isHidden());
@@ -1157,6 +1191,7 @@ void TestExtractionFlow::theButtonsKeepTheirPlaceWhenTheLogAppears()
         during = places();
     });
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
     QVERIFY(look.done);
     QVERIFY(!w.logTextEdit->isHidden());
     QApplication::processEvents();
@@ -1205,6 +1240,7 @@ void TestExtractionFlow::aRunShowsItsSpeedTimeLeftAndFile()
     });
     look.start();
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
     look.stop();
 
     QVERIFY2(!shownFacts.isEmpty(), qPrintable(facts->text()));
@@ -1273,9 +1309,11 @@ void TestExtractionFlow::tooLittleSpaceIsAskedAboutFirst()
     QVERIFY(waitForListing(w));
     if (testFirst) {
         w.window.testBackup();
+        QVERIFY(waitForRun(w.window));
         QCOMPARE(answerer.seen.size(), 0);
     }
     w.window.extractToPath(disk);
+    QVERIFY(waitForRun(w.window));
 
     if (needed.isEmpty()) {
         // The estimate (nine tenths of what is stored) fits: the run goes, and the disk fills.

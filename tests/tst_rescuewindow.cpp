@@ -4,6 +4,7 @@
 #include "tests/support/filetree.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/modalanswerer.h"
+#include "tests/support/waitforrun.h"
 #include "ui/mainwindow.h"
 
 #include <QCheckBox>
@@ -74,6 +75,7 @@ void TestRescueWindow::rescueFromTheRefusal()
     });
     window.openBackupFile(archive);
     window.extractToPath(dir.path());
+    QVERIFY(waitForRun(window));
 
     QVERIFY(answerer.seen.size() >= 1);
     if (cutOff) {

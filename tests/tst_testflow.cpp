@@ -5,6 +5,7 @@
 #include "tests/support/contentstree.h"
 #include "tests/support/duringrun.h"
 #include "tests/support/modalanswerer.h"
+#include "tests/support/waitforrun.h"
 #include "tests/support/windowprobes.h"
 #include "ui/contentsmodel.h"
 #include "ui/contentsview.h"
@@ -213,6 +214,7 @@ void TestTestFlow::aTestShowsTheRealSizes()
         w.window.findChild<QAction *>("actionTest")->trigger();
     else
         w.testButton->click();
+    QVERIFY(waitForRun(w.window));
 
     QCOMPARE(answerer.seen.size(), prompted ? 1 : 0);
     // Nothing was written anywhere.
@@ -313,6 +315,7 @@ void TestTestFlow::aTestThatFindsDamageSaysWhat()
     QVERIFY(w.load(path("site.wpress")));
     const QString listed = w.status->text();
     w.testButton->click();
+    QVERIFY(waitForRun(w.window));
 
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().title, title);
@@ -382,6 +385,7 @@ void TestTestFlow::unreadableOptionsAreNoPass()
     ModalAnswerer answerer;
     QVERIFY(w.load(path("site.wpress")));
     w.testButton->click();
+    QVERIFY(waitForRun(w.window));
 
     QCOMPARE(answerer.seen.size(), 0);
     QVERIFY2(w.status->text().endsWith(" \u2014 Test finished with warnings; the log says why"),
@@ -418,6 +422,7 @@ void TestTestFlow::cancelStopsTheTest()
         },
         3);
     w.testButton->click();
+    QVERIFY(waitForRun(w.window));
 
     QVERIFY(stop.done);
     QVERIFY(cancelShown);
@@ -452,6 +457,7 @@ void TestTestFlow::clearDuringATestAsksFirst()
     DuringRun clear(
         w.window, [&] { w.window.findChild<QPushButton *>("clearButton")->click(); }, 3);
     w.testButton->click();
+    QVERIFY(waitForRun(w.window));
 
     QVERIFY(clear.done);
     QCOMPARE(answerer.seen.size(), 1);
@@ -479,8 +485,10 @@ void TestTestFlow::aTestAfterAnExtractionLeavesExtractOff()
     QVERIFY(w.load(path("site.wpress")));
     auto *extract = w.window.findChild<QPushButton *>("extractBackupButton");
     w.window.extractToPath(path("out"));
+    QVERIFY(waitForRun(w.window));
     QVERIFY(!extract->isEnabled()); // extracted: until another archive is loaded
     w.testButton->click();
+    QVERIFY(waitForRun(w.window));
     QVERIFY(w.status->text().endsWith("Test passed"));
     QVERIFY(!extract->isEnabled());
     QVERIFY(w.testButton->isEnabled());

@@ -5,13 +5,13 @@
 #include "archive/read/headerfield.h"
 #include "archive/run/extractionsession.h"
 #include "ui/elidinglabel.h"
+#include "ui/runjob.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QThread>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -112,14 +112,8 @@ ContentsView::~ContentsView()
 
 void ContentsView::stopListing()
 {
-    ++generation;
-    if (!worker)
-        return;
-    session->requestStop();
-    worker->wait();
-    delete worker;
-    worker = nullptr;
-    session.reset();
+    // Deleting the job drops whatever its run had posted and not yet delivered.
+    delete std::exchange(listing, nullptr);
 }
 
 void ContentsView::clear()
@@ -135,6 +129,16 @@ void ContentsView::clear()
     updateChosen();
 }
 
+namespace {
+// The entries the listing's thread has read and not yet sent; read on the window's thread only
+// once that thread has ended.
+struct PendingEntries
+{
+    QVector<ListedEntry> batch;
+    QElapsedTimer sinceSent;
+};
+} // namespace
+
 void ContentsView::load(const QString &archive)
 {
     clear();
@@ -142,59 +146,33 @@ void ContentsView::load(const QString &archive)
     request.mode = RunMode::List;
     request.source = archive;
     request.afterEachRead = readHook;
-    session = std::make_unique<ExtractionSession>(request);
+    listing = new RunJob(request, this);
 
-    const quint64 listing = generation;
-    ExtractionSession *running = session.get();
-    worker = QThread::create([this, listing, running, archive] {
-        // The dates are read from a second handle, at the offset of each header: entries follow
-        // one another from the start of the archive, each a header and its content.
-        QVector<ListedEntry> batch;
-        QElapsedTimer sinceSent;
-        sinceSent.start();
-        auto send = [this, listing, &batch, &sinceSent] {
-            QMetaObject::invokeMethod(
-                this,
-                [this, listing, entries = std::exchange(batch, {})] {
-                    if (listing == generation)
-                        addBatch(entries);
-                },
-                Qt::QueuedConnection);
-            sinceSent.restart();
-        };
-        connect(
-            running, &ExtractionSession::optionsLearned, running,
-            [this, listing](const ArchiveOptions &options) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, listing, options] {
-                        if (listing == generation)
-                            learnOptions(options);
-                    },
-                    Qt::QueuedConnection);
-            },
-            Qt::DirectConnection);
-        running->setEntryVisitor([&](const EntryHeader &header) {
-            ListedEntry entry;
-            entry.storedPath = BackupFile::storedPathOf(header);
-            entry.size = header.size;
-            entry.modified = header.mtime; // as the header stores it, when it is a plausible time
-            batch.append(entry);
-            if (batch.size() >= BatchEntries || sinceSent.elapsed() >= BatchMilliseconds)
-                send();
-        });
-        const RunOutcome outcome = running->run();
-        if (!batch.isEmpty())
-            send();
+    RunJob *job = listing;
+    auto pending = std::make_shared<PendingEntries>();
+    pending->sinceSent.start();
+    // Entries follow one another from the start of the archive, each a header and its content.
+    job->setEntryVisitor([this, job, pending](const EntryHeader &header) {
+        ListedEntry entry;
+        entry.storedPath = BackupFile::storedPathOf(header);
+        entry.size = header.size;
+        entry.modified = header.mtime; // as the header stores it, when it is a plausible time
+        pending->batch.append(entry);
+        if (pending->batch.size() < BatchEntries &&
+            pending->sinceSent.elapsed() < BatchMilliseconds)
+            return;
         QMetaObject::invokeMethod(
-            this,
-            [this, listing, outcome] {
-                if (listing == generation)
-                    finishListing(outcome);
-            },
+            job, [this, entries = std::exchange(pending->batch, {})] { addBatch(entries); },
             Qt::QueuedConnection);
+        pending->sinceSent.restart();
     });
-    worker->start();
+    connect(job, &RunJob::optionsLearned, this, &ContentsView::learnOptions);
+    connect(job, &RunJob::finished, this, [this, pending](const RunOutcome &outcome) {
+        if (!pending->batch.isEmpty())
+            addBatch(std::exchange(pending->batch, {}));
+        finishListing(outcome);
+    });
+    job->start();
     updateStatus();
 }
 
@@ -212,10 +190,7 @@ void ContentsView::addBatch(const QVector<ListedEntry> &entries)
 
 void ContentsView::finishListing(const RunOutcome &outcome)
 {
-    worker->wait();
-    delete worker;
-    worker = nullptr;
-    session.reset();
+    std::exchange(listing, nullptr)->deleteLater();
     problem = listingProblem(outcome);
     updateStatus();
     emit listingFinished();

@@ -10,13 +10,11 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 struct RunOutcome;
 class ElidingLabel;
-class ExtractionSession;
 class QLineEdit;
-class QThread;
+class RunJob;
 class QTreeView;
 
 // What is inside the loaded archive: a sortable tree of its folders and files with their size and
@@ -35,7 +33,7 @@ public:
     void load(const QString &archive);
     // Stops a listing and shows nothing.
     void clear();
-    bool isListing() const { return worker != nullptr; }
+    bool isListing() const { return listing != nullptr; }
 
     int fileCount() const { return model->fileCount(); }
     // As the listing learned them from the archive's metadata; optionsKnown() says whether it has.
@@ -80,11 +78,9 @@ private:
     QTreeView *tree;
     ElidingLabel *status;
 
-    std::unique_ptr<ExtractionSession> session;
-    QThread *worker = nullptr;
-    quint64 generation = 0; // what the listing's thread posts belongs to this listing only
-    QString problem;        // why the last listing stopped short
-    QString verdict;        // what the last test of this archive found
+    RunJob *listing = nullptr; // the listing going, owned
+    QString problem;           // why the last listing stopped short
+    QString verdict;           // what the last test of this archive found
     ArchiveOptions archiveOptions;
     bool haveOptions = false;
     std::function<void()> readHook;

@@ -1,10 +1,15 @@
 #include "ui/mainwindow.h"
 
+#include "archive/pipeline/usablecores.h"
 #include "archive/run/extractionsession.h"
 #include "decode/codecprofile.h"
 #include "ui/aboutbox.h"
 #include "ui/contentsview.h"
 #include "ui/elidinglabel.h"
+#include "ui/extractionflow.h"
+#include "ui/passworddialog.h"
+#include "ui/runjob.h"
+#include "ui/testflow.h"
 #include "ui/visibletext.h"
 #include "ui_mainwindow.h"
 
@@ -86,6 +91,14 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
             [this](int files) { showChosenOnExtractButton(files); });
     connect(contentsView, &ContentsView::optionsLearned, this, &MainWindow::showArchiveKind);
 
+    extraction = new ExtractionFlow(this, *contentsView);
+    test = new TestFlow(this, *contentsView, *ui->extractBackupButton);
+    for (RunFlow *flow : {static_cast<RunFlow *>(extraction), static_cast<RunFlow *>(test)}) {
+        connect(flow, &RunFlow::note, this, &MainWindow::logNote);
+        connect(flow, &RunFlow::passwordForgotten, this, [this] { password = QString(); });
+    }
+    connect(extraction, &ExtractionFlow::extracted, this, &MainWindow::showExtracted);
+
     // Under the bar while a run goes: the file at hand, and how far, how fast and how long.
     progressDetails = new QWidget(ui->centralWidget);
     progressDetails->setObjectName(QStringLiteral("progressDetails"));
@@ -106,12 +119,14 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
 MainWindow::~MainWindow()
 {
+    // A run still going is stopped and waited for before the widgets it reports to go.
+    delete std::exchange(job, nullptr);
     delete ui;
 }
 
 void MainWindow::openBackup()
 {
-    if (running()) {
+    if (isRunning()) {
         logNote(tr("An extraction is running; wait for it or cancel it before opening another "
                    "backup."));
         return;
@@ -132,7 +147,7 @@ void MainWindow::openBackup()
 void MainWindow::openBackupFile(QString filename)
 {
     // One run at a time: what the window shows is what is being extracted.
-    if (running()) {
+    if (isRunning()) {
         logNote(tr("An extraction is running; %1 was not loaded.").arg(filename));
         return;
     }
@@ -207,7 +222,7 @@ void MainWindow::setPassword(QString newPassword)
 
 void MainWindow::clearFile()
 {
-    if (running()) {
+    if (isRunning()) {
         if (askToStopRun()) {
             clearWhenStopped = true;
             cancelExtraction();
@@ -234,6 +249,20 @@ void MainWindow::resetToEmpty()
     contentsView->hide();
 }
 
+void MainWindow::testBackup()
+{
+    if (mayStartRun())
+        startRun(*test);
+}
+
+void MainWindow::extractToPath(QString destDir)
+{
+    if (!mayStartRun())
+        return;
+    extraction->setDestination(destDir);
+    startRun(*extraction);
+}
+
 void MainWindow::extractTo()
 {
     // Starts where the archive is.
@@ -256,25 +285,18 @@ void MainWindow::extractProgress(float percent)
 
 void MainWindow::cancelExtraction()
 {
-    if (runningSession)
-        runningSession->requestStop();
+    if (job)
+        job->stop();
 }
 
 bool MainWindow::askToStopRun()
 {
-    if (testing)
-        return QMessageBox::question(
-                   this, tr("Test running"), tr("A test of the backup is running. Stop it?"),
-                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
-    return QMessageBox::question(
-               this, tr("Extraction running"),
-               tr("An extraction is running. Stop it and remove the partly extracted folder?"),
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    return runFlow && runFlow->askToStop();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!running()) {
+    if (!isRunning()) {
         QMainWindow::closeEvent(event);
         return;
     }
@@ -308,4 +330,110 @@ void MainWindow::warnUnreadable(const QString &filename)
 {
     QMessageBox::warning(this, tr("Unable to open file"),
                          tr("Unable to open file: %1").arg(filename));
+}
+
+bool MainWindow::mayStartRun()
+{
+    // One run at a time: a second one could clean up into the first one's folder.
+    if (isRunning()) {
+        logNote(tr("An extraction is already running."));
+        return false;
+    }
+    return !currentFile.isEmpty();
+}
+
+ExtractionSession::Request MainWindow::runRequest() const
+{
+    // The run goes with the path and password of this moment.
+    ExtractionSession::Request request;
+    request.source = currentFile;
+    request.password = password;
+    request.jobs = usableCores();
+    request.afterEachRead = readHook;
+    return request;
+}
+
+void MainWindow::startRun(RunFlow &flow)
+{
+    const std::optional<ExtractionSession::Request> request = flow.request(runRequest());
+    if (!request)
+        return;
+    job = new RunJob(*request, this);
+    runFlow = &flow;
+    job->setPasswordPrompt([this] { return askPassword(); });
+    connect(job, &RunJob::walkStarting, this, &MainWindow::showRunStarting);
+    connect(job, &RunJob::progress, this, &MainWindow::extractProgress);
+    connect(job, &RunJob::progressFacts, this, &MainWindow::showProgressFacts);
+    connect(job, &RunJob::logMessage, this, &MainWindow::appendLog);
+    connect(job, &RunJob::finished, this, &MainWindow::endRun);
+    enableRunButtons(false);
+    cancelButton->show();
+    job->start();
+}
+
+void MainWindow::endRun(const RunOutcome &outcome)
+{
+    RunJob *ended = std::exchange(job, nullptr);
+    RunFlow &flow = *std::exchange(runFlow, nullptr);
+    cancelButton->hide();
+    enableRunButtons(!currentFile.isEmpty());
+    // The controls are updated as they are now, which may differ from the start of the run.
+    if (ended->walked()) {
+        ui->openBackupButton->setEnabled(true);
+        ui->progressBar->hide();
+        progressDetails->hide();
+    }
+    if (flow.present(*ended, outcome) && mayStartRun())
+        startRun(flow);
+    ended->deleteLater();
+    if (isRunning())
+        return;
+    // A Clear or a close asked for during the run (or the runs before it) happens once the
+    // outcome is shown.
+    if (std::exchange(clearWhenStopped, false))
+        resetToEmpty();
+    if (std::exchange(closeWhenStopped, false))
+        close();
+}
+
+std::optional<QString> MainWindow::askPassword()
+{
+    PasswordDialog dialog(this);
+    dialog.setWindowTitle(tr("Password Required"));
+    if (dialog.exec() != QDialog::Accepted || dialog.password().isEmpty())
+        return std::nullopt;
+    password = dialog.password();
+    return password;
+}
+
+void MainWindow::showRunStarting()
+{
+    ui->progressBar->show();
+    progressFile->setText(QString());
+    progressFacts->setText(QString());
+    progressDetails->show();
+    ui->logTextEdit->clear();
+    ui->logTextEdit->hide();
+    ui->openBackupButton->setEnabled(false);
+    enableRunButtons(false);
+    openFolderButton->hide();
+}
+
+void MainWindow::showProgressFacts(const ProgressFacts &facts)
+{
+    progressFacts->setText(describeProgress(facts));
+    // As the log shows names: control and bidirectional characters made visible.
+    progressFile->setText(showControlCharacters(facts.currentFile));
+}
+
+void MainWindow::showExtracted(const QString &folder, bool rescued)
+{
+    ui->dropZone->setText(rescued ? tr("Rescued backup in %1").arg(folder)
+                                  : tr("Extracted backup in %1").arg(folder));
+    ui->dropZone->setDetail(QString());
+    ui->extractBackupButton->setEnabled(false);
+    if (rescued)
+        return;
+    extractedFolder = folder;
+    openFolderButton->show();
 }

@@ -13,8 +13,12 @@ struct ProgressFacts;
 struct RunOutcome;
 class ContentsView;
 class ElidingLabel;
+class ExtractionFlow;
 class QLabel;
 class QPushButton;
+class RunFlow;
+class RunJob;
+class TestFlow;
 
 namespace Ui {
 class MainWindow;
@@ -36,20 +40,23 @@ public slots:
     void setPassword(QString password);
     void clearFile();
     void extractTo();
-    // One run into a new folder, named after the archive, below destDir; the outcome is shown in
-    // the window.
+    // Starts one run into a new folder, named after the archive, below destDir; its outcome is
+    // shown in the window when it ends.
     void extractToPath(QString destDir);
     void extractProgress(float percent);
 
 public:
-    // Decodes the whole loaded archive without writing anything, then shows each file's real
-    // size and whether the test passed.
+    // Starts decoding the whole loaded archive without writing anything; when it ends, each file's
+    // real size shows, and whether the test passed.
     void testBackup();
     // Stops the running extraction or test at its next read; a partly extracted folder is
     // removed.
     void cancelExtraction();
     // Called on the run's thread after each of its reads (tests slow runs down with it).
     void setReadHook(std::function<void()> hook) { readHook = std::move(hook); }
+    // A run goes: an extraction, a test, or the rescue asked for after one. Its outcome has been
+    // shown once it no longer goes.
+    bool isRunning() const { return job != nullptr; }
 
 protected:
     // Closing during a run asks whether to stop it first.
@@ -71,28 +78,24 @@ private:
     void logNote(const QString &message);
     // While a run is going: asks whether to stop it. @return true when the user said Yes.
     bool askToStopRun();
-    // Asks for the password of an encrypted archive on this thread, for a run on another.
-    std::function<std::optional<QString>()> passwordPrompt();
-    // What a run on the worker came to, and what the window saw of it on the way.
-    struct WorkerRun
-    {
-        RunOutcome outcome;
-        bool walked = false; // its walk began: the progress bar was shown
-        QString lastError;   // the last message it reported
-    };
-    // Runs the session on a thread of its own while this one keeps the window going, with the
-    // Cancel button shown, and the progress bar once the walk begins.
-    WorkerRun runOnWorker(ExtractionSession &session);
-    // The box of a run whose source cannot be opened, is not a regular file or is no backup.
-    void showSourceFailure(RunFailure failure, const QString &source);
+    // One run at a time, of a loaded archive.
+    bool mayStartRun();
+    // What every run starts from: the archive loaded now, its password, the threads, the hook.
+    ExtractionSession::Request runRequest() const;
+    // Starts the run flow asks for, if it asks for one, as the window's job: the window stays
+    // responsive, Cancel shows, and the progress bar once the walk begins.
+    void startRun(RunFlow &flow);
+    // The job's run has ended: the controls as they are now, its outcome shown, then the run that
+    // follows it, or else what was asked for during it (Clear, close).
+    void endRun(const RunOutcome &outcome);
+    // Asks for the password of an encrypted archive, for a run that waits for it.
+    std::optional<QString> askPassword();
     // The run's walk begins: the progress bar shows, the log of an earlier run goes.
     void showRunStarting();
-    // Whether the destination has room for the run, or the user wants it to go ahead anyway.
-    bool roomForRun(const ExtractionSession::Request &request);
     // Under the bar: the file at hand, the bytes done and to do, the speed and the time left.
     void showProgressFacts(const ProgressFacts &facts);
-    bool running() const { return runningSession != nullptr; }
-    static QString folderErrorMessage(const RunOutcome &outcome, const QString &outputPath);
+    // An extraction's folder holds what it extracted, or with rescued, what could be read.
+    void showExtracted(const QString &folder, bool rescued);
 
     Ui::MainWindow *ui;
     QString currentFile;
@@ -102,13 +105,14 @@ private:
     QWidget *progressDetails = nullptr; // under the bar while a run goes
     ElidingLabel *progressFile = nullptr;
     QLabel *progressFacts = nullptr;
-    QPushButton *openFolderButton = nullptr;     // after a successful run: opens its folder
-    ContentsView *contentsView = nullptr;        // what the loaded archive holds
-    QString extractedFolder;                     // the output folder of the last successful run
-    ExtractionSession *runningSession = nullptr; // the one run at a time, while it goes
+    QPushButton *openFolderButton = nullptr; // after a successful run: opens its folder
+    ContentsView *contentsView = nullptr;    // what the loaded archive holds
+    QString extractedFolder;                 // the output folder of the last successful run
+    ExtractionFlow *extraction = nullptr;    // the two kinds of run
+    TestFlow *test = nullptr;
+    RunJob *job = nullptr;      // the one run at a time, while it goes
+    RunFlow *runFlow = nullptr; // what kind of run it is
     bool closeWhenStopped = false;
-    bool testing = false; // the run going is a test: it writes nothing
     bool clearWhenStopped = false;
     std::function<void()> readHook;
-    bool rescueNextRun = false; // the next run rescues what can be read
 };

@@ -1,98 +1,86 @@
-// MainWindow's test run: the whole archive decoded on the run's thread, nothing written; the real
-// sizes go to the contents tree, the verdict to its status line.
+// A test run of the window: the whole archive decoded on the run's thread, nothing written; the
+// real sizes go to the contents tree, the verdict to its status line.
 
-#include "ui/mainwindow.h"
+#include "ui/testflow.h"
 
-#include "archive/pipeline/usablecores.h"
-#include "archive/run/extractionsession.h"
 #include "ui/contentsview.h"
-#include "ui_mainwindow.h"
+#include "ui/runjob.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
-#include <QScopeGuard>
 
-void MainWindow::testBackup()
+TestFlow::TestFlow(QWidget *shownOn, ContentsView &shownIn, QAbstractButton &extract)
+    : RunFlow(shownOn), contents(shownIn), extractButton(extract)
 {
-    if (running()) {
-        logNote(tr("An extraction is already running."));
-        return;
-    }
-    if (currentFile.isEmpty())
-        return;
+}
 
-    ExtractionSession::Request request;
-    request.mode = RunMode::Test;
-    request.source = currentFile;
-    request.password = password;
-    request.jobs = usableCores();
-    request.afterEachRead = readHook;
-    request.countSizes = true;
-    ExtractionSession session(request);
-    session.setPasswordSource(passwordPrompt());
+std::optional<ExtractionSession::Request> TestFlow::request(ExtractionSession::Request base)
+{
+    base.mode = RunMode::Test;
+    base.countSizes = true;
+    source = base.source;
+    extractWasEnabled = extractButton.isEnabled();
+    return base;
+}
 
-    const bool extractWasEnabled = ui->extractBackupButton->isEnabled();
-    testing = true;
+bool TestFlow::askToStop()
+{
+    return QMessageBox::question(
+               window, tr("Test running"), tr("A test of the backup is running. Stop it?"),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
 
-    const WorkerRun run = runOnWorker(session);
-    const RunOutcome &outcome = run.outcome;
-    const bool walked = run.walked;
-    const QString &lastError = run.lastError;
-    testing = false;
-    QHash<QByteArray, qint64> sizes;
-    for (const EntrySize &entry : outcome.sizes)
-        sizes.insert(entry.storedPath, entry.size);
-
-    // A Clear or a close asked for during the test happens once its outcome is shown.
-    const auto afterRun = qScopeGuard([this, clear = std::exchange(clearWhenStopped, false),
-                                       close = std::exchange(closeWhenStopped, false)] {
-        if (clear)
-            resetToEmpty();
-        if (close)
-            this->close();
-    });
+bool TestFlow::present(const RunJob &job, const RunOutcome &outcome)
+{
     // A test leaves Extract as it found it: after a successful extraction it stays off.
-    ui->extractBackupButton->setEnabled(extractWasEnabled && !currentFile.isEmpty());
+    extractButton.setEnabled(extractWasEnabled);
+    if (!showRefusal(outcome))
+        showVerdict(outcome, job.lastError());
+    return false;
+}
 
-    if (walked) {
-        ui->openBackupButton->setEnabled(true);
-        ui->progressBar->hide();
-        progressDetails->hide();
-    }
+bool TestFlow::showRefusal(const RunOutcome &outcome)
+{
     switch (outcome.failure) {
     case RunFailure::Stopped:
-        logNote(tr("Test cancelled."));
-        return;
+        emit note(tr("Test cancelled."));
+        return true;
     case RunFailure::NotRegularFile:
     case RunFailure::NotAnArchive:
     case RunFailure::CannotRead:
     case RunFailure::CannotOpen:
-        showSourceFailure(outcome.failure, request.source);
-        return;
+        showSourceFailure(outcome.failure, source);
+        return true;
     case RunFailure::CannotCreateFolder: // a test makes no folder and needs no space
     case RunFailure::NotEnoughSpace:
     case RunFailure::PasswordRequired: // the prompt was cancelled
-        return;
+        return true;
     case RunFailure::MissingEndOfFileMarker:
-        QMessageBox::warning(this, tr("Corrupted backup file"),
+        QMessageBox::warning(window, tr("Corrupted backup file"),
                              tr("The backup file is corrupted. It is missing the end of the "
                                 "file."));
-        return;
+        return true;
     case RunFailure::WrongPassword:
-        password = QString();
-        QMessageBox::warning(this, tr("Wrong password"),
-                             tr("The password is not correct for this backup."));
-        return;
+        showWrongPassword();
+        return true;
     case RunFailure::None:
     case RunFailure::Broken:
     case RunFailure::DiskFull:
         break;
     }
+    return false;
+}
 
+void TestFlow::showVerdict(const RunOutcome &outcome, const QString &lastError)
+{
+    QHash<QByteArray, qint64> sizes;
+    for (const EntrySize &entry : outcome.sizes)
+        sizes.insert(entry.storedPath, entry.size);
     if (outcome.succeeded() && !outcome.skippedSome()) {
         // Decoding cleanly proves little when the options it went by are in doubt.
-        contentsView->showTestResult(
-            sizes, outcome.optionsInDoubt() ? tr("Test finished with warnings; the log says why")
-                                            : tr("Test passed"));
+        contents.showTestResult(sizes, outcome.optionsInDoubt()
+                                           ? tr("Test finished with warnings; the log says why")
+                                           : tr("Test passed"));
         return;
     }
     QString verdict;
@@ -123,6 +111,6 @@ void MainWindow::testBackup()
         if (!reason.isEmpty())
             message += QLatin1String("\n\n") + reason;
     }
-    contentsView->showTestResult(sizes, verdict);
-    QMessageBox::warning(this, tr("Test failed"), message);
+    contents.showTestResult(sizes, verdict);
+    QMessageBox::warning(window, tr("Test failed"), message);
 }

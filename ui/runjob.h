@@ -1,0 +1,73 @@
+#pragma once
+
+#include "archive/run/extractionsession.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThread;
+
+// One ExtractionSession run as a job of the window: the job owns the thread the session runs on
+// and passes on what the session reports as signals of its own, on the job's thread. Everything
+// the run reported has been delivered when finished() comes. Deleting a job stops its run and
+// waits for its thread; nothing of that run arrives afterwards, neither the job's signals nor
+// what others posted with the job as context (QMetaObject::invokeMethod).
+class RunJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Asked on the job's thread for an encrypted archive's password, while the run waits.
+    using PasswordPrompt = std::function<std::optional<QString>()>;
+
+    explicit RunJob(const ExtractionSession::Request &request, QObject *parent = nullptr);
+    ~RunJob() override;
+
+    void setPasswordPrompt(PasswordPrompt prompt) { passwordPrompt = std::move(prompt); }
+    // Called on the run's thread (ExtractionSession::setEntryVisitor).
+    void setEntryVisitor(ExtractionSession::EntryVisitor visitor);
+
+    // Once only.
+    void start();
+    // Asks the run to stop at its next read (ExtractionSession::requestStop).
+    // @return false when it comes too late and the run ends as it is.
+    bool stop();
+    bool isRunning() const { return thread != nullptr && !ended; }
+
+    // What the run reported on its way, as far as it has been delivered here.
+    bool walked() const { return walkBegan; }
+    const QString &lastError() const { return lastErrorMessage; }
+    const QString &outputFolder() const { return session.outputFolder(); }
+
+signals:
+    void optionsLearned(const ArchiveOptions &options);
+    void walkStarting();
+    void progress(float percent);
+    void progressFacts(const ProgressFacts &facts);
+    void entryKept(const QString &path);
+    void error(const QString &message);
+    void logMessage(const QString &message);
+    // The run's thread has ended. A slot that lets go of the job uses deleteLater().
+    void finished(const RunOutcome &outcome);
+
+private:
+    struct PromptRelay;
+    // On the run's thread: the prompt asked here, the run waiting for its answer.
+    std::optional<QString> askPassword();
+    // Runs report on this thread, in the order the run made them.
+    void relay(std::function<void()> report);
+    void threadEnded();
+
+    ExtractionSession session;
+    PasswordPrompt passwordPrompt;
+    std::shared_ptr<PromptRelay> prompts;
+    QThread *thread = nullptr;
+    RunOutcome outcome; // written by the run's thread, read here once it has ended
+    bool ended = false;
+    bool walkBegan = false;
+    QString lastErrorMessage;
+};
