@@ -1,5 +1,7 @@
 #include "app/passwordprompt.h"
 
+#include "archive/output/filedescriptor.h"
+
 #include <QByteArray>
 
 #include <cerrno>
@@ -174,12 +176,10 @@ QString readPassword(bool fromStandardInput, int *interruptedBy, QString *refusa
     if (isatty(STDIN_FILENO))
         return promptOnTerminal(STDIN_FILENO, interruptedBy, refusal);
     // Standard input is in use (a pipe, a file): the terminal itself is asked, when there is one.
-    const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0)
+    const FileDescriptor terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!terminal.isOpen())
         return QString();
-    const QString password = promptOnTerminal(terminal, interruptedBy, refusal);
-    ::close(terminal);
-    return password;
+    return promptOnTerminal(terminal.get(), interruptedBy, refusal);
 }
 
 void endBySignal(int signalNumber)

@@ -1,10 +1,12 @@
 #include "fuzz/foldertree.h"
 
+#include "archive/output/filedescriptor.h"
 #include "fuzz/fuzzsupport.h"
 
 #include <QFile>
 
 #include <limits>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,38 +15,37 @@
 using fuzzsupport::violated;
 
 namespace {
-// The names in the folder open as fd, without "." and ".."; the descriptor is closed.
-QByteArrayList namesIn(int fd)
+// The names in the folder open as listed, without "." and ".."; the descriptor is closed.
+QByteArrayList namesIn(FileDescriptor listed)
 {
     QByteArrayList names;
-    fuzzsupport::eachName(fd, [&names](const char *name, bool) {
+    fuzzsupport::eachName(listed.get(), [&names](const char *name, bool) {
         names.append(QByteArray(name));
         return true;
     });
-    ::close(fd);
     return names;
 }
 
 quint64 contentOf(int folder, const QByteArray &name)
 {
-    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor file(
+        ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.isOpen())
         violated("cannot open a file of the output", QString::fromLocal8Bit(name));
     fuzzsupport::FingerprintSink print(std::numeric_limits<qint64>::max());
     char buffer[1 << 16];
     ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    while ((n = ::read(file.get(), buffer, sizeof buffer)) > 0)
         print.write(buffer, n);
-    ::close(fd);
     return print.hash();
 }
 
 void addBelow(int folder, const QByteArray &path, OutputTree &tree)
 {
-    const int self = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (self < 0)
+    FileDescriptor self(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!self.isOpen())
         violated("cannot open a folder of the output", QString::fromLocal8Bit(path));
-    for (const QByteArray &name : namesIn(self)) {
+    for (const QByteArray &name : namesIn(std::move(self))) {
         const QByteArray below = path.isEmpty() ? name : path + '/' + name;
         struct stat st;
         if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -53,12 +54,11 @@ void addBelow(int folder, const QByteArray &path, OutputTree &tree)
             tree.insert(below, contentOf(folder, name));
         } else if (S_ISDIR(st.st_mode)) {
             tree.insert(below + '/', 0);
-            const int sub =
-                ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0)
+            const FileDescriptor sub(::openat(folder, name.constData(),
+                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub.isOpen())
                 violated("cannot open a folder of the output", QString::fromLocal8Bit(below));
-            addBelow(sub, below, tree);
-            ::close(sub);
+            addBelow(sub.get(), below, tree);
         } else {
             violated(S_ISLNK(st.st_mode) ? "a link appeared in the output"
                                          : "something neither file nor folder in the output",
@@ -68,18 +68,18 @@ void addBelow(int folder, const QByteArray &path, OutputTree &tree)
 }
 void removeBelow(int folder)
 {
-    const int self = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (self < 0)
+    FileDescriptor self(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!self.isOpen())
         violated("cannot open a folder of the output");
-    for (const QByteArray &name : namesIn(self)) {
+    for (const QByteArray &name : namesIn(std::move(self))) {
         if (::unlinkat(folder, name.constData(), 0) == 0)
             continue;
-        const int sub =
-            ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0)
+        FileDescriptor sub(
+            ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub.isOpen())
             violated("cannot remove a file of the output", QString::fromLocal8Bit(name));
-        removeBelow(sub);
-        ::close(sub);
+        removeBelow(sub.get());
+        sub.reset();
         if (::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0)
             violated("cannot remove a folder of the output", QString::fromLocal8Bit(name));
     }
@@ -89,22 +89,21 @@ void removeBelow(int folder)
 OutputTree folderTree(const QString &folder)
 {
     OutputTree tree;
-    const int fd = ::open(QFile::encodeName(folder).constData(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor opened(::open(QFile::encodeName(folder).constData(),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened.isOpen())
         violated("cannot open the output folder", folder);
-    addBelow(fd, QByteArray(), tree);
-    ::close(fd);
+    addBelow(opened.get(), QByteArray(), tree);
     return tree;
 }
 
 QByteArrayList namesIn(const QString &folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    FileDescriptor opened(::open(QFile::encodeName(folder).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened.isOpen())
         violated("cannot open a scratch folder", folder);
-    return namesIn(fd);
+    return namesIn(std::move(opened));
 }
 
 void expectOnly(const QString &folder, const QStringList &allowed)
@@ -117,10 +116,9 @@ void expectOnly(const QString &folder, const QStringList &allowed)
 
 void emptyFolder(const QString &folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor opened(::open(QFile::encodeName(folder).constData(),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened.isOpen())
         violated("cannot open the output folder", folder);
-    removeBelow(fd);
-    ::close(fd);
+    removeBelow(opened.get());
 }

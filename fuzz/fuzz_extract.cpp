@@ -5,6 +5,7 @@
 // input in DiskShare, decided by the input's fingerprint (the same on every machine), one of the
 // walks also runs on disk, into a scratch folder that is emptied after it, and must leave there
 // what it left in memory and nothing outside it.
+#include "archive/output/filedescriptor.h"
 #include "archive/output/outputtarget.h"
 #include "archive/read/backupfile.h"
 #include "archive/rescue/rescuewalk.h"
@@ -232,8 +233,8 @@ RescueAccount rescueWalk(int jobs, OutputTarget &target)
 }
 
 // What was created in the scratch folders, told by inotify: one read per input where listing the
-// folders took two folder reads. -1 when inotify cannot be had; the folders are listed then.
-int watch = -1;
+// folders took two folder reads. None when inotify cannot be had; the folders are listed then.
+FileDescriptor watch;
 int watchedBase = -1;
 
 // The names created since the last call, with whether each was made in base.
@@ -242,7 +243,7 @@ QVector<QPair<bool, QByteArray>> createdSince()
     QVector<QPair<bool, QByteArray>> created;
     alignas(inotify_event) char buffer[4096];
     ssize_t got;
-    while ((got = ::read(watch, buffer, sizeof buffer)) > 0) {
+    while ((got = ::read(watch.get(), buffer, sizeof buffer)) > 0) {
         for (ssize_t at = 0; at < got;) {
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
             created.append({event->wd == watchedBase,
@@ -257,7 +258,7 @@ QVector<QPair<bool, QByteArray>> createdSince()
 // the archive written for the input.
 void expectNothingCreated()
 {
-    if (watch < 0) {
+    if (!watch.isOpen()) {
         expectOnly(base, {QStringLiteral("archive.wpress"), QStringLiteral("work")});
         if (!namesIn(outDir).isEmpty())
             violated("a walk in memory wrote in the output folder",
@@ -272,7 +273,7 @@ void expectNothingCreated()
 // A walk on disk created files and the folder was emptied after it: what it created is known.
 void forgetWhatWasCreated()
 {
-    if (watch >= 0)
+    if (watch.isOpen())
         createdSince();
 }
 
@@ -307,15 +308,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     outDir = workDir + QStringLiteral("/out");
     if (!QDir().mkpath(outDir))
         violated("cannot create the scratch folder");
-    watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch >= 0) {
+    watch.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (watch.isOpen()) {
         constexpr uint32_t Made = IN_CREATE | IN_MOVED_TO;
-        watchedBase = ::inotify_add_watch(watch, QFile::encodeName(base).constData(), Made);
+        watchedBase = ::inotify_add_watch(watch.get(), QFile::encodeName(base).constData(), Made);
         if (watchedBase < 0 ||
-            ::inotify_add_watch(watch, QFile::encodeName(workDir).constData(), Made) < 0 ||
-            ::inotify_add_watch(watch, QFile::encodeName(outDir).constData(), Made) < 0) {
-            ::close(watch);
-            watch = -1;
+            ::inotify_add_watch(watch.get(), QFile::encodeName(workDir).constData(), Made) < 0 ||
+            ::inotify_add_watch(watch.get(), QFile::encodeName(outDir).constData(), Made) < 0) {
+            watch.reset();
         }
     }
     // Let a write past the cap fail with EFBIG rather than kill the process.

@@ -1,5 +1,6 @@
 // buildOutputPath against a scratch root: an accepted path must stay inside the root once cleaned,
 // and no folder may appear outside it.
+#include "archive/output/filedescriptor.h"
 #include "archive/output/outputpath.h"
 #include "archive/read/entryheader.h"
 #include "archive/read/headerfield.h"
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -49,15 +51,15 @@ bool within(const QString &path)
 // The folder holds the one name given and nothing else.
 void expectOnly(const QString &folder, const char *name, const char *what)
 {
-    const int opened = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (opened < 0)
+    const FileDescriptor opened(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY));
+    if (!opened.isOpen())
         violated("cannot open a folder of the scratch folder", folder);
-    fuzzsupport::eachName(opened, [&](const char *found, bool) {
+    fuzzsupport::eachName(opened.get(), [&](const char *found, bool) {
         if (std::strcmp(found, name) != 0)
             violated(what, folder + u'/' + QFile::decodeName(found));
         return true;
     });
-    ::close(opened);
 }
 
 // The first name in the open folder, or an empty one.
@@ -76,36 +78,33 @@ QByteArray firstName(int folder, bool &isFolder)
 // as many steps, where removing it by path walks the whole path at every step.
 void emptyRoot()
 {
-    int folder = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY);
+    FileDescriptor folder(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY));
     std::vector<QByteArray> descended; // the folders entered below the root, outermost first
-    while (folder >= 0) {
+    while (folder.isOpen()) {
         bool isFolder = false;
-        const QByteArray name = firstName(folder, isFolder);
+        const QByteArray name = firstName(folder.get(), isFolder);
         if (!name.isEmpty()) {
-            const int inner =
-                isFolder ? ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW)
-                         : -1;
-            if (inner >= 0) {
-                ::close(folder);
-                folder = inner;
+            FileDescriptor inner(isFolder ? ::openat(folder.get(), name.constData(),
+                                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW)
+                                          : -1);
+            if (inner.isOpen()) {
+                folder = std::move(inner);
                 descended.push_back(name);
-            } else if (::unlinkat(folder, name.constData(), 0) != 0) {
+            } else if (::unlinkat(folder.get(), name.constData(), 0) != 0) {
                 violated("cannot remove a file below the scratch root", QFile::decodeName(name));
             }
             continue;
         }
         if (descended.empty())
             break;
-        const int outer = ::openat(folder, "..", O_RDONLY | O_DIRECTORY);
-        ::close(folder);
-        folder = outer;
-        if (folder < 0 || ::unlinkat(folder, descended.back().constData(), AT_REMOVEDIR) != 0)
+        folder = FileDescriptor(::openat(folder.get(), "..", O_RDONLY | O_DIRECTORY));
+        if (!folder.isOpen() ||
+            ::unlinkat(folder.get(), descended.back().constData(), AT_REMOVEDIR) != 0)
             violated("cannot remove a folder below the scratch root");
         descended.pop_back();
     }
-    if (folder < 0)
+    if (!folder.isOpen())
         violated("cannot open the scratch root");
-    ::close(folder);
 }
 } // namespace
 

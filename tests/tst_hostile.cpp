@@ -4,6 +4,7 @@
 // decoded on the reading thread or on four. A damage test then flips bytes of valid archives at
 // random and asks for the same.
 
+#include "archive/output/filedescriptor.h"
 #include "archive/output/outputfolder.h"
 #include "archive/read/backupfile.h"
 #include "tests/support/archivewriter.h"
@@ -175,11 +176,10 @@ void TestHostile::initTestCase()
 void TestHostile::cleanup()
 {
     // Qt cannot remove names that are no text in the locale: emptied by descriptor.
-    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        removeContents(fd);
-        ::close(fd);
-    }
+    const FileDescriptor folder(
+        ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.isOpen())
+        removeContents(folder.get());
     QDir().rmdir(root);
 }
 

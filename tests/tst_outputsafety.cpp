@@ -2,6 +2,7 @@
 // kept as the bytes they are stored as, each cause of a failed creation named, and the same files
 // at any thread count under a low descriptor limit.
 
+#include "archive/output/filedescriptor.h"
 #include "archive/output/outputfolder.h"
 #include "archive/output/outputtarget.h"
 #include "archive/read/backupfile.h"
@@ -126,9 +127,9 @@ void TestOutputSafety::cleanup()
         testsupport::runProcess(QStringLiteral("umount"), {point});
     mounted.clear();
     // Qt cannot remove names that are no text in the locale: remove by descriptor.
-    const int fd = ::open(QFile::encodeName(scratch->path()).constData(), O_RDONLY | O_DIRECTORY);
-    removeContents(fd);
-    ::close(fd);
+    const FileDescriptor folder(
+        ::open(QFile::encodeName(scratch->path()).constData(), O_RDONLY | O_DIRECTORY));
+    removeContents(folder.get());
     scratch.reset();
 }
 
@@ -280,11 +281,10 @@ void TestOutputSafety::namesAreKeptAsTheirBytes()
                                                             {"/caf\xfc", "another"},
                                                             {"/caf\xc3\xa9", "utf-8"},
                                                             {"/d\xe9j\xe0/" + longName, "long"}}) {
-            const int fd = ::open((root + path).constData(), O_RDONLY);
-            QVERIFY2(fd >= 0, path.toHex().constData());
+            const FileDescriptor file(::open((root + path).constData(), O_RDONLY));
+            QVERIFY2(file.isOpen(), path.toHex().constData());
             char buffer[64];
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            ::close(fd);
+            const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
             QCOMPARE(QByteArray(buffer, int(n)), content);
         }
         int entries = 0;
@@ -385,7 +385,7 @@ void TestOutputSafety::systemLimitsAreNamed()
     const QString root = limit == QLatin1String("inodes") ? scratch->filePath("disk/out") : out();
     const QByteArray archive =
         ArchiveWriter().addFile("", "x.txt", "x").addFile("sub", "y.txt", "y").bytes();
-    std::vector<int> held;
+    std::vector<FileDescriptor> held;
     const auto squeeze = [&] {
         if (limit == QLatin1String("permission")) {
             QVERIFY(QFile::setPermissions(root, QFile::ReadOwner | QFile::ExeOwner |
@@ -394,7 +394,7 @@ void TestOutputSafety::systemLimitsAreNamed()
                 setfsuid(65534); // this thread only, and without root's right to override
         } else if (limit == QLatin1String("descriptors")) {
             for (int fd; (fd = ::dup(0)) >= 0;)
-                held.push_back(fd);
+                held.emplace_back(fd);
         }
     };
 
@@ -408,8 +408,7 @@ void TestOutputSafety::systemLimitsAreNamed()
     squeeze();
     const WalkOutcome outcome = backup.extractEntries(target);
     setfsuid(0);
-    for (const int fd : held)
-        ::close(fd);
+    held.clear();
     QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QCOMPARE(errors, QStringList({cannotCreate(root + "/x.txt", cause),

@@ -1,7 +1,5 @@
 #include "archive/output/filesink.h"
 
-#include <utility>
-
 #include <unistd.h>
 
 namespace {
@@ -14,7 +12,7 @@ constexpr qint64 DirectSize = 256 << 10;
 bool FileSink::writeThrough(const char *data, qint64 size)
 {
     while (size > 0 && !writeFailed) {
-        const ssize_t written = ::write(fd, data, size_t(size));
+        const ssize_t written = ::write(fd.get(), data, size_t(size));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
@@ -57,9 +55,5 @@ bool FileSink::flush()
 bool FileSink::close()
 {
     staging = QByteArray();
-    if (fd < 0)
-        return true;
-    // Linux releases the descriptor even when close fails, and after EINTR too: never twice.
-    const int result = ::close(std::exchange(fd, -1));
-    return result == 0 || errno == EINTR;
+    return fd.close();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "archive/output/filedescriptor.h"
 #include "decode/bytesink.h"
 
 #include <QByteArray>
 
 #include <cerrno>
+#include <utility>
 
 // Writes decoded bytes to a file, through one staging buffer, and owns its descriptor. A failed
 // write is remembered, not raised: the entry is still decoded to its end, so that a decoding error,
@@ -12,7 +14,7 @@
 class FileSink : public ByteSink
 {
 public:
-    explicit FileSink(int descriptor) : fd(descriptor) {}
+    explicit FileSink(FileDescriptor descriptor) : fd(std::move(descriptor)) {}
     FileSink(const FileSink &) = delete;
     FileSink &operator=(const FileSink &) = delete;
     ~FileSink() override { close(); }
@@ -24,7 +26,7 @@ public:
     // The write failed for lack of space (or of quota): no later file can be written either.
     bool outOfSpace() const { return failedErrno == ENOSPC || failedErrno == EDQUOT; }
     // The open file; -1 once closed.
-    int descriptor() const { return fd; }
+    int descriptor() const { return fd.get(); }
     // Closes the file, dropping what is staged; writes after it fail. @return false with errno set
     // when closing reported an error (a full disk may show only then, on network file systems).
     bool close();
@@ -32,7 +34,7 @@ public:
 private:
     bool writeThrough(const char *data, qint64 size);
 
-    int fd;
+    FileDescriptor fd;
     QByteArray staging;
     bool writeFailed = false;
     int failedErrno = 0;

@@ -13,14 +13,13 @@
 bool removeContents(int folder)
 {
     // Read the names first and close the listing, so that one descriptor per level is held.
-    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0)
+    FileDescriptor listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listed.isOpen())
         return false;
-    DIR *dir = ::fdopendir(listed);
-    if (!dir) {
-        ::close(listed);
+    DIR *dir = ::fdopendir(listed.get());
+    if (!dir)
         return false;
-    }
+    listed.release(); // closed with the listing
     QVector<QByteArray> names;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
@@ -37,51 +36,44 @@ bool removeContents(int folder)
             removed = false;
             continue;
         }
-        const int sub =
-            ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) {
+        FileDescriptor sub(
+            ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub.isOpen()) {
             removed = false;
             continue;
         }
-        removed = removeContents(sub) && removed;
-        ::close(sub);
+        removed = removeContents(sub.get()) && removed;
+        sub.reset();
         if (::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0)
             removed = false;
     }
     return removed;
 }
 
-OutputFolder::~OutputFolder()
-{
-    if (folderFd >= 0)
-        ::close(folderFd);
-    if (parentFd >= 0)
-        ::close(parentFd);
-}
-
 int OutputFolder::make(const QString &destination, const QString &name)
 {
     folderName = QFile::encodeName(name);
-    parentFd = ::open(QFile::encodeName(destination).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (parentFd < 0)
+    parent.reset(
+        ::open(QFile::encodeName(destination).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.isOpen())
         return errno;
     if (folderName.isEmpty()) // the destination itself, which exists
         return EEXIST;
-    if (::mkdirat(parentFd, folderName.constData(), 0777) != 0)
+    if (::mkdirat(parent.get(), folderName.constData(), 0777) != 0)
         return errno;
-    folderFd =
-        ::openat(parentFd, folderName.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return folderFd < 0 ? errno : 0;
+    folder.reset(::openat(parent.get(), folderName.constData(),
+                          O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return folder.isOpen() ? 0 : errno;
 }
 
 void OutputFolder::remove()
 {
-    if (folderFd < 0)
+    if (!folder.isOpen())
         return;
-    removeContents(folderFd);
+    removeContents(folder.get());
     struct stat opened, named;
-    if (::fstat(folderFd, &opened) == 0 &&
-        ::fstatat(parentFd, folderName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstat(folder.get(), &opened) == 0 &&
+        ::fstatat(parent.get(), folderName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
-        ::unlinkat(parentFd, folderName.constData(), AT_REMOVEDIR);
+        ::unlinkat(parent.get(), folderName.constData(), AT_REMOVEDIR);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/output/filedescriptor.h"
+
 #include <QString>
 
 // The output folder of one run, made new below its destination and held open as a descriptor
@@ -8,23 +10,18 @@
 class OutputFolder
 {
 public:
-    OutputFolder() = default;
-    OutputFolder(const OutputFolder &) = delete;
-    OutputFolder &operator=(const OutputFolder &) = delete;
-    ~OutputFolder();
-
     // Makes the folder name below destination; it must not exist yet.
     // @return 0, or the errno of the failure.
     int make(const QString &destination, const QString &name);
-    int fd() const { return folderFd; }
+    int fd() const { return folder.get(); }
 
     // Removes what is below the folder opened, never following a link, then the folder itself if
     // its name still leads to it.
     void remove();
 
 private:
-    int parentFd = -1;
-    int folderFd = -1;
+    FileDescriptor parent;
+    FileDescriptor folder;
     QByteArray folderName;
 };
 

@@ -84,26 +84,6 @@ int openBeneath(int folder, const QByteArray &path, int flags, mode_t mode = 0)
     return int(opened);
 }
 
-class Fd
-{
-public:
-    explicit Fd(int descriptor = -1) : fd(descriptor) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd; }
-    int release() { return std::exchange(fd, -1); }
-    void reset(int descriptor = -1)
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = descriptor;
-    }
-
-private:
-    int fd;
-};
-
 // What stands at name below folder, never following a link: the cause of a failed open there.
 CreateCause causeAt(int folder, const QByteArray &name, int error)
 {
@@ -130,9 +110,10 @@ void setFailure(OutputPlace &place, CreateCause cause, int error)
 class DiskFile : public OutputFile
 {
 public:
-    DiskFile(DirectoryTarget &owner, const QByteArrayList &path, int descriptor,
+    DiskFile(DirectoryTarget &owner, const QByteArrayList &path, FileDescriptor descriptor,
              const struct stat &st)
-        : target(owner), components(path), device(st.st_dev), inode(st.st_ino), staged(descriptor)
+        : target(owner), components(path), device(st.st_dev), inode(st.st_ino),
+          staged(std::move(descriptor))
     {
     }
 
@@ -208,48 +189,44 @@ DirectoryTarget::DirectoryTarget(const QString &rootPath)
 
 DirectoryTarget::DirectoryTarget(int folderFd, const QString &rootPath)
     : root(rootPath), cleanedRoot(rootComponents(rootPath)),
-      fd(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0))
+      rootFolder(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0))
 {
 }
 
-DirectoryTarget::~DirectoryTarget()
-{
-    if (fd >= 0)
-        ::close(fd);
-}
+DirectoryTarget::~DirectoryTarget() = default;
 
 int DirectoryTarget::rootFd(bool makeWhenMissing)
 {
-    if (fd >= 0)
-        return fd;
+    if (rootFolder.isOpen())
+        return rootFolder.get();
     const QByteArray path = QFile::encodeName(root);
-    fd = ::open(path.constData(), FolderFlags);
-    if (fd < 0 && errno == ENOENT && makeWhenMissing && QDir::current().mkpath(root))
-        fd = ::open(path.constData(), FolderFlags);
-    return fd;
+    rootFolder.reset(::open(path.constData(), FolderFlags));
+    if (!rootFolder.isOpen() && errno == ENOENT && makeWhenMissing && QDir::current().mkpath(root))
+        rootFolder.reset(::open(path.constData(), FolderFlags));
+    return rootFolder.get();
 }
 
-int DirectoryTarget::openFolder(const QByteArrayList &components, int count, bool make,
-                                CreateCause &cause)
+FileDescriptor DirectoryTarget::openFolder(const QByteArrayList &components, int count, bool make,
+                                           CreateCause &cause)
 {
     const int top = rootFd(make && count > 0);
     if (top < 0) {
         cause = createCauseOf(errno);
-        return -1;
+        return FileDescriptor();
     }
     // Most entries go to a folder that is there already: found in one call.
     if (count > 0) {
         QByteArray path = components[0];
         for (int i = 1; i < count; ++i)
             path += '/' + components[i];
-        const int found = openBeneath(top, path, FolderFlags);
-        if (found >= 0)
+        FileDescriptor found(openBeneath(top, path, FolderFlags));
+        if (found.isOpen())
             return found;
     }
-    Fd folder(::fcntl(top, F_DUPFD_CLOEXEC, 0));
-    if (folder.get() < 0) {
+    FileDescriptor folder(::fcntl(top, F_DUPFD_CLOEXEC, 0));
+    if (!folder.isOpen()) {
         cause = createCauseOf(errno);
-        return -1;
+        return FileDescriptor();
     }
     for (int i = 0; i < count; ++i) {
         const QByteArray &name = components[i];
@@ -258,17 +235,17 @@ int DirectoryTarget::openFolder(const QByteArrayList &components, int count, boo
         if (next < 0 && errno == ENOENT && make) {
             if (::mkdirat(folder.get(), name.constData(), 0777) != 0 && errno != EEXIST) {
                 cause = causeAt(folder.get(), name, errno);
-                return -1;
+                return FileDescriptor();
             }
             next = ::openat(folder.get(), name.constData(), FolderFlags);
         }
         if (next < 0) {
             cause = causeAt(folder.get(), name, errno);
-            return -1;
+            return FileDescriptor();
         }
         folder.reset(next);
     }
-    return folder.release();
+    return folder;
 }
 
 OutputPlace DirectoryTarget::locate(const QByteArray &prefix, const QByteArray &name)
@@ -295,19 +272,20 @@ std::unique_ptr<OutputFile> DirectoryTarget::create(OutputPlace &place)
     // Most outputs go to a folder that is there already: created in one call. Where that fails,
     // the walk below makes the missing folders, replaces the file of an earlier entry of the same
     // path, or finds out why.
-    Fd file(top < 0 ? -1 : openBeneath(top, place.key, FileFlags, 0666));
-    if (file.get() < 0) {
+    FileDescriptor file(top < 0 ? -1 : openBeneath(top, place.key, FileFlags, 0666));
+    if (!file.isOpen()) {
         CreateCause cause = CreateCause::Other;
         if (!makeFolder(place))
             return nullptr;
-        Fd folder(openFolder(place.components, place.components.size() - 1, false, cause));
-        if (folder.get() < 0) {
+        const FileDescriptor folder =
+            openFolder(place.components, place.components.size() - 1, false, cause);
+        if (!folder.isOpen()) {
             setFailure(place, cause, errno);
             return nullptr;
         }
         const QByteArray &name = place.components.last();
         file.reset(createExclusive(folder.get(), name));
-        if (file.get() < 0) {
+        if (!file.isOpen()) {
             const int error = errno;
             setFailure(place, causeAt(folder.get(), name, error), error);
             return nullptr;
@@ -322,7 +300,7 @@ std::unique_ptr<OutputFile> DirectoryTarget::create(OutputPlace &place)
         const std::lock_guard<std::mutex> lock(madeMutex);
         made.insert({quint64(st.st_dev), quint64(st.st_ino)});
     }
-    return std::make_unique<DiskFile>(*this, place.components, file.release(), st);
+    return std::make_unique<DiskFile>(*this, place.components, std::move(file), st);
 }
 
 int DirectoryTarget::createExclusive(int folder, const QByteArray &name)
@@ -359,22 +337,22 @@ bool DirectoryTarget::makeFolder(OutputPlace &place)
     if (place.folderToMake.isEmpty())
         return !place.failed;
     CreateCause cause = CreateCause::Other;
-    const int folder = openFolder(place.folderToMake, place.folderToMake.size(), true, cause);
+    const FileDescriptor folder =
+        openFolder(place.folderToMake, place.folderToMake.size(), true, cause);
     place.folderToMake.clear();
     // A folder that cannot be made is the cause, before anything the name itself fails for.
-    if (folder < 0) {
+    if (!folder.isOpen()) {
         setFailure(place, cause, errno);
         return false;
     }
-    ::close(folder);
     return !place.failed;
 }
 
 void DirectoryTarget::removeFile(const QByteArrayList &components, quint64 device, quint64 inode)
 {
     CreateCause cause = CreateCause::Other;
-    Fd folder(openFolder(components, components.size() - 1, false, cause));
-    if (folder.get() < 0)
+    const FileDescriptor folder = openFolder(components, components.size() - 1, false, cause);
+    if (!folder.isOpen())
         return;
     const QByteArray &name = components.last();
     struct stat st;

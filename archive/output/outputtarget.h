@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/output/filedescriptor.h"
 #include "archive/run/walkoutcome.h"
 #include "decode/bytesink.h"
 
@@ -129,12 +130,13 @@ private:
     int createExclusive(int folder, const QByteArray &name);
     bool madeHere(const FileId &id) const;
     // The folder at the first count components, opened from the root; made when make is true.
-    // @return -1 with errno set when it cannot be opened.
-    int openFolder(const QByteArrayList &components, int count, bool make, CreateCause &cause);
+    // @return none, with errno set, when it cannot be opened.
+    FileDescriptor openFolder(const QByteArrayList &components, int count, bool make,
+                              CreateCause &cause);
 
     QString root;
     QByteArrayList cleanedRoot; // root's components, absolute and cleaned once
-    int fd = -1;
+    FileDescriptor rootFolder;
     // The files this target created and has not removed: created on the reading thread, removed
     // on whichever thread closes them.
     mutable std::mutex madeMutex;

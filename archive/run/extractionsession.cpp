@@ -1,6 +1,7 @@
 #include "archive/run/extractionsession.h"
 
 #include "archive/output/countingtarget.h"
+#include "archive/output/filedescriptor.h"
 #include "archive/output/outputfolder.h"
 #include "archive/output/outputtarget.h"
 #include "archive/output/stdouttarget.h"
@@ -41,13 +42,9 @@ void ExtractionSession::noteProgress(qint64 position)
 namespace {
 bool readsData(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     char byte;
-    const bool read = ::read(fd, &byte, 1) > 0;
-    ::close(fd);
-    return read;
+    return file.isOpen() && ::read(file.get(), &byte, 1) > 0;
 }
 } // namespace
 
