@@ -39,6 +39,11 @@ struct DecodePlan
 // Owns everything it uses, so pieces can be decoded on any thread.
 std::unique_ptr<StreamDecoder> makePieceDecoder(const DecodePlan &plan);
 
+// Decodes one whole piece by the plan, on a decoder of its own (StreamDecoder::decodeAll): the
+// one way a piece held whole in memory is decoded. On Failed, error says why.
+StreamDecoder::Status decodePiece(const DecodePlan &plan, const char *data, qint64 size,
+                                  ByteSink &out, QString &error);
+
 // Decodes one stored content fed in pieces of any size, piece by piece as the framing
 // walker finds them.
 class ContentDecoder : public StreamDecoder

@@ -33,20 +33,16 @@ PieceResult decodeBatchJob(const BatchJobs &jobs, const DecodePlan &plan,
 
 // Decodes the batch that is an entry's whole content and finishes the entry's output, on a worker:
 // for an output that may be written out of archive order, so that a run of small entries is
-// written and closed on every core instead of one after another on the writing thread. Output
-// that outgrows what the job may hold goes straight into the file. The result holds what became of
-// the entry; the job's charge (cost, of which charged is for its output) goes back to the budget
-// here.
+// written and closed on every core instead of one after another on the writing thread. The content
+// is settled with what the reading thread saw of it (pieces, for a pipeline that drops failed
+// pieces). The result holds what became of the entry; the job's charge (cost, of which charged is
+// for its output) goes back to the budget here.
+//
+// Output that outgrows what the job may hold goes straight into the file, when a failed piece fails
+// the entry. When failed pieces are dropped, the job is an ordinary one instead (decodeBatchJob),
+// written and settled by the writing thread, which holds back what outgrew it one piece at a time:
+// a worker holding it would hold up to a piece's held-back limit each, outside the budget.
 PieceResult finishEntryOnWorker(const BatchJobs &jobs, const DecodePlan &plan,
-                                const PieceBatch &batch, qint64 charged, qint64 cost,
-                                EntryOutput &output);
-
-// finishEntryOnWorker for an entry that drops its failed pieces, tallied with what the reading
-// thread saw of its content (pieces). When the output outgrows what a job may hold, the job is an
-// ordinary one instead (decodeBatchJob), written and settled by the writing thread, which holds
-// back what outgrew it one piece at a time. Output beyond charged is taken from the budget as for
-// any job, and given back here with the job's charge (cost) when the job settles the entry.
-PieceResult finishEntryOnWorkerDroppingFailures(const BatchJobs &jobs, const DecodePlan &plan,
-                                                const std::shared_ptr<const PieceBatch> &batch,
-                                                qint64 charged, qint64 cost, EntryOutput &output,
-                                                const PieceTally &pieces, qint64 contentSize);
+                                const std::shared_ptr<const PieceBatch> &batch, qint64 charged,
+                                qint64 cost, EntryOutput &output, const PieceTally &pieces,
+                                qint64 contentSize);

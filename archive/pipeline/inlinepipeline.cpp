@@ -14,42 +14,26 @@ ContentFeed &InlinePipeline::start(std::unique_ptr<EntryOutput> entryOutput, con
                                    qint64 contentSize)
 {
     output = std::move(entryOutput);
-    if (pieceFailures == PieceFailures::DropThePiece) {
-        tolerant = std::make_unique<TolerantContent>(plan, contentSize, output->sink(), heldBytes);
-        storedSize = contentSize;
-        return *this;
-    }
-    decoder = std::make_unique<ContentDecoder>(plan, contentSize);
-    decodedWhole = true;
+    content.emplace(plan, contentSize, pieceFailures, output->sink(), heldBytes);
+    storedSize = contentSize;
     return *this;
 }
 
 bool InlinePipeline::feed(const char *data, qint64 size)
 {
-    if (tolerant)
-        return tolerant->feed(data, size);
-    if (decoder->feed(data, size, output->sink()) == StreamDecoder::Status::Failed)
-        decodedWhole = false;
-    return decodedWhole;
+    return content->feed(data, size);
 }
 
 void InlinePipeline::finish()
 {
-    if (tolerant) {
-        tolerant->finish();
-        return;
-    }
-    if (decoder->finish(output->sink()) == StreamDecoder::Status::Failed)
-        decodedWhole = false;
+    content->finish();
 }
 
 void InlinePipeline::contentDone()
 {
-    const EntrySettled entry = tolerant ? output->finishPieces(tolerant->tally(), storedSize)
-                                        : output->finish(decodedWhole, decoder->error());
+    const EntrySettled entry = content->outcome().settle(*output, pieceFailures, storedSize);
     output.reset();
-    decoder.reset();
-    tolerant.reset();
+    content.reset();
     settled(entry);
 }
 
@@ -57,6 +41,5 @@ void InlinePipeline::abandon()
 {
     output->abandon();
     output.reset();
-    decoder.reset();
-    tolerant.reset();
+    content.reset();
 }

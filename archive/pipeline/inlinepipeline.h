@@ -1,7 +1,9 @@
 #pragma once
 
 #include "archive/pipeline/entrypipeline.h"
-#include "archive/pipeline/tolerantcontent.h"
+#include "archive/pipeline/inlinecontent.h"
+
+#include <optional>
 
 // Decodes each entry on the reading thread as its content streams past, and settles it as soon as
 // the content is done.
@@ -25,10 +27,7 @@ private:
     Settled settled;
     const PieceFailures pieceFailures;
     std::unique_ptr<EntryOutput> output;
-    std::unique_ptr<ContentDecoder> decoder;
-    bool decodedWhole = true;
-    // PieceFailures::DropThePiece: the content, decoded piece by piece.
-    std::unique_ptr<TolerantContent> tolerant;
+    std::optional<InlineContent> content;
     qint64 storedSize = 0; // of the content being fed
     QByteArray heldBytes;  // kept from one entry to the next
 };

@@ -76,19 +76,20 @@ PieceResult decodePiecesInMemory(const DecodePlan &plan, const PieceBatch &batch
     for (; firstPiece + result.decoded < batch.count(); ++result.decoded) {
         const int piece = firstPiece + result.decoded;
         const int before = sink.bytes.size();
-        const std::unique_ptr<StreamDecoder> decoder = makePieceDecoder(plan);
-        const StreamDecoder::Status status = decoder->decodeAll(
-            batch.stored.constData() + batch.begin(piece), batch.length(piece), sink);
+        QString error;
+        const StreamDecoder::Status status = decodePiece(
+            plan, batch.stored.constData() + batch.begin(piece), batch.length(piece), sink, error);
         if (status == StreamDecoder::Status::Done)
             continue;
-        // What the piece gave before it failed or overflowed is not part of the result.
+        // What the piece gave before it failed or overflowed is not part of the result: held in
+        // memory, a piece's output is held back until it has decoded whole.
         sink.bytes.truncate(before);
         if (status == StreamDecoder::Status::Failed && failures == PieceFailures::DropThePiece) {
             result.damaged.push_back(piece);
             continue;
         }
         if (status == StreamDecoder::Status::Failed)
-            result.error = decoder->error();
+            result.error = error;
         else
             result.overflowed = true;
         break;

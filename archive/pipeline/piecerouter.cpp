@@ -15,48 +15,11 @@ constexpr qint64 BatchBytes = 128 << 10;
 constexpr qint64 BatchOutput = 512 << 10;
 } // namespace
 
-// Output decoded on the reading thread, handed to the writing thread in blocks so that every file
-// is written in archive order.
-class PieceRouter::QueuedSink : public ByteSink
-{
-public:
-    explicit QueuedSink(PieceRouter &owner) : router(owner) {}
-
-    bool write(const char *data, qint64 size) override
-    {
-        if (pending.size() + size > BlockSize)
-            flush();
-        if (size >= BlockSize) {
-            router.postBytes(QByteArray(data, int(size)));
-            return true;
-        }
-        // Grown as it fills rather than reserved whole: most entries are far smaller than a block,
-        // and each block is freed on the writing thread.
-        pending.append(data, int(size));
-        return true;
-    }
-
-    void flush()
-    {
-        if (pending.isEmpty())
-            return;
-        router.postBytes(pending);
-        pending = QByteArray();
-    }
-
-    // Drops what is pending, unsent.
-    void drop() { pending = QByteArray(); }
-
-private:
-    static constexpr int BlockSize = 1 << 20;
-    PieceRouter &router;
-    QByteArray pending;
-};
-
 PieceRouter::PieceRouter(PipelineLock &lock, MemoryBudget &memory, WorkerPool &workers,
                          WriterThread &writingThread, std::function<void(qint64)> waitUntilRoom)
     : sync(lock), budget(memory), pool(workers), writer(writingThread),
-      waitForRoom(std::move(waitUntilRoom)), output(std::make_unique<QueuedSink>(*this))
+      waitForRoom(std::move(waitUntilRoom)),
+      output([this](const QByteArray &block) { postBytes(block); })
 {
 }
 
@@ -68,14 +31,14 @@ void PieceRouter::start(QueuedEntry &next, qint64 contentSize)
     walker.emplace(next.plan.framing, contentSize, EncryptedSegmentSize);
     batch = PieceBatch();
     buffering = false;
-    inlinePiece.reset();
+    piece.emplace(next.plan, next.failures, output, heldBytes);
+    streaming = false;
     inlineFailed = false;
     sentAny = false;
-    output->drop();
+    output.drop();
     begun = 0;
     started = 0;
-    heldPiece.reset();
-    readPieces = PieceTally();
+    readPieces = ContentOutcome();
     estimate = std::make_shared<OutputEstimate>(next.plan.type);
     handOverFrom = codecProfile(next.plan.type).handOverFrom;
 }
@@ -103,31 +66,21 @@ void PieceRouter::contentDone()
     }
     if (!batch.isEmpty() && wholeEntryInBatch()) {
         const BatchCharge charge = takeBatchForJob();
-        if (entry->dropsPieces)
-            submitJob(
-                [jobs = batchJobs(), plan = entry->plan, charge, out = entry->output.get(),
-                 pieces = readPieces, size = entry->contentSize] {
-                    return finishEntryOnWorkerDroppingFailures(jobs, plan, charge.stored,
-                                                               charge.expected, charge.cost, *out,
-                                                               pieces, size);
-                },
-                charge.stored, charge.cost);
-        else
-            submitJob(
-                [jobs = batchJobs(), plan = entry->plan, charge, out = entry->output.get()] {
-                    return finishEntryOnWorker(jobs, plan, *charge.stored, charge.expected,
-                                               charge.cost, *out);
-                },
-                charge.stored, charge.cost);
+        submitJob(
+            [jobs = batchJobs(), plan = entry->plan, charge, out = entry->output.get(),
+             pieces = readPieces.pieces, size = entry->contentSize] {
+                return finishEntryOnWorker(jobs, plan, charge.stored, charge.expected, charge.cost,
+                                           *out, pieces, size);
+            },
+            charge.stored, charge.cost);
     } else if (!batch.isEmpty()) {
         submitBatch(true);
     }
-    heldPiece.reset();
-    output->flush();
-    inlinePiece.reset();
-    if (entry->dropsPieces) {
+    streaming = false;
+    output.flush();
+    if (entry->failures == PieceFailures::DropThePiece) {
         std::lock_guard<std::mutex> lock(sync.mutex);
-        entry->readPieces = std::exchange(readPieces, PieceTally());
+        entry->readPieces = std::exchange(readPieces, ContentOutcome()).pieces;
     }
     writer.post({entry, WriterThread::Step::Finish, QByteArray(), QString()});
 }
@@ -135,9 +88,8 @@ void PieceRouter::contentDone()
 void PieceRouter::abandon()
 {
     batch = PieceBatch();
-    output->drop();
-    inlinePiece.reset();
-    heldPiece.reset();
+    output.drop();
+    streaming = false;
     {
         std::lock_guard<std::mutex> lock(sync.mutex);
         entry->abandoned = true;
@@ -147,9 +99,7 @@ void PieceRouter::abandon()
 
 BatchJobs PieceRouter::batchJobs()
 {
-    return {sync, budget, pool,
-            entry->dropsPieces ? PieceFailures::DropThePiece : PieceFailures::FailTheEntry,
-            estimate};
+    return {sync, budget, pool, entry->failures, estimate};
 }
 
 bool PieceRouter::wholeEntryInBatch()
@@ -196,10 +146,9 @@ StreamDecoder::Status PieceRouter::begin(qint64 length)
     // A large piece is decoded here, after the pieces before it.
     if (!batch.isEmpty())
         submitBatch(false);
-    if (entry->dropsPieces)
-        heldPiece.emplace(entry->plan, length, *output, heldBytes);
-    else if (!failed)
-        inlinePiece = makePieceDecoder(entry->plan);
+    streaming = !failed;
+    if (streaming)
+        piece->begin(length);
     return StreamDecoder::Status::Ok;
 }
 
@@ -207,59 +156,49 @@ StreamDecoder::Status PieceRouter::data(const char *bytes, qint64 size)
 {
     if (buffering)
         batch.stored.append(bytes, int(size));
-    else if (heldPiece)
-        heldPiece->feed(bytes, size);
-    else if (inlinePiece &&
-             inlinePiece->feed(bytes, size, *output) == StreamDecoder::Status::Failed)
-        inlineFailure();
+    // Failing the entry, a piece is told as soon as it fails; dropped, at its end.
+    else if (streaming && piece->feed(bytes, size) == StreamDecoder::Status::Failed &&
+             entry->failures == PieceFailures::FailTheEntry)
+        inlineFailure(piece->error());
     return StreamDecoder::Status::Ok;
 }
 
 StreamDecoder::Status PieceRouter::end()
 {
-    readPieces.ended += current.storedLength;
-    if (heldPiece) {
-        endHeldPiece();
-        return StreamDecoder::Status::Ok;
-    }
+    readPieces.pieces.ended += current.storedLength;
     if (buffering) {
         buffering = false;
         batch.endPiece();
         if (batch.stored.size() >= batchLimit)
             submitBatch(false);
-    } else if (inlinePiece) {
-        if (inlinePiece->finish(*output) == StreamDecoder::Status::Failed)
-            inlineFailure();
-        output->flush();
-        inlinePiece.reset();
+    } else if (streaming) {
+        streaming = false;
+        pieceDone(piece->finish(), current);
+        output.flush();
     }
     return StreamDecoder::Status::Ok;
 }
 
-// The failure takes its place in order, after what was decoded before it.
-void PieceRouter::inlineFailure()
+void PieceRouter::pieceDone(StreamDecoder::Status status, const DamagedPiece &place)
 {
-    sentAny = true;
-    output->flush();
-    writer.post({entry, WriterThread::Step::Failure, QByteArray(), inlinePiece->error()});
-    inlinePiece.reset();
-    inlineFailed = true;
+    if (!readPieces.piece(entry->failures, status, place, piece->error()))
+        inlineFailure(piece->error());
 }
 
-void PieceRouter::endHeldPiece()
+// The failure takes its place in order, after what was decoded before it.
+void PieceRouter::inlineFailure(const QString &error)
 {
-    if (heldPiece->finish())
-        ++readPieces.written;
-    else
-        readPieces.damaged.append(current);
-    output->flush();
-    heldPiece.reset();
+    sentAny = true;
+    streaming = false;
+    output.flush();
+    writer.post({entry, WriterThread::Step::Failure, QByteArray(), error});
+    inlineFailed = true;
 }
 
 void PieceRouter::framingFailed(const QString &error)
 {
-    if (entry->dropsPieces) {
-        readPieces.framingBroken = true;
+    if (entry->failures == PieceFailures::DropThePiece) {
+        readPieces.pieces.framingBroken = true;
         return;
     }
     std::lock_guard<std::mutex> lock(sync.mutex);
@@ -317,32 +256,10 @@ void PieceRouter::submitJob(std::function<PieceResult()> task,
 void PieceRouter::decodeBatchHere()
 {
     const PieceBatch pieces = std::exchange(batch, PieceBatch());
-    if (entry->dropsPieces) {
-        decodeBatchHereDroppingFailures(pieces);
-        return;
-    }
-    for (int piece = 0; piece < pieces.count() && !inlineFailed; ++piece) {
-        inlinePiece = makePieceDecoder(entry->plan);
-        StreamDecoder::Status status = inlinePiece->feed(
-            pieces.stored.constData() + pieces.begin(piece), pieces.length(piece), *output);
-        if (status != StreamDecoder::Status::Failed)
-            status = inlinePiece->finish(*output);
-        if (status == StreamDecoder::Status::Failed)
-            inlineFailure();
-    }
-    inlinePiece.reset();
-}
-
-void PieceRouter::decodeBatchHereDroppingFailures(const PieceBatch &pieces)
-{
-    for (int at = 0; at < pieces.count(); ++at) {
-        HeldBackPiece held(entry->plan, pieces.length(at), *output, heldBytes);
-        held.feed(pieces.stored.constData() + pieces.begin(at), pieces.length(at));
-        if (held.finish())
-            ++readPieces.written;
-        else
-            readPieces.damaged.append(pieces.placeOf(at));
-    }
+    for (int at = 0; at < pieces.count() && !inlineFailed; ++at)
+        pieceDone(
+            piece->decodeWhole(pieces.stored.constData() + pieces.begin(at), pieces.length(at)),
+            pieces.placeOf(at));
 }
 
 void PieceRouter::postBytes(const QByteArray &bytes)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "archive/pipeline/contentoutcome.h"
 #include "archive/pipeline/entrypipeline.h"
-#include "archive/pipeline/heldbackpiece.h"
 #include "archive/pipeline/memorybudget.h"
 #include "archive/pipeline/outputestimate.h"
+#include "archive/pipeline/piecedecoder.h"
 #include "archive/pipeline/queuedentry.h"
+#include "archive/pipeline/queuedsink.h"
 #include "archive/pipeline/workerpool.h"
 #include "archive/pipeline/writerthread.h"
 #include "decode/framingwalker.h"
@@ -16,8 +18,8 @@
 // gathers its chunks into batches of a useful size for the workers, decodes larger pieces and work
 // too small to be worth a hand-over on the spot, and posts everything to the writing thread in
 // archive order. It never fails the walk itself: failures are the entry's, settled in order by the
-// writing thread. An entry that drops its failed pieces has the pieces decoded here held back as
-// on one thread, and tallied here with the framing; the writing thread tallies those of the jobs.
+// writing thread. The pieces decoded here are tallied here with the framing, those of the jobs by
+// the writing thread.
 struct BatchJobs;
 
 class PieceRouter : public ContentFeed, private PieceHandler
@@ -38,8 +40,6 @@ public:
     void abandon();
 
 private:
-    class QueuedSink;
-
     StreamDecoder::Status begin(qint64 length) override;
     StreamDecoder::Status data(const char *bytes, qint64 size) override;
     StreamDecoder::Status end() override;
@@ -65,10 +65,11 @@ private:
     // Charges cost to the budget and hands job to a worker as the entry's next job.
     void submitJob(std::function<PieceResult()> job, std::shared_ptr<const PieceBatch> stored,
                    qint64 cost);
+    // Decodes the batch here, piece by piece, into the queued output.
     void decodeBatchHere();
-    void decodeBatchHereDroppingFailures(const PieceBatch &pieces);
-    void endHeldPiece();
-    void inlineFailure();
+    // Takes in what became of a piece decoded here.
+    void pieceDone(StreamDecoder::Status status, const DamagedPiece &place);
+    void inlineFailure(const QString &error);
     void framingFailed(const QString &error);
     void postBytes(const QByteArray &bytes);
 
@@ -84,21 +85,22 @@ private:
     PieceBatch batch;
     qint64 batchLimit = 0; // the stored bytes at which the batch goes to a worker
     bool buffering = false;
-    std::unique_ptr<StreamDecoder> inlinePiece;
+    // A piece too large for a batch, or a segment, is decoded here as it streams past.
+    std::optional<PieceDecoder> piece;
+    bool streaming = false;
     bool inlineFailed = false;
     bool sentAny = false; // something of the entry went to the writing thread
     // What the entry's chunks are expected to give, taught by its jobs; and the stored bytes from
     // which its chunks are worth a hand-over.
     std::shared_ptr<OutputEstimate> estimate;
     qint64 handOverFrom = 1;
-    std::unique_ptr<QueuedSink> output;
+    QueuedSink output;
     // Where the piece being handed over lies in the content, after those begun before it.
     DamagedPiece current;
     int begun = 0;
     qint64 started = 0;
-    // An entry that drops its failed pieces: the piece decoded here now, and the tally of the
-    // pieces seen and decoded here.
-    std::optional<HeldBackPiece> heldPiece;
+    // What became of the pieces seen and decoded here; the held-back output of a piece decoded
+    // here, kept from one piece to the next.
+    ContentOutcome readPieces;
     QByteArray heldBytes;
-    PieceTally readPieces;
 };

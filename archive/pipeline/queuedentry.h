@@ -52,9 +52,9 @@ struct QueuedEntry
     };
 
     QueuedEntry(std::unique_ptr<EntryOutput> entryOutput, const DecodePlan &decodePlan,
-                const QByteArray &pathKey, qint64 storedSize, PieceFailures failures)
+                const QByteArray &pathKey, qint64 storedSize, PieceFailures pieceFailures)
         : output(std::move(entryOutput)), plan(decodePlan), key(pathKey), contentSize(storedSize),
-          dropsPieces(failures == PieceFailures::DropThePiece)
+          failures(pieceFailures)
     {
     }
 
@@ -63,9 +63,9 @@ struct QueuedEntry
     const DecodePlan plan;
     const QByteArray key; // the output's same-path key; empty when nothing is written at a path
     const qint64 contentSize;
-    const bool dropsPieces; // PieceFailures::DropThePiece: failed pieces are dropped and tallied
+    const PieceFailures failures; // the pipeline's
 
-    // dropsPieces: the tally of the pieces decoded by workers, kept by the writing thread alone.
+    // The tally of the pieces decoded by workers, kept by the writing thread alone.
     PieceTally jobPieces;
 
     // Guarded by the pipeline's lock.
@@ -74,7 +74,7 @@ struct QueuedEntry
     QString error;
     QString framingError;
     bool abandoned = false;
-    // dropsPieces: the tally of the pieces the reading thread saw and decoded itself, and of the
+    // DropThePiece: the tally of the pieces the reading thread saw and decoded itself, and of the
     // framing; given once the content is done.
     PieceTally readPieces;
     bool finished = false; // settled by the writing thread

@@ -1,6 +1,7 @@
 #include "archive/pipeline/writerthread.h"
 
-#include "archive/pipeline/heldbackpiece.h"
+#include "archive/pipeline/contentoutcome.h"
+#include "archive/pipeline/piecedecoder.h"
 
 WriterThread::WriterThread(PipelineLock &lock, MemoryBudget &memory)
     : sync(lock), budget(memory), thread([this] { run(); })
@@ -69,10 +70,7 @@ void WriterThread::run()
                 fail(*step.entry, step.error);
                 break;
             case Step::Finish:
-                if (step.entry->dropsPieces)
-                    finalizeDroppingFailures(*step.entry);
-                else
-                    finalize(*step.entry);
+                finalize(*step.entry);
                 break;
             }
             step.bytes = QByteArray(); // the budget no longer counts them
@@ -118,8 +116,8 @@ void WriterThread::writeJob(QueuedEntry &entry)
         std::lock_guard<std::mutex> lock(sync.mutex);
         job = std::move(entry.jobs.front());
         entry.jobs.pop_front();
-        // An entry that drops failed pieces never stops writing.
-        failed = !entry.dropsPieces && entry.failed;
+        // Only an entry that fails by its pieces is ever failed: one that drops them never stops.
+        failed = entry.failed;
     }
     PieceResult result = job.result.get();
     if (result.settled) {
@@ -129,16 +127,16 @@ void WriterThread::writeJob(QueuedEntry &entry)
     const qint64 firstCost = job.cost + result.extraCost;
     const PieceBatch &batch = *job.batch;
     // The job's output, then that of the jobs that decoded what outgrew its allowance. Every one of
-    // them is taken, so that the budget gets back what each held, even after a failure. A strict
-    // entry stops writing at its first failed piece; one that drops failed pieces tallies them.
+    // them is taken, so that the budget gets back what each held, even after a failure. An entry
+    // that fails by its pieces stops writing at its first failed piece; one that drops them has
+    // them tallied (the job's error is then empty).
     for (bool first = true;; first = false) {
         if (!failed && !result.bytes.isEmpty())
             entry.output->sink().write(result.bytes.constData(), result.bytes.size());
-        if (entry.dropsPieces) {
-            for (const int piece : result.damaged)
-                entry.jobPieces.damaged.append(batch.placeOf(piece));
-            entry.jobPieces.written += result.decoded - int(result.damaged.size());
-        } else if (!failed && !result.error.isEmpty()) {
+        for (const int piece : result.damaged)
+            entry.jobPieces.damaged.append(batch.placeOf(piece));
+        entry.jobPieces.written += result.decoded - int(result.damaged.size());
+        if (!failed && !result.error.isEmpty()) {
             fail(entry, result.error);
             failed = true;
         }
@@ -146,13 +144,8 @@ void WriterThread::writeJob(QueuedEntry &entry)
             std::lock_guard<std::mutex> lock(sync.mutex);
             budget.releaseBytes(result.extraCost);
         }
-        if (!failed && result.streamNext) {
-            const int piece = result.first + result.decoded;
-            if (entry.dropsPieces)
-                streamPieceDroppingFailure(entry, batch, piece);
-            else
-                failed = !streamPiece(entry, batch, piece);
-        }
+        if (!failed && result.streamNext)
+            failed = !streamPiece(entry, batch, result.first + result.decoded);
         if (!result.rest)
             break;
         const std::shared_ptr<std::future<PieceResult>> rest = std::move(result.rest);
@@ -162,21 +155,22 @@ void WriterThread::writeJob(QueuedEntry &entry)
     budget.releaseJob(firstCost);
 }
 
+// Held back, when the entry drops failed pieces, as wherever else a piece is decoded, so that what
+// is written of a damaged piece does not depend on where it was decoded.
 bool WriterThread::streamPiece(QueuedEntry &entry, const PieceBatch &batch, int piece)
 {
-    const std::unique_ptr<StreamDecoder> decoder = makePieceDecoder(entry.plan);
-    ByteSink &sink = entry.output->sink();
-    StreamDecoder::Status status =
-        decoder->feed(batch.stored.constData() + batch.begin(piece), batch.length(piece), sink);
-    if (status == StreamDecoder::Status::Ok)
-        status = decoder->finish(sink);
-    if (status != StreamDecoder::Status::Failed)
+    PieceDecoder decoder(entry.plan, entry.failures, entry.output->sink(), heldBytes);
+    const PieceDecoder::Status status =
+        decoder.decodeWhole(batch.stored.constData() + batch.begin(piece), batch.length(piece));
+    ContentOutcome outcome;
+    if (outcome.piece(entry.failures, status, batch.placeOf(piece), decoder.error())) {
+        entry.jobPieces.add(outcome.pieces);
         return true;
-    fail(entry, decoder->error());
+    }
+    fail(entry, outcome.error);
     return false;
 }
 
-// Settles the entry through its output; the reading thread reports it.
 void WriterThread::finalize(QueuedEntry &entry)
 {
     if (entry.settledOnWorker) {
@@ -185,62 +179,25 @@ void WriterThread::finalize(QueuedEntry &entry)
         entry.finished = true;
         return;
     }
-    bool failed;
+    ContentOutcome content;
     bool abandoned;
-    QString error;
     {
         std::lock_guard<std::mutex> lock(sync.mutex);
         if (!entry.failed && !entry.framingError.isEmpty()) {
             entry.failed = true;
             entry.error = entry.framingError;
         }
-        failed = entry.failed;
+        content.failed = entry.failed;
+        content.error = entry.error;
+        content.pieces = entry.readPieces;
         abandoned = entry.abandoned;
-        error = entry.error;
     }
+    content.pieces.add(entry.jobPieces);
     EntrySettled settled;
     if (abandoned)
         entry.output->abandon();
     else
-        settled = entry.output->finish(!failed, error);
-    std::lock_guard<std::mutex> lock(sync.mutex);
-    sync.outputClosed();
-    entry.settled = settled;
-    entry.finished = true;
-}
-
-// Held back as on the reading thread, so that what is written of a damaged piece does not depend
-// on where it was decoded.
-void WriterThread::streamPieceDroppingFailure(QueuedEntry &entry, const PieceBatch &batch,
-                                              int piece)
-{
-    HeldBackPiece held(entry.plan, batch.length(piece), entry.output->sink(), heldBytes);
-    held.feed(batch.stored.constData() + batch.begin(piece), batch.length(piece));
-    if (held.finish())
-        ++entry.jobPieces.written;
-    else
-        entry.jobPieces.damaged.append(batch.placeOf(piece));
-}
-
-void WriterThread::finalizeDroppingFailures(QueuedEntry &entry)
-{
-    if (entry.settledOnWorker) {
-        finalize(entry);
-        return;
-    }
-    PieceTally pieces;
-    bool abandoned;
-    {
-        std::lock_guard<std::mutex> lock(sync.mutex);
-        pieces = entry.readPieces;
-        abandoned = entry.abandoned;
-    }
-    pieces.add(entry.jobPieces);
-    EntrySettled settled;
-    if (abandoned)
-        entry.output->abandon();
-    else
-        settled = entry.output->finishPieces(pieces, entry.contentSize);
+        settled = content.settle(*entry.output, entry.failures, entry.contentSize);
     std::lock_guard<std::mutex> lock(sync.mutex);
     sync.outputClosed();
     entry.settled = settled;

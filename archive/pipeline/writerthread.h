@@ -44,14 +44,11 @@ private:
     // Writes the output of the entry's next job and of the jobs that follow on from it.
     void writeJob(QueuedEntry &entry);
     // Decodes one piece into the entry's output as it streams: one whose output is more than a job
-    // may hold. @return false when it failed.
+    // may hold. @return false when it failed the entry.
     bool streamPiece(QueuedEntry &entry, const PieceBatch &batch, int piece);
     void fail(QueuedEntry &entry, const QString &error);
+    // Settles the entry through its output; the reading thread reports it.
     void finalize(QueuedEntry &entry);
-    // The same steps for an entry that drops its failed pieces: a failed piece is tallied, and the
-    // pieces after it go on.
-    void streamPieceDroppingFailure(QueuedEntry &entry, const PieceBatch &batch, int piece);
-    void finalizeDroppingFailures(QueuedEntry &entry);
 
     PipelineLock &sync;
     MemoryBudget &budget;
