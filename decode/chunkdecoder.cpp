@@ -1,19 +1,11 @@
 #include "decode/chunkdecoder.h"
 
-#include "decode/bzip2decoder.h"
-#include "decode/zlibdecoder.h"
+#include "decode/codecprofile.h"
 
 std::unique_ptr<StreamDecoder> makeDecompressor(CompressionType type)
 {
-    switch (type) {
-    case CompressionType::Zlib:
-        return std::make_unique<ZlibDecoder>();
-    case CompressionType::Bzip2:
-        return std::make_unique<Bzip2Decoder>();
-    case CompressionType::None:
-        break;
-    }
-    return nullptr;
+    const Codec *codec = codecFor(type);
+    return codec ? codec->makeDecoder() : nullptr;
 }
 
 // Hands decrypted bytes on to the decompressor; after the decompressor has failed or ended, the

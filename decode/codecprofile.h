@@ -1,8 +1,13 @@
 #pragma once
 
 #include "decode/compressiontype.h"
+#include "decode/streamdecoder.h"
 
+#include <QByteArray>
+#include <QString>
 #include <QtGlobal>
+
+#include <memory>
 
 // What decoding a chunk payload of one compression type looks like to whoever shares the work out:
 // how much output to expect, and from what size a payload is worth handing to another thread.
@@ -19,6 +24,23 @@ struct CodecProfile
     // than as it streams: worth gathering a payload first.
     bool fasterWhole = false;
 };
+
+// One compression type's codec. Everything outside decode/ but the options reader learns what it
+// needs of a codec from here, so that a new codec is one more row of the table in
+// codecprofile.cpp.
+struct Codec
+{
+    CompressionType type;
+    const char *name;    // short, marked for translation in the context "CompressionType"
+    const char *streams; // the streams it reads, as the console names them
+    CodecProfile profile;
+    std::unique_ptr<StreamDecoder> (*makeDecoder)();
+    // One whole payload, under the result convention.
+    QByteArray (*decompress)(const QByteArray &data, QString &error);
+};
+
+// The codec of a compression type; null for CompressionType::None.
+const Codec *codecFor(CompressionType type);
 
 CodecProfile codecProfile(CompressionType type);
 

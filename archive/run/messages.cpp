@@ -1,5 +1,7 @@
 #include "archive/run/messages.h"
 
+#include "decode/codecprofile.h"
+
 namespace {
 QString createCauseText(const SkippedEntry &entry)
 {
@@ -86,12 +88,13 @@ QString unreadableOptionsMessage(const ArchiveOptions &options)
 {
     QString shows;
     if (options.inferred) {
-        const QString codec = options.compressionType == CompressionType::Bzip2
-                                  ? QStringLiteral("bzip2 compression")
-                                  : QStringLiteral("zlib or gzip compression");
+        // Options inferred from the content are compressed, encrypted or both.
+        const QString codec =
+            QLatin1String(compressionName(options.compressionType, CompressionNaming::Streams)) +
+            QLatin1String(" compression");
         if (!options.encrypted)
             shows = codec;
-        else if (options.compressionType == CompressionType::None)
+        else if (!options.compressed())
             shows = QStringLiteral("encryption without compression");
         else
             shows = QStringLiteral("encryption with ") + codec;
