@@ -621,6 +621,21 @@ void TestRescue::manyThreadsGiveWhatOneGives_data()
             << QStringList();
     }
     {
+        // 12 MiB from one chunk that fails only at its check value: more than one thread decodes
+        // whole in memory, less than a piece's output held back, so none of it is written.
+        Chunks big;
+        big.add(zlibStream(A), A);
+        big.add(deflatePattern(12 << 20), QByteArray(), true);
+        big.tiny(2, Compression::Zlib);
+        const Layout layout = build(zlib, {{{}, {}, {}}, {"big", "held", big.stored, true}});
+        QTest::newRow("a damaged chunk of more output than is decoded whole, held back whole")
+            << layout.bytes << QString()
+            << heading(1, 1, 0) + inPart(layout, 1, "big/held",
+                                         big.pieces(layout.contentAt(1)) + "; 3 pieces written")
+            << FileTree{{"package.json", layout.stored[0]}, {"big/held", big.kept}}
+            << QStringList();
+    }
+    {
         Options options;
         options.password = QStringLiteral("secret");
         const QByteArray data = noise(SegmentPlainLength * 5 - 100, 23);
