@@ -10,6 +10,7 @@
 #include "tests/support/windowprobes.h"
 #include "ui/dropoverlay.h"
 #include "ui/mainwindow.h"
+#include "ui/runjob.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -213,6 +214,8 @@ private slots:
     void closingDuringARunAsksFirst();
     void clearDuringARun_data();
     void clearDuringARun();
+    void aRunThatEndsWhileTheQuestionIsOpen_data();
+    void aRunThatEndsWhileTheQuestionIsOpen();
     void oneRunAtATime();
     void bidirectionalControlsAreShownEscaped();
     void theWindowStaysResponsiveThroughARun_data();
@@ -881,6 +884,76 @@ void TestExtractionFlow::clearDuringARun()
         QCOMPARE(answerer.seen.size(), 1);
         QVERIFY(w.isExtracted(path("out/site")));
         QVERIFY(holdsFiles(path("out/site"), files));
+    }
+}
+
+void TestExtractionFlow::aRunThatEndsWhileTheQuestionIsOpen_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("closing, Yes: the outcome is shown, then the window closes") << "close" << true;
+    QTest::newRow("closing, No: the outcome is shown and the window stays") << "close" << false;
+    QTest::newRow("Clear, Yes: the outcome is shown, then the window is emptied")
+        << "clear" << true;
+}
+
+void TestExtractionFlow::aRunThatEndsWhileTheQuestionIsOpen()
+{
+    QFETCH(QString, control);
+    QFETCH(bool, yes);
+    // A damaged file among whole ones: the run succeeds, and says so in a box of its own.
+    Options options;
+    options.compression = Compression::Zlib;
+    const QVector<StoredFile> files = siteFiles();
+    ArchiveWriter writer = siteWriter(options, files);
+    QByteArray damaged = testwriter::encodeContent(randomBytes(4000, 3), options);
+    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x55);
+    writer.addStored("wp-content", "damaged.bin", damaged);
+    QVERIFY(writer.writeTo(path("site.wpress")));
+
+    Window w;
+    w.window.show();
+    // The walk waits at its first read until the question is open; then it runs to its end.
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    w.window.setReadHook([released] {
+        for (int waited = 0; !released->load() && waited < 60000; ++waited)
+            QThread::msleep(1);
+    });
+    ModalAnswerer answerer([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (box && box->button(QMessageBox::Yes)) {
+            released->store(true);
+            auto *job = w.window.findChild<RunJob *>();
+            QVERIFY(job);
+            QVERIFY(QTest::qWaitFor([job] { return !job->isRunning(); }, 60000));
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            return;
+        }
+        ModalAnswerer::closeDefault(modal);
+    });
+    w.window.openBackupFile(path("site.wpress"));
+    w.window.extractToPath(path("out"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.openBackupButton->isEnabled(), 60000); // the walk has begun
+    if (control == "close")
+        w.window.close();
+    else
+        w.clearButton->click();
+    QVERIFY(waitForRun(w.window));
+
+    // Asked first, then the outcome, and only then what was asked for; too late to stop, the
+    // run keeps what it extracted.
+    QCOMPARE(answerer.seen.size(), 2);
+    QCOMPARE(answerer.seen.first().text, StopQuestion);
+    QCOMPARE(answerer.seen.last().title, QString("Extracted with problems"));
+    QVERIFY(holdsFiles(path("out/site"), files));
+    if (control == "clear") {
+        QVERIFY(zoneShows(w.dropZone, QString()));
+        QVERIFY(w.clearButton->isHidden());
+    } else if (yes) {
+        QVERIFY(!w.window.isVisible());
+    } else {
+        QVERIFY(w.window.isVisible());
+        QVERIFY(w.isExtracted(path("out/site")));
     }
 }
 

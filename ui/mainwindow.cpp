@@ -222,14 +222,8 @@ void MainWindow::setPassword(QString newPassword)
 
 void MainWindow::clearFile()
 {
-    if (isRunning()) {
-        if (askToStopRun()) {
-            clearWhenStopped = true;
-            cancelExtraction();
-        }
-        return;
-    }
-    resetToEmpty();
+    if (!stopRunFirst(clearWhenStopped))
+        resetToEmpty();
 }
 
 void MainWindow::resetToEmpty()
@@ -289,23 +283,32 @@ void MainWindow::cancelExtraction()
         job->stop();
 }
 
-bool MainWindow::askToStopRun()
+bool MainWindow::stopRunFirst(bool &thenAct)
 {
-    return runFlow && runFlow->askToStop();
+    if (!isRunning())
+        return false;
+    askingToStop = true;
+    const bool yes = runFlow->askToStop();
+    askingToStop = false;
+    if (yes) {
+        thenAct = true;
+        cancelExtraction();
+    }
+    // A run that ended while the question was open is shown now that it is answered, from the
+    // event loop: a close asked for is then no longer inside this close's own event.
+    if (std::exchange(endedWhileAsked, false))
+        QMetaObject::invokeMethod(
+            this, [this] { endRun(job->outcome()); }, Qt::QueuedConnection);
+    return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!isRunning()) {
-        QMainWindow::closeEvent(event);
-        return;
-    }
     // The window closes once the run has stopped and cleaned up; no run goes on unseen.
-    event->ignore();
-    if (askToStopRun()) {
-        closeWhenStopped = true;
-        cancelExtraction();
-    }
+    if (stopRunFirst(closeWhenStopped))
+        event->ignore();
+    else
+        QMainWindow::closeEvent(event);
 }
 
 void MainWindow::appendLog(const QString &line)
@@ -365,7 +368,12 @@ void MainWindow::startRun(RunFlow &flow)
     connect(job, &RunJob::progress, this, &MainWindow::extractProgress);
     connect(job, &RunJob::progressFacts, this, &MainWindow::showProgressFacts);
     connect(job, &RunJob::logMessage, this, &MainWindow::appendLog);
-    connect(job, &RunJob::finished, this, &MainWindow::endRun);
+    connect(job, &RunJob::finished, this, [this](const RunOutcome &outcome) {
+        if (askingToStop)
+            endedWhileAsked = true;
+        else
+            endRun(outcome);
+    });
     enableRunButtons(false);
     cancelButton->show();
     job->start();

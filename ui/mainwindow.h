@@ -76,8 +76,9 @@ private:
     void appendLog(const QString &line);
     // A line of the window's own, time-stamped like the run's.
     void logNote(const QString &message);
-    // While a run is going: asks whether to stop it. @return true when the user said Yes.
-    bool askToStopRun();
+    // While a run goes, a Clear or a close asks first whether to stop it; with Yes the run is
+    // stopped and thenAct set, for its end to act on. @return false when no run goes: act now.
+    bool stopRunFirst(bool &thenAct);
     // One run at a time, of a loaded archive.
     bool mayStartRun();
     // What every run starts from: the archive loaded now, its password, the threads, the hook.
@@ -114,5 +115,7 @@ private:
     RunFlow *runFlow = nullptr; // what kind of run it is
     bool closeWhenStopped = false;
     bool clearWhenStopped = false;
+    bool askingToStop = false;    // the question of stopRunFirst is open
+    bool endedWhileAsked = false; // and the run ended meanwhile: shown once it is answered
     std::function<void()> readHook;
 };

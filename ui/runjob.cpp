@@ -86,7 +86,7 @@ void RunJob::start()
 {
     if (thread)
         return;
-    thread = QThread::create([this] { outcome = session.run(); });
+    thread = QThread::create([this] { ranTo = session.run(); });
     // Emitted on the run's thread after its last report: delivered here after all of them.
     connect(thread, &QThread::finished, this, &RunJob::threadEnded);
     thread->start();
@@ -106,7 +106,7 @@ void RunJob::threadEnded()
 {
     thread->wait();
     ended = true;
-    emit finished(outcome);
+    emit finished(ranTo);
 }
 
 std::optional<QString> RunJob::askPassword()

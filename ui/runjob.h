@@ -42,6 +42,8 @@ public:
     bool walked() const { return walkBegan; }
     const QString &lastError() const { return lastErrorMessage; }
     const QString &outputFolder() const { return session.outputFolder(); }
+    // What the run came to, once finished() has come.
+    const RunOutcome &outcome() const { return ranTo; }
 
 signals:
     void optionsLearned(const ArchiveOptions &options);
@@ -66,7 +68,7 @@ private:
     PasswordPrompt passwordPrompt;
     std::shared_ptr<PromptRelay> prompts;
     QThread *thread = nullptr;
-    RunOutcome outcome; // written by the run's thread, read here once it has ended
+    RunOutcome ranTo; // written by the run's thread, read here once it has ended
     bool ended = false;
     bool walkBegan = false;
     QString lastErrorMessage;
