@@ -5,6 +5,7 @@
 // input in DiskShare, decided by the input's fingerprint (the same on every machine), one of the
 // walks also runs on disk, into a scratch folder that is emptied after it, and must leave there
 // what it left in memory and nothing outside it.
+#include "archive/output/directorytarget.h"
 #include "archive/output/filedescriptor.h"
 #include "archive/output/outputtarget.h"
 #include "archive/read/backupfile.h"

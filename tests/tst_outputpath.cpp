@@ -1,6 +1,7 @@
 // Output paths of entries: joined below the destination, folders created, and nothing ever made
 // outside it.
 
+#include "archive/output/directorytarget.h"
 #include "archive/output/outputpath.h"
 #include "archive/output/outputtarget.h"
 #include "archive/output/testtarget.h"

@@ -2,6 +2,7 @@
 // kept as the bytes they are stored as, each cause of a failed creation named, and the same files
 // at any thread count under a low descriptor limit.
 
+#include "archive/output/directorytarget.h"
 #include "archive/output/filedescriptor.h"
 #include "archive/output/outputfolder.h"
 #include "archive/output/outputtarget.h"

@@ -1,6 +1,7 @@
 // Rescue runs over damaged archives made by the test writer: which files come back byte for byte,
 // the account that is printed, and the same results, messages and counts at one, four and eight
 // threads.
+#include "archive/output/directorytarget.h"
 #include "archive/output/outputtarget.h"
 #include "archive/read/backupfile.h"
 #include "archive/rescue/rescuewalk.h"

@@ -1,5 +1,6 @@
 #include "archive/read/backupfile.h"
 
+#include "archive/output/directorytarget.h"
 #include "archive/output/outputtarget.h"
 #include "archive/pipeline/entryqueue.h"
 #include "archive/pipeline/inlinepipeline.h"

@@ -1,6 +1,7 @@
 #include "archive/run/extractionsession.h"
 
 #include "archive/output/countingtarget.h"
+#include "archive/output/directorytarget.h"
 #include "archive/output/filedescriptor.h"
 #include "archive/output/outputfolder.h"
 #include "archive/output/outputtarget.h"
