@@ -6,6 +6,7 @@
 #include "tests/support/duringrun.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/modalanswerer.h"
+#include "tests/support/processrunner.h"
 #include "tests/support/waitforrun.h"
 #include "tests/support/windowprobes.h"
 #include "ui/dropoverlay.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -623,7 +623,7 @@ void TestExtractionFlow::aBrokenArchiveFailsWithTheLoopsLastError()
 {
     // An entry whose recorded size runs past the end of the archive ends the walk.
     ArchiveWriter writer = siteWriter(encryptedOptions(), siteFiles());
-    writer.addRaw(testwriter::entryHeader("huge.bin", 50 * 1000 * 1000, "wp-content"));
+    writer.addRaw(testwriter::entryHeader("huge.bin", 50'000'000, "wp-content"));
     writer.addRaw("only a few bytes");
     QVERIFY(writer.writeTo(path("site.wpress")));
 
@@ -836,7 +836,7 @@ void TestExtractionFlow::clearDuringARun()
     const QVector<StoredFile> files = siteFiles(true);
     ArchiveWriter writer = siteWriter(encryptedOptions(), files);
     if (broken)
-        writer.addRaw(testwriter::entryHeader("huge.bin", 50 * 1000 * 1000, "wp-content"));
+        writer.addRaw(testwriter::entryHeader("huge.bin", 50'000'000, "wp-content"));
     QVERIFY(writer.writeTo(path("site.wpress")));
 
     Window w;
@@ -1184,7 +1184,7 @@ void TestExtractionFlow::openFolderShowsTheOutputAfterASuccessfulRun()
 {
     QVERIFY(siteWriter(Options(), siteFiles()).writeTo(path("site.wpress")));
     ArchiveWriter broken = siteWriter(Options(), siteFiles());
-    broken.addRaw(testwriter::entryHeader("huge.bin", 50 * 1000 * 1000, "wp-content"));
+    broken.addRaw(testwriter::entryHeader("huge.bin", 50'000'000, "wp-content"));
     QVERIFY(broken.writeTo(path("broken.wpress")));
 
     UrlCatcher desktop;
@@ -1355,10 +1355,14 @@ void TestExtractionFlow::tooLittleSpaceIsAskedAboutFirst()
     // A 1 MiB disk, and 2 MB to write.
     const QString disk = path("small-disk");
     QVERIFY(QDir().mkpath(disk));
-    if (geteuid() != 0 ||
-        QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", disk}) != 0)
+    const auto mount = [&] {
+        const testsupport::ProcessResult mounted = testsupport::runProcess(
+            QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=1m", "tmpfs", disk});
+        return mounted.finished && mounted.status == 0;
+    };
+    if (geteuid() != 0 || !mount())
         QSKIP("needs root to mount a 1 MiB tmpfs (mount -t tmpfs -o size=1m)");
-    auto unmount = qScopeGuard([&] { QProcess::execute("umount", {disk}); });
+    auto unmount = qScopeGuard([&] { testsupport::runProcess(QStringLiteral("umount"), {disk}); });
     Options options;
     options.compression = compression;
     const QVector<StoredFile> files = {

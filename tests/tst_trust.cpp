@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -142,32 +141,38 @@ void TestTrust::aSignalStopsTheRunAndRemovesItsFolder()
     archive.close();
 
     // A shell in between reports how the program ended, as a caller sees it.
-    QProcess shell;
-    shell.setWorkingDirectory(work->path());
-    shell.start("sh", {"-c",
-                       "\"$0\" -s site.wpress -d out -j \"$1\" 2>err & echo $! >pid; "
-                       "wait $!; echo $? >status",
-                       testsupport::kestruneExecutable(), jobs});
-    QVERIFY(shell.waitForStarted());
+    const char *const script = "\"$0\" -s site.wpress -d out -j \"$1\" 2>err & echo $! >pid; "
+                               "wait $!; echo $? >status";
+    ProcessOptions options;
+    options.workingDirectory = work->path();
+    options.timeoutMs = 60000;
     // Frozen the moment its first file appears, so that the signal surely lands mid-run: the whole
     // run takes a fast machine a tenth of a second, so the waits look every half millisecond.
-    QElapsedTimer waited;
-    waited.start();
-    const auto waitFor = [&waited](const QString &file) {
-        while (!QFileInfo::exists(file) && waited.elapsed() < 20000)
+    const auto signalMidRun = [&]() -> QString {
+        QElapsedTimer waited;
+        waited.start();
+        const QString first = path("out/site/wp-content/uploads/file0.bin");
+        while (!QFileInfo::exists(first) && waited.elapsed() < 20000)
             QThread::usleep(500);
-        return QFileInfo::exists(file);
+        if (!QFileInfo::exists(first))
+            return QStringLiteral("no file appeared");
+        QFile pidFile(path("pid"));
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return QStringLiteral("no pid file");
+        const pid_t pid = pid_t(pidFile.readAll().trimmed().toLongLong());
+        if (pid <= 0)
+            return QStringLiteral("no pid in the pid file");
+        if (::kill(pid, SIGSTOP) != 0 || ::kill(pid, signalNumber) != 0 ||
+            ::kill(pid, SIGCONT) != 0)
+            return QStringLiteral("a signal could not be sent");
+        return QString();
     };
-    QVERIFY2(waitFor(path("out/site/wp-content/uploads/file0.bin")), "no file appeared");
-    QVERIFY(QFileInfo(path("pid")).size() > 0);
-    QFile pidFile(path("pid"));
-    QVERIFY(pidFile.open(QIODevice::ReadOnly));
-    const pid_t pid = pid_t(pidFile.readAll().trimmed().toLongLong());
-    QVERIFY(pid > 0);
-    QCOMPARE(::kill(pid, SIGSTOP), 0);
-    QCOMPARE(::kill(pid, signalNumber), 0);
-    QCOMPARE(::kill(pid, SIGCONT), 0);
-    QVERIFY(shell.waitForFinished(60000));
+    QString failure;
+    options.beforeInput = [&] { failure = signalMidRun(); };
+    const ProcessResult shell = testsupport::runProcess(
+        QStringLiteral("sh"), {"-c", script, testsupport::kestruneExecutable(), jobs}, options);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY2(shell.finished, qPrintable(shell.error));
 
     QFile status(path("status"));
     QVERIFY(status.open(QIODevice::ReadOnly));
@@ -203,19 +208,23 @@ void TestTrust::aSignalAroundTheEndStopsTheRunOrComesTooLate()
     QVERIFY(writer.writeTo(path("site.wpress")));
     const auto runSignalledAfter = [&](const QString &destination, int microseconds) {
         QVERIFY(QDir(work->path()).mkdir(destination));
-        QProcess shell;
-        shell.setWorkingDirectory(work->path());
         // A shell in between reports how the program ended, as a caller sees it; a negative time
         // sends no signal.
-        shell.start("sh", {"-c",
-                           "\"$0\" -q -s site.wpress -d \"$1\" -j \"$2\" & "
-                           "[ \"$3\" = none ] || { sleep \"$3\"; kill -TERM $! 2>/dev/null; }; "
-                           "wait $!; echo $?",
-                           testsupport::kestruneExecutable(), destination, jobs,
-                           microseconds < 0 ? QStringLiteral("none")
-                                            : QString::number(microseconds / 1e6, 'f', 6)});
-        QVERIFY(shell.waitForFinished(60000));
-        const int status = shell.readAllStandardOutput().trimmed().toInt();
+        const char *const script =
+            "\"$0\" -q -s site.wpress -d \"$1\" -j \"$2\" & "
+            "[ \"$3\" = none ] || { sleep \"$3\"; kill -TERM $! 2>/dev/null; }; "
+            "wait $!; echo $?";
+        ProcessOptions options;
+        options.workingDirectory = work->path();
+        options.timeoutMs = 60000;
+        const ProcessResult shell = testsupport::runProcess(
+            QStringLiteral("sh"),
+            {"-c", script, testsupport::kestruneExecutable(), destination, jobs,
+             microseconds < 0 ? QStringLiteral("none")
+                              : QString::number(microseconds / 1e6, 'f', 6)},
+            options);
+        QVERIFY2(shell.finished, qPrintable(shell.error));
+        const int status = shell.out.trimmed().toInt();
         const QString folder = path(destination + QStringLiteral("/site"));
         if (status == 128 + SIGTERM) {
             QVERIFY2(!QFileInfo::exists(folder), "ended by the signal, its folder kept");

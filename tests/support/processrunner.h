@@ -28,7 +28,8 @@ struct ProcessOptions
     QByteArray input;
     QString inputFile = QProcess::nullDevice();
     // Called once the program has started, before input is written: a program that reads its
-    // standard input at some point waits there while the test acts (plants files, say).
+    // standard input at some point waits there while the test acts (plants files, say); or the
+    // test acts on the running program (signals it), and the runner then waits for its end.
     std::function<void()> beforeInput;
 };
 
