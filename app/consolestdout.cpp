@@ -6,12 +6,12 @@
 #include "app/consoletext.h"
 #include "app/interruptguard.h"
 #include "app/passwordprompt.h"
+#include "archive/output/errortext.h"
 #include "archive/run/entryselection.h"
 #include "archive/run/extractionsession.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 
 #include <unistd.h>
 
@@ -76,7 +76,7 @@ int runConsoleToStdout(const CommandLine &commandLine)
         endBySignal(SIGPIPE);
     if (outcome.outputError != 0) {
         printErr("Error: cannot write to standard output (" +
-                 QByteArray(std::strerror(outcome.outputError)) + ")\n");
+                 errorText(outcome.outputError).toLocal8Bit() + ")\n");
         return 1;
     }
     if (interruptedBy && !outcome.succeeded()) // else it came too late to stop anything

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <cerrno>
 #include <cstring>
 
 #include <pwd.h>
@@ -26,7 +27,13 @@ void setDefaultRuntimeDirectory()
 {
     if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         return;
-    const passwd *user = getpwuid(geteuid());
+    // getpwuid_r rather than getpwuid: the entry lands in buffers of our own.
+    passwd entry{};
+    passwd *user = nullptr;
+    QByteArray buffer(1024, Qt::Uninitialized);
+    while (getpwuid_r(geteuid(), &entry, buffer.data(), size_t(buffer.size()), &user) == ERANGE &&
+           buffer.size() < (1 << 20))
+        buffer.resize(buffer.size() * 2);
     if (!user)
         return;
     qputenv("XDG_RUNTIME_DIR", QByteArray("/tmp/runtime-").append(user->pw_name));

@@ -15,7 +15,7 @@ bool isAsciiSpace(QChar c)
 
 QString checkedField(const QByteArray &block, int offset, int length)
 {
-    const QString text = headerField(block, offset, length);
+    QString text = headerField(block, offset, length);
     if (text.contains(QChar(0)))
         violated("a header field kept a zero byte", text);
     if (!text.isEmpty() && (isAsciiSpace(text.front()) || isAsciiSpace(text.back())))

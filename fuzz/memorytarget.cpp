@@ -142,8 +142,8 @@ CleanedRoot cleanedRoot(const QString &rootPath)
     static CleanedRoot last;
     if (QDir::isAbsolutePath(rootPath) && last.path == rootPath)
         return last;
-    const CleanedRoot cleaned = {rootPath, rootComponents(rootPath),
-                                 QDir::cleanPath(QDir::current().absoluteFilePath(rootPath))};
+    CleanedRoot cleaned = {rootPath, rootComponents(rootPath),
+                           QDir::cleanPath(QDir::current().absoluteFilePath(rootPath))};
     if (QDir::isAbsolutePath(rootPath))
         last = cleaned;
     return cleaned;

@@ -84,7 +84,7 @@ void TestBackupFile::initTestCase()
 
 QString TestBackupFile::write(const QByteArray &bytes)
 {
-    const QString path = dir.filePath(QStringLiteral("archive-%1.wpress").arg(++fileCount));
+    QString path = dir.filePath(QStringLiteral("archive-%1.wpress").arg(++fileCount));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));

@@ -452,7 +452,8 @@ void TestCommandLineModes::theJsonListingGivesTheRealSizeWhereItIsKnown()
         QStringList entries;
         qint64 total = 0;
         qint64 stored = 0;
-        for (const QJsonValue &value : document.value("entries").toArray()) {
+        const QJsonArray listed = document.value("entries").toArray();
+        for (const QJsonValue &value : listed) {
             const QJsonObject entry = value.toObject();
             QCOMPARE(entry.contains("size"), sizes || plain);
             const qint64 size = qint64(entry.value("size").toDouble(-1));
@@ -955,8 +956,8 @@ void TestCommandLineModes::theTerminalIsAskedWithEchoOffAndRestored()
     options.timeoutMs = 30000;
     const Run helper = testsupport::runProcess(
         python,
-        QStringList{KESTRUNE_SOURCE_DIR "/tests/support/pty_run.py", "--send", typed, "--timeout",
-                    "20", "--", testsupport::kestruneExecutable()} +
+        QStringList{QStringLiteral(KESTRUNE_SOURCE_DIR "/tests/support/pty_run.py"), "--send",
+                    typed, "--timeout", "20", "--", testsupport::kestruneExecutable()} +
             arguments,
         options);
     QVERIFY2(helper.finished, qPrintable(helper.error));

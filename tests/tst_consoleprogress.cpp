@@ -166,8 +166,8 @@ TerminalRun TestConsoleProgress::runOnTerminal(const QStringList &arguments, int
     options.environment = environment;
     const Run helper = testsupport::runProcess(
         QStandardPaths::findExecutable(QStringLiteral("python3")),
-        QStringList{KESTRUNE_SOURCE_DIR "/tests/support/pty_run.py", "--stdout-on-terminal",
-                    "--columns", QString::number(columns), "--",
+        QStringList{QStringLiteral(KESTRUNE_SOURCE_DIR "/tests/support/pty_run.py"),
+                    "--stdout-on-terminal", "--columns", QString::number(columns), "--",
                     testsupport::kestruneExecutable()} +
             arguments,
         options);

@@ -420,7 +420,7 @@ void TestContentsView::aListingThatStopsShortSaysWhy_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("an entry whose size runs past the end")
-        << testwriter::entryHeader("huge.bin", 50 * 1000 * 1000, "wp-content") << false
+        << testwriter::entryHeader("huge.bin", 50'000'000, "wp-content") << false
         << "Fatal: Failed to read content data for file: huge.bin. Archive might be truncated.";
     QTest::newRow("a header that does not parse")
         << testwriter::entryHeader("bad.bin", QByteArray("12x"), "wp-content") << true
@@ -530,7 +530,7 @@ void TestContentsView::aLongStatusIsShortenedInTheMiddle()
     ArchiveWriter writer;
     writer.addMetadata();
     writer.addFile("wp-content", "a.txt", "a");
-    writer.addRaw(testwriter::entryHeader(longName, 50 * 1000 * 1000, "wp-content"));
+    writer.addRaw(testwriter::entryHeader(longName, 50'000'000, "wp-content"));
     QVERIFY(writer.writeTo(path("site.wpress"), false));
 
     Window w;

@@ -29,7 +29,7 @@ QString chunkFailed(const QString &reason)
     return QStringLiteral("Chunk decryption failed: %1").arg(reason);
 }
 
-QByteArray encrypt(const QByteArray &plain, const QString &password = Password)
+QByteArray encryptWithIv(const QByteArray &plain, const QString &password = Password)
 {
     return encryptBuffer(plain, password, Iv);
 }
@@ -37,7 +37,7 @@ QByteArray encrypt(const QByteArray &plain, const QString &password = Password)
 // Each piece compressed (zlib, gzip or bzip2 by the given writer), encrypted and framed as a chunk.
 QByteArray encryptedChunk(const QByteArray &stream, const QString &password = Password)
 {
-    return chunk(encrypt(stream, password));
+    return chunk(encryptWithIv(stream, password));
 }
 
 } // namespace
@@ -63,7 +63,7 @@ void TestDecryption::buffer_data()
     QTest::addColumn<QString>("error");
 
     const QByteArray plain = text(1000, 1);
-    const QByteArray buffer = encrypt(plain);
+    const QByteArray buffer = encryptWithIv(plain);
     // U+00E9 precomposed, and e followed by the combining acute accent.
     const QString composed =
         QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd caf\xc3\xa9 \xe5\xaf\x86\xe7\xa0\x81");
@@ -71,16 +71,16 @@ void TestDecryption::buffer_data()
         QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd cafe\xcc\x81 \xe5\xaf\x86\xe7\xa0\x81");
 
     QTest::newRow("the right password") << buffer << Password << plain << QString();
-    QTest::newRow("a plaintext of one whole block")
-        << encrypt("0123456789ABCDEF") << Password << QByteArray("0123456789ABCDEF") << QString();
+    QTest::newRow("a plaintext of one whole block") << encryptWithIv("0123456789ABCDEF") << Password
+                                                    << QByteArray("0123456789ABCDEF") << QString();
     QTest::newRow("an empty plaintext")
-        << encrypt(QByteArray()) << Password << QByteArray() << QString();
+        << encryptWithIv(QByteArray()) << Password << QByteArray() << QString();
     QTest::newRow("a random IV") << encryptBuffer(plain, Password) << Password << plain
                                  << QString();
     QTest::newRow("a non-ASCII password, as UTF-8")
-        << encrypt(plain, composed) << composed << plain << QString();
+        << encryptWithIv(plain, composed) << composed << plain << QString();
     QTest::newRow("the same password in another Unicode normalisation")
-        << encrypt(plain, composed) << decomposed << QByteArray() << Finalization;
+        << encryptWithIv(plain, composed) << decomposed << QByteArray() << Finalization;
 
     QTest::newRow("empty data") << QByteArray() << Password << QByteArray()
                                 << "Empty encrypted data";
@@ -142,16 +142,16 @@ void TestDecryption::content_data()
     const QString file = QStringLiteral("wp-content/uploads/photo.jpg");
     const QByteArray a = text(20000, 2);
     const QByteArray b = noise(9000, 3);
-    const QByteArray segment = encrypt(noise(SegmentPlainLength, 4)); // 512032 bytes
+    const QByteArray segment = encryptWithIv(noise(SegmentPlainLength, 4)); // 512032 bytes
 
     // Uncompressed content in 512032-byte segments.
     QTest::newRow("one short segment")
-        << encrypt(a) << false << file << Password << None << a << QString();
+        << encryptWithIv(a) << false << file << Password << None << a << QString();
     QTest::newRow("exactly one full segment of 512032 bytes")
         << segment << false << file << Password << None << noise(SegmentPlainLength, 4)
         << QString();
     QTest::newRow("a full segment and a segment of one block")
-        << segment + encrypt("tail") << false << file << Password << None
+        << segment + encryptWithIv("tail") << false << file << Password << None
         << noise(SegmentPlainLength, 4) + "tail" << QString();
     QTest::newRow("512033 bytes: a full segment and a 1-byte segment")
         << segment + "x" << false << file << Password << None << QByteArray() << TooShort;
@@ -160,17 +160,17 @@ void TestDecryption::content_data()
     QTest::newRow("a buffer of 16 bytes")
         << Iv << false << file << Password << None << QByteArray() << Finalization;
     QTest::newRow("a buffer encrypted whole, longer than a segment")
-        << encrypt(noise(600000, 5)) << false << file << Password << None << QByteArray()
+        << encryptWithIv(noise(600000, 5)) << false << file << Password << None << QByteArray()
         << Finalization;
     QTest::newRow("a damaged second segment discards the first")
-        << segment + encrypt(a).left(100) + "0123" << false << file << Password << None
+        << segment + encryptWithIv(a).left(100) + "0123" << false << file << Password << None
         << QByteArray() << Finalization;
     QTest::newRow("empty uncompressed content")
         << QByteArray() << false << file << Password << None << QByteArray() << QString();
     QTest::newRow("a wrong password on uncompressed content")
-        << encrypt(a) << false << file << "wrong" << None << QByteArray() << Finalization;
+        << encryptWithIv(a) << false << file << "wrong" << None << QByteArray() << Finalization;
     QTest::newRow("a trailing blank on the password for uncompressed content")
-        << encrypt(a) << false << file << Password + QLatin1Char(' ') << None << QByteArray()
+        << encryptWithIv(a) << false << file << Password + QLatin1Char(' ') << None << QByteArray()
         << Finalization;
 
     // Compressed content: each chunk encrypted on its own.
@@ -232,17 +232,17 @@ void TestDecryption::content_data()
             << encryptedChunk(zlibStream(a)) + QByteArray(stray, '\0') << true << file << Password
             << Zlib << QByteArray() << "Incomplete chunk header";
     QTest::newRow("a chunk length of zero")
-        << bigEndian(0) + encrypt(zlibStream(a)) << true << file << Password << Zlib << QByteArray()
-        << "Invalid chunk size";
+        << bigEndian(0) + encryptWithIv(zlibStream(a)) << true << file << Password << Zlib
+        << QByteArray() << "Invalid chunk size";
     QTest::newRow("a chunk length past the end")
         << encryptedChunk(zlibStream(a)).chopped(1) << true << file << Password << Zlib
         << QByteArray() << "Invalid chunk size";
     QTest::newRow("a chunk length of 2^31")
-        << bigEndian(0x80000000u) + encrypt(zlibStream(a)) << true << file << Password << Zlib
+        << bigEndian(0x80000000u) + encryptWithIv(zlibStream(a)) << true << file << Password << Zlib
         << QByteArray() << "Invalid chunk size";
     QTest::newRow("a chunk length of 2^32 - 1")
-        << bigEndian(0xffffffffu) + encrypt(zlibStream(a)) << true << file << Password << Bzip2
-        << QByteArray() << "Invalid chunk size";
+        << bigEndian(0xffffffffu) + encryptWithIv(zlibStream(a)) << true << file << Password
+        << Bzip2 << QByteArray() << "Invalid chunk size";
 
     // Nothing to decrypt.
     const QByteArray json = "{\"Encrypted\":true}";
@@ -251,9 +251,9 @@ void TestDecryption::content_data()
     QTest::newRow("a metadata file is returned as stored, uncompressed archive")
         << json << false << "sub/multisite.json" << Password << None << json << QString();
     QTest::newRow("decompress with type None returns the content unchanged")
-        << encrypt(a) << true << file << Password << None << encrypt(a) << QString();
+        << encryptWithIv(a) << true << file << Password << None << encryptWithIv(a) << QString();
     QTest::newRow("uncompressed content without a password is returned unchanged")
-        << encrypt(a) << false << file << QString() << None << encrypt(a) << QString();
+        << encryptWithIv(a) << false << file << QString() << None << encryptWithIv(a) << QString();
     QTest::newRow("compressed content without a password is only decompressed")
         << chunk(zlibStream(a)) + chunk(bzip2Stream(b)) << true << file << QString() << Zlib
         << QByteArray() << "zlib inflate failed: -3 (incorrect header check)";

@@ -39,7 +39,7 @@ struct Fixture
 QColor tinted(const QColor &fill)
 {
     const double a = fill.alphaF();
-    auto mix = [a](int over, int under) { return int(over * a + under * (1 - a) + 0.5); };
+    auto mix = [a](int over, int under) { return qRound(over * a + under * (1 - a)); };
     return QColor(mix(fill.red(), Background.red()), mix(fill.green(), Background.green()),
                   mix(fill.blue(), Background.blue()));
 }

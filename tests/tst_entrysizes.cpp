@@ -67,7 +67,7 @@ private:
 
 QString TestEntrySizes::writeArchive(const ArchiveWriter &writer, bool withEndMarker)
 {
-    const QString path = dir.filePath(QStringLiteral("site%1.wpress").arg(++archives));
+    QString path = dir.filePath(QStringLiteral("site%1.wpress").arg(++archives));
     if (!writer.writeTo(path, withEndMarker))
         return QString();
     return path;

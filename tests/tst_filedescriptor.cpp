@@ -36,7 +36,8 @@ void TestFileDescriptor::closesEachDescriptorOnceWhoeverHoldsIt()
     {
         FileDescriptor held(first);
         FileDescriptor moved(std::move(held));
-        QVERIFY(!held.isOpen());
+        // A holder moved from is defined to hold nothing: that is what is checked here.
+        QVERIFY(!held.isOpen()); // NOLINT(bugprone-use-after-move)
         QCOMPARE(moved.get(), first);
 
         FileDescriptor other(second);

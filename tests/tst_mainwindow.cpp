@@ -278,7 +278,7 @@ void TestMainWindow::menu()
         QCOMPARE(action->parent(), &window);
     // Testing needs an archive loaded.
     QCOMPARE(test->text(), QString("&Test backup"));
-    QCOMPARE(test->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+    QCOMPARE(test->shortcut(), QKeySequence(Qt::CTRL + Qt::Key_T));
     QVERIFY(!test->isEnabled());
     window.openBackupFile(archive);
     QVERIFY(test->isEnabled());
@@ -291,7 +291,7 @@ void TestMainWindow::menu()
     QCOMPARE(clear->text(), QString("&Clear file"));
     QVERIFY(clear->shortcut().isEmpty());
     QCOMPARE(exit->text(), QString("E&xit"));
-    QCOMPARE(exit->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
+    QCOMPARE(exit->shortcut(), QKeySequence(Qt::ALT + Qt::Key_F4));
 }
 
 void TestMainWindow::startsEmpty()
@@ -505,6 +505,7 @@ void TestMainWindow::extractProgress()
 
     MainWindow window;
     QProgressBar *bar = Controls(window).progressBar;
+    QVERIFY(bar);
     window.extractProgress(42.9f);
     QCOMPARE(bar->value(), 42);
     window.extractProgress(percent);

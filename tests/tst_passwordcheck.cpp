@@ -76,7 +76,7 @@ void TestPasswordCheck::initTestCase()
 
 QString TestPasswordCheck::write(const QByteArray &archive)
 {
-    const QString path = dir.filePath(QStringLiteral("check-%1.wpress").arg(++files));
+    QString path = dir.filePath(QStringLiteral("check-%1.wpress").arg(++files));
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(archive) != archive.size())
         return QString();

@@ -51,7 +51,7 @@ Layout build(const Options &options, const QVector<Plan> &files)
             writer.addStored(file.prefix, file.name, file.data);
         else
             writer.addFile(file.prefix, file.name, file.data);
-        layout.stored << writer.bytes(false).mid(layout.header.last() + HeaderLength);
+        layout.stored << writer.bytes(false).mid(int(layout.header.last()) + HeaderLength);
     }
     layout.bytes = writer.bytes();
     return layout;
@@ -284,13 +284,13 @@ void TestRescue::damagedArchives_data()
     {
         const qint64 cut = plain.header[2] + 100;
         QTest::newRow("cut inside a header")
-            << plain.bytes.left(cut) << without({"wp-content/b.bin", "c.txt", "d.bin"})
+            << plain.bytes.left(int(cut)) << without({"wp-content/b.bin", "c.txt", "d.bin"})
             << head.arg(2).arg(0) + skipped(plain.header[2], cut) + noMarker(cut);
     }
     {
         const qint64 cut = plain.contentAt(2) + 100;
         QTest::newRow("cut inside content")
-            << plain.bytes.left(cut) << without({"wp-content/b.bin", "c.txt", "d.bin"})
+            << plain.bytes.left(int(cut)) << without({"wp-content/b.bin", "c.txt", "d.bin"})
             << head.arg(2).arg(1) +
                    line("Lost: wp-content/b.bin (header at byte %1): cut off; 4900 of 5000 stored "
                         "bytes missing\n",
@@ -300,7 +300,7 @@ void TestRescue::damagedArchives_data()
     {
         const qint64 cut = plain.header[3];
         QTest::newRow("cut at an entry boundary")
-            << plain.bytes.left(cut) << without({"c.txt", "d.bin"})
+            << plain.bytes.left(int(cut)) << without({"c.txt", "d.bin"})
             << head.arg(3).arg(0) + noMarker(cut);
     }
     {
@@ -427,7 +427,7 @@ void TestRescue::damagedArchives_data()
         const qint64 cut = outer.contentAt(2) + 5000;
         FileTree expected = {{"package.json", outer.stored[0]}, {"a.txt", A}};
         QTest::newRow("inner archive, cut inside it")
-            << outer.bytes.left(cut) << expected
+            << outer.bytes.left(int(cut)) << expected
             << head.arg(2).arg(1) +
                    line("Lost: wp-content/old.wpress (header at byte %1): cut off; %2 of %3 stored "
                         "bytes missing\n",
@@ -479,7 +479,7 @@ void TestRescue::damagedChunks()
     const Layout layout =
         build(options, {{{}, {}, {}}, {{}, "a.txt", A}, {"db", "dump.sql", data}});
     const QVector<qint64> starts =
-        segments ? QVector<qint64>{0, 512032, 2 * 512032} : chunkStarts(layout.stored[2]);
+        segments ? QVector<qint64>{0, 512032, 2 * qint64(512032)} : chunkStarts(layout.stored[2]);
     QCOMPARE(starts.size(), 3);
     const qint64 second = layout.contentAt(2) + starts[1];
     const qint64 secondLength = starts[2] - starts[1];
@@ -499,7 +499,7 @@ void TestRescue::damagedChunks()
         QCOMPARE(rescued.files.value("a.txt"), A);
 
         const qint64 cut = layout.contentAt(2) + starts[2] + 2;
-        const Rescued cutOff = rescue(layout.bytes.left(cut), jobs, password);
+        const Rescued cutOff = rescue(layout.bytes.left(int(cut)), jobs, password);
         QCOMPARE(cutOff.account,
                  QStringLiteral("Rescue: 2 files extracted whole, 1 in part, 0 lost.\n") +
                      line("In part: db/dump.sql (header at byte %1): cut off; %2 of %3 stored "
@@ -578,7 +578,7 @@ void TestRescue::manyThreadsGiveWhatOneGives_data()
             build(zlib, {{{}, {}, {}}, {{}, "a.txt", A}, {"big", "mixed", mixed.stored, true}});
         const qint64 cut = layout.contentAt(2) + lastAt + 4 + 1000;
         QTest::newRow("a damaged piece too large for a batch, cut inside the next large one")
-            << layout.bytes.left(cut) << QString()
+            << layout.bytes.left(int(cut)) << QString()
             << heading(2, 1, 0) +
                    inPart(layout, 2, "big/mixed",
                           "cut off; " + mixed.pieces(layout.contentAt(2)) +
@@ -650,7 +650,7 @@ void TestRescue::manyThreadsGiveWhatOneGives_data()
         const qint64 cut = at + 4 * Segment + 100;
         const qint64 size = layout.stored[2].size();
         QTest::newRow("encrypted segments, two damaged, cut inside the last")
-            << bytes.left(cut) << options.password
+            << bytes.left(int(cut)) << options.password
             << heading(2, 1, 0) +
                    inPart(layout, 2, "db/dump.sql",
                           line("cut off; piece 1 at byte %1 (512032 stored bytes) does not "
@@ -697,7 +697,7 @@ void TestRescue::manyThreadsGiveWhatOneGives_data()
         const qint64 cut = layout.contentAt(1) + starts[7] + 4 + 50;
         const qint64 size = layout.stored[1].size();
         QTest::newRow("cut inside a batched chunk's payload")
-            << layout.bytes.left(cut) << QString()
+            << layout.bytes.left(int(cut)) << QString()
             << heading(1, 1, 0) +
                    inPart(layout, 1, "db/dump.sql",
                           line("cut off; %1 of %2 stored bytes missing; 7 pieces written",
@@ -923,7 +923,7 @@ void TestRescue::defaultStaysStrict()
     const QString archive = dir.filePath("site.wpress");
     QFile file(archive);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(plain.bytes.left(plain.header[3]));
+    file.write(plain.bytes.left(int(plain.header[3])));
     file.close();
     const auto run = testsupport::runKestrune({"-q", "-j", "1", "-s", archive, "-d", dir.path()});
     QVERIFY2(run.finished, qPrintable(run.error));

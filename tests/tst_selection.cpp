@@ -358,12 +358,12 @@ void TestSelection::thePromptAsksTheTerminalWhileStandardInputIsInUse()
     testsupport::ProcessOptions processOptions;
     processOptions.workingDirectory = work->path();
     processOptions.environment.insert("XDG_RUNTIME_DIR", runtime.path());
-    const Run helper = testsupport::runProcess(python,
-                                               {KESTRUNE_SOURCE_DIR "/tests/support/pty_run.py",
-                                                "--send", "s3cret\n", "--stdin", path("input.sql"),
-                                                "--", testsupport::kestruneExecutable(), "-O",
-                                                "site.wpress", "database.sql"},
-                                               processOptions);
+    const Run helper = testsupport::runProcess(
+        python,
+        {QStringLiteral(KESTRUNE_SOURCE_DIR "/tests/support/pty_run.py"), "--send", "s3cret\n",
+         "--stdin", path("input.sql"), "--", testsupport::kestruneExecutable(), "-O", "site.wpress",
+         "database.sql"},
+        processOptions);
     QVERIFY2(helper.finished, qPrintable(helper.error));
     const QJsonObject report = QJsonDocument::fromJson(helper.out).object();
     QVERIFY(!report.value("timedOut").toBool());

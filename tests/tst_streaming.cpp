@@ -23,7 +23,7 @@ namespace {
 const QString Password = QStringLiteral("correct horse");
 const QByteArray Iv = "fedcba9876543210";
 
-QByteArray encrypt(const QByteArray &plain, const QString &password = Password)
+QByteArray encryptWithIv(const QByteArray &plain, const QString &password = Password)
 {
     return encryptBuffer(plain, password, Iv);
 }
@@ -111,7 +111,7 @@ void TestStreaming::streamedAndWholeAgree_data()
     for (int offset = 0; offset < big.size(); offset += 300000)
         bigChunks += chunk(zlibStream(big.mid(offset, 300000)));
     const QByteArray segmentPlain = noise(SegmentPlainLength, 4);
-    const QByteArray segment = encrypt(segmentPlain);
+    const QByteArray segment = encryptWithIv(segmentPlain);
 
     auto compressed = [&](const char *row, const QByteArray &content, CompressionType type,
                           const QByteArray &expected, const QString &error) {
@@ -191,9 +191,9 @@ void TestStreaming::streamedAndWholeAgree_data()
     QTest::newRow("decompress false in a compressed archive")
         << false << chunk(zlib) << false << file << QString() << Zlib << chunk(zlib) << QString();
 
-    encrypted("one short segment", encrypt(a), None, Password, a, QString());
+    encrypted("one short segment", encryptWithIv(a), None, Password, a, QString());
     encrypted("exactly one full segment", segment, None, Password, segmentPlain, QString());
-    encrypted("a full segment and a short one", segment + encrypt(b), None, Password,
+    encrypted("a full segment and a short one", segment + encryptWithIv(b), None, Password,
               segmentPlain + b, QString());
     encrypted("512033 bytes", segment + "x", None, Password, QByteArray(), TooShort);
     encrypted("a full segment and 15 bytes", segment + Iv.left(15), None, Password, QByteArray(),
@@ -201,60 +201,64 @@ void TestStreaming::streamedAndWholeAgree_data()
     encrypted("a full segment and an IV alone", segment + Iv, None, Password, QByteArray(),
               Finalization);
     encrypted("a 16-byte buffer", Iv, None, Password, QByteArray(), Finalization);
-    encrypted("a buffer encrypted whole across a segment boundary", encrypt(noise(530000, 5)), None,
-              Password, QByteArray(), Finalization);
-    encrypted("a segment cut inside a block", encrypt(a).chopped(3), None, Password, QByteArray(),
-              Finalization);
-    encrypted("a wrong password on segments", segment + encrypt(b), None, "wrong", QByteArray(),
-              Finalization);
+    encrypted("a buffer encrypted whole across a segment boundary", encryptWithIv(noise(530000, 5)),
+              None, Password, QByteArray(), Finalization);
+    encrypted("a segment cut inside a block", encryptWithIv(a).chopped(3), None, Password,
+              QByteArray(), Finalization);
+    encrypted("a wrong password on segments", segment + encryptWithIv(b), None, "wrong",
+              QByteArray(), Finalization);
     encrypted("empty uncompressed content", QByteArray(), None, Password, QByteArray(), QString());
-    encrypted("uncompressed content without a password", encrypt(a), None, QString(), encrypt(a),
-              QString());
+    encrypted("uncompressed content without a password", encryptWithIv(a), None, QString(),
+              encryptWithIv(a), QString());
 
-    encrypted("encrypted zlib chunks", chunk(encrypt(zlib)) + chunk(encrypt(zlibStream(b))), Zlib,
-              Password, a + b, QString());
-    encrypted("encrypted gzip and zlib chunks", chunk(encrypt(gzip)) + chunk(encrypt(zlib)), Zlib,
-              Password, b + a, QString());
-    encrypted("encrypted bzip2 chunks", chunk(encrypt(bzip2)) + chunk(encrypt(bzip2Stream(b))),
-              Bzip2, Password, a + b, QString());
+    encrypted("encrypted zlib chunks",
+              chunk(encryptWithIv(zlib)) + chunk(encryptWithIv(zlibStream(b))), Zlib, Password,
+              a + b, QString());
+    encrypted("encrypted gzip and zlib chunks",
+              chunk(encryptWithIv(gzip)) + chunk(encryptWithIv(zlib)), Zlib, Password, b + a,
+              QString());
+    encrypted("encrypted bzip2 chunks",
+              chunk(encryptWithIv(bzip2)) + chunk(encryptWithIv(bzip2Stream(b))), Bzip2, Password,
+              a + b, QString());
     encrypted("encrypted chunks of more than one read block",
-              chunk(encrypt(zlibStream(big.left(1500000)))) + chunk(encrypt(zlib)), Zlib, Password,
-              big.left(1500000) + a, QString());
+              chunk(encryptWithIv(zlibStream(big.left(1500000)))) + chunk(encryptWithIv(zlib)),
+              Zlib, Password, big.left(1500000) + a, QString());
     encrypted("empty compressed content", QByteArray(), Zlib, Password, QByteArray(), QString());
-    encrypted("a wrong password on chunks", chunk(encrypt(zlib)), Zlib, "wrong", QByteArray(),
+    encrypted("a wrong password on chunks", chunk(encryptWithIv(zlib)), Zlib, "wrong", QByteArray(),
               QStringLiteral("Chunk decryption failed: %1").arg(Finalization));
-    encrypted("a trailing blank on the password", chunk(encrypt(bzip2)), Bzip2,
+    encrypted("a trailing blank on the password", chunk(encryptWithIv(bzip2)), Bzip2,
               Password + QLatin1Char(' '), QByteArray(),
               QStringLiteral("Chunk decryption failed: %1").arg(Finalization));
-    encrypted("a chunk that decrypts to nothing, zlib", chunk(encrypt(QByteArray())), Zlib,
+    encrypted("a chunk that decrypts to nothing, zlib", chunk(encryptWithIv(QByteArray())), Zlib,
               Password, QByteArray(), QStringLiteral("zlib: empty input"));
-    encrypted("a chunk that decrypts to nothing, bzip2", chunk(encrypt(QByteArray())), Bzip2,
+    encrypted("a chunk that decrypts to nothing, bzip2", chunk(encryptWithIv(QByteArray())), Bzip2,
               Password, QByteArray(), QStringLiteral("bzip2: empty input"));
     encrypted("a chunk shorter than an IV", chunk("12345"), Zlib, Password, QByteArray(),
               QStringLiteral("Chunk decryption failed: %1").arg(TooShort));
     encrypted("a chunk of an IV alone", chunk(Iv), Zlib, Password, QByteArray(),
               QStringLiteral("Chunk decryption failed: %1").arg(Finalization));
-    encrypted("a chunk cut inside a block", chunk(encrypt(zlib).chopped(1)), Zlib, Password,
+    encrypted("a chunk cut inside a block", chunk(encryptWithIv(zlib).chopped(1)), Zlib, Password,
               QByteArray(), QStringLiteral("Chunk decryption failed: %1").arg(Finalization));
-    encrypted("a chunk that decrypts to something else", chunk(encrypt("plain text")), Zlib,
+    encrypted("a chunk that decrypts to something else", chunk(encryptWithIv("plain text")), Zlib,
               Password, QByteArray(), HeaderCheck);
     encrypted("a chunk that decrypts to a damaged gzip stream",
-              chunk(encrypt(flipped(gzip, gzip.size() / 2))), Zlib, Password, QByteArray(),
+              chunk(encryptWithIv(flipped(gzip, gzip.size() / 2))), Zlib, Password, QByteArray(),
               HeaderCheck);
     encrypted("a chunk that decrypts to a zlib stream cut short",
-              chunk(encrypt(zlib.left(zlib.size() / 2))), Zlib, Password, QByteArray(), CutShort);
+              chunk(encryptWithIv(zlib.left(zlib.size() / 2))), Zlib, Password, QByteArray(),
+              CutShort);
     encrypted("a chunk that decrypts to a bzip2 stream cut short",
-              chunk(encrypt(bzip2.left(bzip2.size() / 2))), Bzip2, Password, QByteArray(),
+              chunk(encryptWithIv(bzip2.left(bzip2.size() / 2))), Bzip2, Password, QByteArray(),
               Bzip2CutShort);
     encrypted("a wrong password on a chunk that is also damaged",
-              chunk(encrypt(zlib.left(100), "other")), Zlib, Password, QByteArray(),
+              chunk(encryptWithIv(zlib.left(100), "other")), Zlib, Password, QByteArray(),
               QStringLiteral("Chunk decryption failed: %1").arg(Finalization));
-    encrypted("encrypted chunks and a stray byte", chunk(encrypt(zlib)) + "\x01", Zlib, Password,
-              QByteArray(), Incomplete);
-    encrypted("an encrypted chunk length past the end", chunk(encrypt(zlib)).chopped(16), Zlib,
-              Password, QByteArray(), Invalid);
-    encrypted("an encrypted chunk length of 2^31", bigEndian(0x80000000u) + encrypt(zlib), Zlib,
-              Password, QByteArray(), Invalid);
+    encrypted("encrypted chunks and a stray byte", chunk(encryptWithIv(zlib)) + "\x01", Zlib,
+              Password, QByteArray(), Incomplete);
+    encrypted("an encrypted chunk length past the end", chunk(encryptWithIv(zlib)).chopped(16),
+              Zlib, Password, QByteArray(), Invalid);
+    encrypted("an encrypted chunk length of 2^31", bigEndian(0x80000000u) + encryptWithIv(zlib),
+              Zlib, Password, QByteArray(), Invalid);
     encrypted("compressed content without a password", chunk(zlib) + chunk(gzip), Zlib, QString(),
               a + b, QString());
     QTest::newRow("a metadata file in an encrypted archive")

@@ -306,7 +306,7 @@ void TestTestFlow::aTestThatFindsDamageSaysWhat()
         damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x55);
         writer.addStored("wp-content", "damaged.bin", damaged);
     } else if (damage == "truncated") {
-        writer.addRaw(testwriter::entryHeader("huge.bin", 50 * 1000 * 1000, "wp-content"));
+        writer.addRaw(testwriter::entryHeader("huge.bin", 50'000'000, "wp-content"));
     }
     QVERIFY(writer.writeTo(path("site.wpress"), damage != "no marker"));
 

@@ -101,7 +101,7 @@ void TestWriteFaults::cleanupTestCase()
 
 QString TestWriteFaults::writeArchive(const QByteArray &bytes)
 {
-    const QString path = scratch.filePath(QStringLiteral("archive.wpress"));
+    QString path = scratch.filePath(QStringLiteral("archive.wpress"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
         qFatal("cannot write the test archive");

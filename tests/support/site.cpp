@@ -29,7 +29,7 @@ QByteArray Site::add(const QByteArray &prefix, const QByteArray &name, const QBy
 {
     writer.addStored(prefix, name, content);
     const bool top = prefix.isEmpty() || prefix == ".";
-    const QByteArray path = top ? name : prefix + '/' + name;
+    QByteArray path = top ? name : prefix + '/' + name;
     listed.append({content.size(), path});
     return path;
 }
