@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 // The local path of a drag that carries exactly one URL naming a .wpress entry, else empty. Only
 // the name is looked at: whether the entry exists or is a folder is for the receiver to find out.
@@ -30,7 +32,7 @@ DropOverlay::DropOverlay(QWidget *parent) : QWidget(parent), highlighted(false)
 
 void DropOverlay::setText(QString newText)
 {
-    text = newText;
+    text = std::move(newText);
     update();
 }
 

@@ -90,7 +90,7 @@ QString buildOutputPath(const QDir &destination, const QString &name, const QStr
     const QString root = destination.path();
     const bool hasFolder = !prefix.isEmpty() && prefix != QLatin1String(".");
     const QString folder = hasFolder ? root + QLatin1Char('/') + prefix : root;
-    const QString result = folder + QLatin1Char('/') + name;
+    QString result = folder + QLatin1Char('/') + name;
 
     const QString cleanedRoot = cleanAbsolute(root);
     if (!isWithin(cleanAbsolute(folder), cleanedRoot) ||

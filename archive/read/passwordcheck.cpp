@@ -36,6 +36,8 @@ namespace {
 constexpr int BuffersToWeigh = 3;
 constexpr int EntriesToLookAt = 16; // entries with an encrypted buffer, conclusive or not
 constexpr int BlockLength = 16;
+// The last block and the one before it, to which it is chained.
+constexpr int TwoBlocks = 2 * BlockLength;
 constexpr int ChunkHeaderLength = 4;
 constexpr qint64 OutputToCheck = 4 << 10;     // decompressed bytes of a chunk looked at
 constexpr qint64 ChunkInputToCheck = 1 << 20; // a stream that still parses after this is real
@@ -210,7 +212,7 @@ private:
         QByteArray text;
         int padding;
         QByteArray bytes;
-        if (length <= AesIvLength + SegmentPrefix + 2 * BlockLength) {
+        if (length <= AesIvLength + SegmentPrefix + TwoBlocks) {
             if (!readAt(0, length, bytes))
                 return Evidence::None;
             AesDecryptor decryptor(key);
@@ -230,7 +232,7 @@ private:
             if (head.feed(bytes.constData(), bytes.size(), plain) == StreamDecoder::Status::Failed)
                 return Evidence::None;
             text = plain.bytes;
-            if (!readAt(length - 2 * BlockLength, 2 * BlockLength, bytes))
+            if (!readAt(length - TwoBlocks, TwoBlocks, bytes))
                 return Evidence::None;
             AesDecryptor tail(key);
             ByteArraySink last;
