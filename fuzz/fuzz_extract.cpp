@@ -173,7 +173,7 @@ Run walk(Walk kind, int jobs, OutputTarget *target = nullptr, bool probing = fal
 {
     BackupFile archive(archivePath, Password);
     archive.setJobs(jobs);
-    if (!archive.open(QIODevice::ReadOnly))
+    if (!archive.open())
         violated("cannot open the archive");
     if (probing) {
         // Walk even an archive that fails the check of its end: the loops must cope on their own.
@@ -208,7 +208,7 @@ RescueAccount rescueWalk(int jobs, OutputTarget &target)
 {
     BackupFile archive(archivePath, Password);
     archive.setJobs(jobs);
-    if (!archive.open(QIODevice::ReadOnly))
+    if (!archive.open())
         violated("cannot open the archive");
     QStringList errors;
     QObject::connect(&archive, &BackupFile::error,

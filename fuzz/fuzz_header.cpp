@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             violated("cannot write the input");
     }
     BackupFile archive(path, QString());
-    if (!archive.open(QIODevice::ReadOnly))
+    if (!archive.open())
         violated("cannot open the input");
     EntryHeader header;
     const bool read = archive.readEntryHeader(header);

@@ -4,6 +4,7 @@
 #include "archive/read/backupfile.h"
 #include "tests/support/archivewriter.h"
 
+#include <QBuffer>
 #include <QMetaMethod>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -59,7 +60,8 @@ private slots:
     void progressCountsEveryLowLevelRead();
     void progressCanPassOneHundredAfterValidation();
     void emptyFileReportsZeroProgress();
-    void readsLetPendingEventsRun();
+    void readsRunNoPendingEvents();
+    void readsADeviceHandedIn();
 
     void reportErrorEmitsLogLineThenMessage_data();
     void reportErrorEmitsLogLineThenMessage();
@@ -109,7 +111,7 @@ void TestBackupFile::metaObjectNamesTheClassAndItsSignals()
     BackupFile file{QString(), QString()};
     const QMetaObject *meta = file.metaObject();
     QCOMPARE(meta->className(), "BackupFile");
-    QCOMPARE(meta->superClass(), &QFile::staticMetaObject);
+    QCOMPARE(meta->superClass(), &QObject::staticMetaObject);
     QVERIFY(file.qt_metacast("BackupFile") == &file);
     QCOMPARE(meta->methodCount() - meta->methodOffset(), 3);
     const char *const signatures[] = {"progress(float)", "error(QString)", "logMessage(QString)"};
@@ -149,7 +151,7 @@ void TestBackupFile::endOfFileCheck()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, valid);
     BackupFile file(write(bytes), QString());
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.open());
     QCOMPARE(file.hasEndOfFileMarker(), valid);
     if (valid)
         QCOMPARE(file.pos(), qint64(0));
@@ -160,7 +162,7 @@ void TestBackupFile::endOfFileCheck()
 void TestBackupFile::emptyArchiveIsValidWithoutProbing()
 {
     BackupFile file(write(QByteArray()), QString());
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.open());
     // A probe would reset these options; an empty archive must not be probed.
     file.setEncrypted(true);
     file.setCompressionType(CompressionType::Bzip2);
@@ -176,7 +178,7 @@ void TestBackupFile::endOfFileCheckLearnsTheOptions()
         ArchiveWriter().addMetadata("package.json", encryptedBzip2Metadata()).bytes(false);
     {
         BackupFile file(write(entries + endMarker()), QString());
-        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.open());
         QVERIFY(file.hasEndOfFileMarker());
         QCOMPARE(file.encrypted(), true);
         QCOMPARE(file.compressionType(), CompressionType::Bzip2);
@@ -185,7 +187,7 @@ void TestBackupFile::endOfFileCheckLearnsTheOptions()
     {
         // The probe runs before the marker is compared, so it runs even when the check fails.
         BackupFile file(write(entries), QString());
-        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.open());
         QVERIFY(!file.hasEndOfFileMarker());
         QCOMPARE(file.encrypted(), true);
         QCOMPARE(file.compressionType(), CompressionType::Bzip2);
@@ -252,7 +254,7 @@ void TestBackupFile::headerFields()
     QFETCH(bool, valid);
     QCOMPARE(block.size(), 4377);
     BackupFile file(write(block + "content"), QString());
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.open());
     EntryHeader header;
     QCOMPARE(file.readEntryHeader(header), valid);
     if (!valid)
@@ -271,7 +273,7 @@ void TestBackupFile::endOfFileMarkerLeavesTheRecordAlone()
 {
     // A marker block is recognised wherever a header is expected, even with data after it.
     BackupFile file(write(endMarker() + smallArchive()), QString());
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.open());
     EntryHeader header;
     header.name = QStringLiteral("kept");
     header.prefix = QStringLiteral("kept too");
@@ -287,7 +289,7 @@ void TestBackupFile::endOfFileMarkerLeavesTheRecordAlone()
 void TestBackupFile::shortBlockFailsAfterReadingWhatThereIs()
 {
     BackupFile file(write(entryHeader("a", 1, "").left(4000)), QString());
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.open());
     EntryHeader header;
     QVERIFY(!file.readEntryHeader(header));
     QCOMPARE(file.pos(), qint64(4000));
@@ -299,7 +301,7 @@ void TestBackupFile::headersFollowOneAnother()
     const QByteArray bytes =
         ArchiveWriter().addStored("", "empty", QByteArray()).addStored("x", "three", "abc").bytes();
     BackupFile file(write(bytes), QString());
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.open());
 
     EntryHeader first;
     QVERIFY(file.readEntryHeader(first));
@@ -325,7 +327,7 @@ void TestBackupFile::progressCountsEveryLowLevelRead()
     bytes.prepend(
         ArchiveWriter().addStored("big", "big.bin", QByteArray(300000, 'b')).bytes(false));
     BackupFile file(write(bytes), QString());
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.open());
 
     QVector<float> percents;
     QVector<qint64> counts;
@@ -348,13 +350,13 @@ void TestBackupFile::progressCanPassOneHundredAfterValidation()
 {
     const QByteArray bytes = smallArchive();
     BackupFile file(write(bytes), QString());
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.open());
     float last = -1;
     connect(&file, &BackupFile::progress, this, [&](float percent) { last = percent; });
     QVERIFY(file.hasEndOfFileMarker());
     const qint64 afterCheck = file.bytesRead();
     QVERIFY(afterCheck > 0);
-    QCOMPARE(file.readAll(), bytes);
+    QCOMPARE(file.device().readAll(), bytes);
     // The validation reads count too, and the count is never reset.
     QVERIFY(file.bytesRead() >= afterCheck + bytes.size());
     QVERIFY(last > 100.0f);
@@ -364,7 +366,7 @@ void TestBackupFile::progressCanPassOneHundredAfterValidation()
 void TestBackupFile::emptyFileReportsZeroProgress()
 {
     BackupFile file(write(QByteArray()), QString());
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.open());
     QVector<float> percents;
     connect(&file, &BackupFile::progress, this, [&](float percent) { percents.append(percent); });
     // Nothing to divide by: the low-level read still reports, with 0.
@@ -375,16 +377,44 @@ void TestBackupFile::emptyFileReportsZeroProgress()
     QCOMPARE(file.bytesRead(), qint64(0));
 }
 
-void TestBackupFile::readsLetPendingEventsRun()
+void TestBackupFile::readsRunNoPendingEvents()
 {
+    // The walks run on threads of their own: a read serves no event loop.
     BackupFile file(write(smallArchive()), QString());
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.open());
     bool ran = false;
     QMetaObject::invokeMethod(
         this, [&ran] { ran = true; }, Qt::QueuedConnection);
-    QVERIFY(!ran);
+    EntryHeader header;
+    QVERIFY(file.readEntryHeader(header));
     QVERIFY(!file.read(10).isEmpty());
+    QVERIFY(!ran);
+    QCoreApplication::processEvents();
     QVERIFY(ran);
+}
+
+void TestBackupFile::readsADeviceHandedIn()
+{
+    // Not a file: the reader reads, counts and checks the same through whatever device it holds.
+    const QByteArray bytes = smallArchive();
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    BackupFile file(std::move(buffer), QString());
+    QCOMPARE(file.fileName(), QString());
+    QVERIFY(file.open());
+    QCOMPARE(file.size(), qint64(bytes.size()));
+    QVector<float> percents;
+    connect(&file, &BackupFile::progress, this, [&](float percent) { percents.append(percent); });
+    QVERIFY(file.hasEndOfFileMarker());
+    EntryHeader header;
+    QVERIFY(file.readEntryHeader(header));
+    QCOMPARE(header.name, QStringLiteral("a.txt"));
+    QVERIFY(file.skip(header.size));
+    QVERIFY(file.readEntryHeader(header));
+    QCOMPARE(header.prefix, QStringLiteral("docs"));
+    QCOMPARE(file.read(header.size), QByteArray("bravo bravo"));
+    QVERIFY(!percents.isEmpty());
+    QCOMPARE(percents.last(), float(file.bytesRead()) / float(bytes.size()) * 100);
 }
 
 void TestBackupFile::reportErrorEmitsLogLineThenMessage_data()
@@ -444,11 +474,11 @@ void TestBackupFile::probeLeavesAnOpenFileAtItsPosition()
                                  .bytes();
     for (const qint64 position : {qint64(0), qint64(17), qint64(4377 + 5), qint64(bytes.size())}) {
         BackupFile file(write(bytes), QString());
-        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.open());
         QVERIFY(file.seek(position));
         file.probeOptions();
         QVERIFY(file.isOpen());
-        QCOMPARE(file.openMode(), QIODevice::ReadOnly);
+        QCOMPARE(file.device().openMode(), QIODevice::ReadOnly);
         QCOMPARE(file.pos(), position);
         QCOMPARE(file.encrypted(), true);
         QCOMPARE(file.compressionType(), CompressionType::Bzip2);
@@ -489,7 +519,7 @@ void TestBackupFile::probeNeverReports()
     QSignalSpy errors(&file, &BackupFile::error);
     QSignalSpy logs(&file, &BackupFile::logMessage);
     file.probeOptions();
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.open());
     QVERIFY(file.hasEndOfFileMarker());
     QCOMPARE(file.encrypted(), false);
     QCOMPARE(file.compressionType(), CompressionType::None);

@@ -171,7 +171,7 @@ Run TestExtraction::extract(const QByteArray &archive, const QString &password,
 
     Run run;
     BackupFile backup(path, password);
-    if (!backup.open(QIODevice::ReadOnly))
+    if (!backup.open())
         qFatal("cannot open the archive");
     backup.setJobs(jobs);
     if (prepare)
@@ -677,7 +677,7 @@ void TestExtraction::fullDiskStopsTheWalk()
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(archive) == archive.size());
         file.close();
         BackupFile backup(path, QString());
-        QVERIFY(backup.open(QIODevice::ReadOnly));
+        QVERIFY(backup.open());
         backup.setJobs(jobs);
         QStringList errors;
         connect(&backup, &BackupFile::error, [&](const QString &message) { errors << message; });
@@ -696,7 +696,7 @@ void TestExtraction::relativeDestination()
     const QString path = archives->filePath(QStringLiteral("relative.wpress"));
     QVERIFY(ArchiveWriter().addFile("x/y", "a.txt", "a").writeTo(path));
     BackupFile backup(path, QString());
-    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QVERIFY(backup.open());
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(base->path()));
     const bool result = backup.extractAll(QDir(QStringLiteral("out")));
@@ -726,7 +726,7 @@ void TestExtraction::testAllDecodesWithoutWriting()
         out.write(complete ? entries + endMarker() : entries);
         out.close();
         BackupFile backup(path, QString());
-        QVERIFY(backup.open(QIODevice::ReadOnly));
+        QVERIFY(backup.open());
         QStringList errors;
         connect(&backup, &BackupFile::error, this, [&](const QString &text) { errors << text; });
         WalkSummary summary;
@@ -765,7 +765,7 @@ void TestExtraction::writtenCountsOutputsKeptWhole()
         for (const bool testOnly : {false, true}) {
             QVERIFY(QDir(outPath()).removeRecursively() && QDir().mkdir(outPath()));
             BackupFile backup(path, QString());
-            QVERIFY(backup.open(QIODevice::ReadOnly));
+            QVERIFY(backup.open());
             backup.setJobs(jobs);
             backup.probeOptions(); // the walks take the options as they are set
             const WalkOutcome outcome =

@@ -196,7 +196,7 @@ TestHostile::Result TestHostile::extract(const QByteArray &archive, int jobs)
 
     BackupFile backup(archivePath, Password);
     backup.setJobs(jobs);
-    if (!backup.open(QIODevice::ReadOnly))
+    if (!backup.open())
         qFatal("cannot open the test archive");
     connect(&backup, &BackupFile::error,
             [&result](const QString &message) { result.errors.append(message); });

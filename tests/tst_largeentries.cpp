@@ -178,7 +178,7 @@ void TestLargeEntries::largeEntryExtractsByteForByte()
         outputFolder += QStringLiteral("/large");
     } else {
         BackupFile file(archivePath, QString());
-        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.open());
         QVERIFY(file.hasEndOfFileMarker());
         QSignalSpy errors(&file, &BackupFile::error);
         QVERIFY(file.extractAll(QDir(destination)));

@@ -141,7 +141,7 @@ TestOutputSafety::Run TestOutputSafety::extract(const QByteArray &archive, int j
     if (!writeFile(path, archive))
         qFatal("cannot write the archive");
     BackupFile backup(path, QString());
-    if (!backup.open(QIODevice::ReadOnly) || !backup.hasEndOfFileMarker())
+    if (!backup.open() || !backup.hasEndOfFileMarker())
         qFatal("cannot open the archive");
     backup.setJobs(jobs);
     Run run;
@@ -402,7 +402,7 @@ void TestOutputSafety::systemLimitsAreNamed()
     const QString path = scratch->filePath(QStringLiteral("archive.wpress"));
     QVERIFY(writeFile(path, archive));
     BackupFile backup(path, QString());
-    QVERIFY(backup.open(QIODevice::ReadOnly) && backup.hasEndOfFileMarker());
+    QVERIFY(backup.open() && backup.hasEndOfFileMarker());
     QStringList errors;
     connect(&backup, &BackupFile::error, [&errors](const QString &message) { errors << message; });
     DirectoryTarget target(root);

@@ -33,7 +33,7 @@ Outcome run(const QString &archivePath, const QString &password, int jobs, bool 
     archive.setJobs(jobs);
     QObject::connect(&archive, &BackupFile::error,
                      [&](const QString &message) { outcome.messages << message; });
-    if (!archive.open(QIODevice::ReadOnly))
+    if (!archive.open())
         return outcome;
     archive.probeOptions();
     const WalkOutcome walk = testOnly ? archive.testEntries() : archive.extractEntries(QDir(out));

@@ -86,7 +86,7 @@ QString TestPasswordCheck::write(const QByteArray &archive)
 PasswordCheck TestPasswordCheck::check(const QString &path, const QString &password)
 {
     BackupFile archive(path, password);
-    if (!archive.open(QIODevice::ReadOnly))
+    if (!archive.open())
         return PasswordCheck::Undecided;
     archive.probeOptions();
     archive.seek(100);

@@ -244,7 +244,7 @@ void TestProbeOptions::metadataGivesTheOptions()
     QCOMPARE(file.compressionType(), type);
 
     // The same again on the open file: an unchanged archive gives the same options every time.
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.open());
     file.probeOptions();
     file.probeOptions();
     QCOMPARE(file.encrypted(), encrypted);
@@ -354,7 +354,7 @@ void TestProbeOptions::unreadableMetadataLeavesTheContentToTell()
     out.close();
 
     BackupFile file(path, password);
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.open());
     file.probeOptions();
     QCOMPARE(file.options().inferred, inferred);
     QCOMPARE(file.encrypted(), encrypted);

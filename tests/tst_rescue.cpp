@@ -810,7 +810,7 @@ void TestRescue::fullDiskEndsTheRescue()
     file.close();
     for (const int jobs : {1, 4, 8}) {
         BackupFile backup(path, QString());
-        QVERIFY(backup.open(QIODevice::ReadOnly));
+        QVERIFY(backup.open());
         backup.probeOptions();
         backup.setJobs(jobs);
         QStringList errors;
@@ -858,7 +858,7 @@ void TestRescue::rescuedFilesKeepTheirTimes()
         for (const int jobs : {1, 4}) {
             QTemporaryDir out; // a run writes nothing over what it did not make
             BackupFile backup(archive, QString());
-            QVERIFY(backup.open(QIODevice::ReadOnly));
+            QVERIFY(backup.open());
             backup.probeOptions();
             backup.setJobs(jobs);
             backup.setRestoreTimes(restore);

@@ -316,7 +316,7 @@ void TestStreaming::streamedAndWholeAgree()
         const QString out = dir.filePath(QStringLiteral("out-%1-%2").arg(runs).arg(jobs));
         QVERIFY(QDir().mkdir(out));
         BackupFile archive(archivePath, password);
-        QVERIFY(archive.open(QIODevice::ReadOnly));
+        QVERIFY(archive.open());
         archive.setEncrypted(encryptedArchive);
         archive.setCompressionType(type);
         archive.setJobs(jobs);

@@ -109,7 +109,7 @@ void TestVectors::archiveExtractsToTheRecordedFiles()
     // As a run goes: a probe file without password learns the options, then the extraction file
     // gets the password when one is needed.
     BackupFile probe(path, QString());
-    QVERIFY(probe.open(QIODevice::ReadOnly));
+    QVERIFY(probe.open());
     QVERIFY(probe.hasEndOfFileMarker());
     QCOMPARE(probe.encrypted(), encrypted);
     QCOMPARE(probe.compressionType(), type);
@@ -117,7 +117,7 @@ void TestVectors::archiveExtractsToTheRecordedFiles()
 
     BackupFile backup(path,
                       encrypted ? known.value(QStringLiteral("password")).toString() : QString());
-    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QVERIFY(backup.open());
     backup.setEncrypted(probe.encrypted());
     backup.setCompressionType(probe.compressionType());
     QVERIFY(backup.hasEndOfFileMarker());

@@ -158,7 +158,7 @@ void TestWriteFaults::fullDiskStopsTheWalkAtOnce()
         QVERIFY(QDir().mkpath(out));
         BackupFile backup(archivePath, Password);
         backup.setJobs(jobs);
-        QVERIFY(backup.open(QIODevice::ReadOnly));
+        QVERIFY(backup.open());
         QVERIFY(backup.hasEndOfFileMarker());
         QStringList errors;
         connect(&backup, &BackupFile::error,
@@ -311,7 +311,7 @@ void TestWriteFaults::removedOutputFolderEndsWithCleanMessages()
     QVERIFY(QDir().mkpath(out));
 
     BackupFile backup(archivePath, QString());
-    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QVERIFY(backup.open());
     QVERIFY(backup.hasEndOfFileMarker());
     QStringList errors;
     connect(&backup, &BackupFile::error,

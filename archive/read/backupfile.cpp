@@ -1,22 +1,92 @@
 #include "archive/read/backupfile.h"
 
+#include "archive/read/countingdevice.h"
 #include "archive/read/headerfield.h"
 #include "archive/run/entryselection.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 
 BackupFile::BackupFile(const QString &fileName, const QString &password)
-    : QFile(fileName), marker(EntryHeaderLength, '\0'), archivePassword(password)
+    : BackupFile(std::make_unique<QFile>(fileName), password)
+{
+}
+
+BackupFile::BackupFile(std::unique_ptr<QIODevice> device, const QString &password)
+    : source(std::move(device)), sourceFile(qobject_cast<QFile *>(source.get())),
+      reader(std::make_unique<CountingDevice>(*source, [this](qint64 got) { countRead(got); })),
+      marker(EntryHeaderLength, '\0'), archivePassword(password)
 {
 }
 
 BackupFile::~BackupFile() = default;
 
+bool BackupFile::open()
+{
+    if (reader->isOpen())
+        return true;
+    // The counting device buffers: one buffer is enough.
+    if (!source->isOpen() && !source->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    return reader->open(QIODevice::ReadOnly);
+}
+
 void BackupFile::close()
 {
-    progressTotal = -1;
-    QFile::close();
+    reader->close();
+    source->close();
+}
+
+bool BackupFile::isOpen() const
+{
+    return reader->isOpen();
+}
+
+QString BackupFile::fileName() const
+{
+    return sourceFile ? sourceFile->fileName() : QString();
+}
+
+QIODevice &BackupFile::device()
+{
+    return *reader;
+}
+
+qint64 BackupFile::size() const
+{
+    return reader->size();
+}
+
+qint64 BackupFile::pos() const
+{
+    return reader->pos();
+}
+
+bool BackupFile::seek(qint64 position)
+{
+    return reader->seek(position);
+}
+
+bool BackupFile::atEnd() const
+{
+    return reader->atEnd();
+}
+
+qint64 BackupFile::read(char *data, qint64 maxSize)
+{
+    return reader->read(data, maxSize);
+}
+
+QByteArray BackupFile::read(qint64 maxSize)
+{
+    return reader->read(maxSize);
+}
+
+bool BackupFile::skip(qint64 count)
+{
+    if (!reader->isSequential())
+        return seek(pos() + count);
+    return reader->skip(count) == count;
 }
 
 bool BackupFile::hasEndOfFileMarker()
@@ -75,16 +145,10 @@ void BackupFile::reportError(const QString &message)
     emit error(message);
 }
 
-qint64 BackupFile::readData(char *data, qint64 maxSize)
+void BackupFile::countRead(qint64 got)
 {
-    const qint64 n = QFile::readData(data, maxSize);
-    if (n > 0)
-        readCount += n;
-    // The size is asked once per opening, not at every read: a small read cost a stat of its own.
-    if (progressTotal < 0)
-        progressTotal = size();
-    const qint64 total = progressTotal;
+    if (got > 0)
+        readCount += got;
+    const qint64 total = size();
     emit progress(total > 0 ? float(readCount) / float(total) * 100 : 0.0f);
-    QCoreApplication::processEvents();
-    return n;
 }

@@ -7,11 +7,12 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
+#include <QObject>
 #include <QSet>
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 class EntrySelection;
 class OutputTarget;
@@ -41,18 +42,40 @@ enum class PasswordCheck
     Undecided, // no encrypted buffer could be tried
 };
 
+class CountingDevice;
+class QFile;
+
 // A WPRESS archive opened for reading: entry headers, then the stored content, the whole closed by
-// a block of 4377 zero bytes. Counts what it reads to report progress, and carries the messages of
-// an extraction.
-class BackupFile : public QFile
+// a block of 4377 zero bytes. It holds the device it reads (a file of its own, or one handed in),
+// counts what it reads to report progress, and carries the messages of an extraction.
+class BackupFile : public QObject
 {
     Q_OBJECT
 
 public:
+    // The archive in the file at fileName, opened by open().
     BackupFile(const QString &fileName, const QString &password);
+    // The archive that device holds; open() opens it for reading unless it is open already.
+    BackupFile(std::unique_ptr<QIODevice> device, const QString &password);
     ~BackupFile() override;
 
-    void close() override;
+    // Opens the archive for reading; its size is asked here, once.
+    bool open();
+    void close();
+    bool isOpen() const;
+    // The file's name; empty for a device that is no file.
+    QString fileName() const;
+
+    // What the reads of the archive go through: each one that reaches the device is counted.
+    QIODevice &device();
+    qint64 size() const;
+    qint64 pos() const;
+    bool seek(qint64 position);
+    bool atEnd() const;
+    qint64 read(char *data, qint64 maxSize);
+    QByteArray read(qint64 maxSize);
+    // Moves count bytes on: a seek where the device allows one, else a read past them.
+    bool skip(qint64 count);
 
     // True when the archive ends with the end-of-file marker (or is empty); then at position 0.
     // Also learns the archive options from the metadata file.
@@ -157,10 +180,9 @@ signals:
     void error(QString errorMessage);
     void logMessage(QString msg);
 
-protected:
-    qint64 readData(char *data, qint64 maxSize) override;
-
 private:
+    // Counts a read of the device and tells the progress it makes.
+    void countRead(qint64 got);
     class Walk;
     void learnOptionsIfUnset();
     // The options in the metadata content at start; unreadable says why when they cannot be read.
@@ -168,8 +190,10 @@ private:
     // Options whose metadata cannot be read, as the content shows them, if it does.
     void inferUnreadOptions(ArchiveOptions &options);
 
+    std::unique_ptr<QIODevice> source;
+    QFile *sourceFile = nullptr; // source, when it is a file
+    std::unique_ptr<CountingDevice> reader;
     qint64 readCount = 0;
-    qint64 progressTotal = -1; // the size the progress counts against, asked at the first read
     QByteArray marker;
     QByteArray headerBlock; // the last header read
     QString archivePassword;

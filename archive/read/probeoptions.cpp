@@ -42,7 +42,7 @@ void BackupFile::probeOptions()
     archiveOptions = ArchiveOptions();
 
     const bool wasOpen = isOpen();
-    if (!wasOpen && !open(QIODevice::ReadOnly))
+    if (!wasOpen && !open())
         return;
     const qint64 position = pos();
 

@@ -151,7 +151,7 @@ bool RescueWalk::entry(const EntryHeader &header, qint64 headerOffset)
     const bool metadataNamed = isMetadataFile(header.name);
     bool unframed = false;
     if (plan.framing != DecodePlan::Framing::Stored && (metadataNamed || options.nested) &&
-        !cutOff && !contentMatchesFraming(file, header.size, plan)) {
+        !cutOff && !contentMatchesFraming(file.device(), header.size, plan)) {
         plan.makeStored();
         unframed = !metadataNamed;
     }

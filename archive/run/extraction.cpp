@@ -140,7 +140,7 @@ bool BackupFile::Walk::run()
                 return false;
             }
             visit(header);
-            file.seek(file.pos() + header.size);
+            file.skip(header.size);
             continue;
         }
         if (visit && whole)
@@ -178,7 +178,7 @@ bool BackupFile::Walk::handleEntry(const EntryHeader &header, OutputPlace place)
     // from such a file may not be this archive's at all: then the same holds for every entry.
     const bool metadataNamed = isMetadataFile(header.name);
     if (plan.framing != DecodePlan::Framing::Stored && (metadataNamed || file.options().nested) &&
-        !contentMatchesFraming(file, header.size, plan)) {
+        !contentMatchesFraming(file.device(), header.size, plan)) {
         plan.makeStored();
         if (!metadataNamed)
             ++outcome.unframed;
@@ -274,7 +274,7 @@ bool BackupFile::Walk::chosen(const EntryHeader &header)
 
 bool BackupFile::Walk::passOver(const EntryHeader &header, bool whole)
 {
-    if (!whole || !file.seek(file.pos() + header.size)) {
+    if (!whole || !file.skip(header.size)) {
         reportBroken(truncatedContentMessage(shownBytes(header.rawName)));
         return false;
     }

@@ -155,7 +155,7 @@ void ExtractionSession::noteSelection(RunOutcome &outcome)
 std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &password)
 {
     auto archive = std::make_unique<BackupFile>(request.source, password);
-    if (!archive->open(QIODevice::ReadOnly))
+    if (!archive->open())
         return nullptr;
     archive->setJobs(request.jobs);
     archive->setStopRequest(&stop);

@@ -35,7 +35,7 @@ SpaceCheck checkSpace(const QString &source, const QString &destination,
     }
     // An archive of its own, nothing connected: what this walk meets is the run's to report.
     BackupFile archive(source, QString());
-    if (!archive.open(QIODevice::ReadOnly))
+    if (!archive.open())
         return check;
     // Neither measure exceeds the stored bytes, which are fewer than the archive's: when it fits,
     // the headers need not be read.
