@@ -10,6 +10,7 @@
 #include "archive/output/outputtarget.h"
 #include "archive/read/backupfile.h"
 #include "archive/rescue/rescuewalk.h"
+#include "archive/run/extraction.h"
 #include "fuzz/foldertree.h"
 #include "fuzz/fuzzsupport.h"
 #include "fuzz/memorytarget.h"
@@ -172,9 +173,10 @@ ArchiveOptions options;
 Run walk(Walk kind, int jobs, OutputTarget *target = nullptr, bool probing = false)
 {
     BackupFile archive(archivePath, Password);
-    archive.setJobs(jobs);
     if (!archive.open())
         violated("cannot open the archive");
+    WalkSettings settings;
+    settings.jobs = jobs;
     if (probing) {
         // Walk even an archive that fails the check of its end: the loops must cope on their own.
         if (archive.size() > 0)
@@ -189,14 +191,16 @@ Run walk(Walk kind, int jobs, OutputTarget *target = nullptr, bool probing = fal
     WalkOutcome outcome;
     switch (kind) {
     case Walk::Extract:
-        outcome = archive.extractEntries(*target);
+        outcome = extractEntries(archive, *target, settings);
         break;
-    case Walk::Test:
-        outcome = archive.testEntries();
+    case Walk::Test: {
+        DiscardTarget discard;
+        outcome = testEntries(archive, discard, settings);
         break;
+    }
     case Walk::List:
         archive.checkPassword();
-        outcome = archive.listEntryHeaders([](const EntryHeader &) {});
+        outcome = listEntryHeaders(archive, settings, [](const EntryHeader &) {});
         break;
     }
     return messages.finish(outcome.reachedEnd, kind == Walk::Extract ? outcome.entries : 0);
@@ -207,15 +211,16 @@ Run walk(Walk kind, int jobs, OutputTarget *target = nullptr, bool probing = fal
 RescueAccount rescueWalk(int jobs, OutputTarget &target)
 {
     BackupFile archive(archivePath, Password);
-    archive.setJobs(jobs);
     if (!archive.open())
         violated("cannot open the archive");
+    WalkSettings settings;
+    settings.jobs = jobs;
     QStringList errors;
     QObject::connect(&archive, &BackupFile::error,
                      [&errors](const QString &message) { errors.append(message); });
     archive.setOptions(options);
     RescueAccount account;
-    const WalkOutcome walked = rescueEntries(archive, &target, account);
+    const WalkOutcome walked = rescueEntries(archive, &target, account, settings);
     if (!walked.reachedEnd && !walked.diskFull)
         violated("a rescue walk did not come to its end");
     for (const QString &message : errors)

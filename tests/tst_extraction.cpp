@@ -5,6 +5,7 @@
 #include "archive/read/backupfile.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/walks.h"
 
 #include <QDirIterator>
 #include <QRandomGenerator>
@@ -173,7 +174,6 @@ Run TestExtraction::extract(const QByteArray &archive, const QString &password,
     BackupFile backup(path, password);
     if (!backup.open())
         qFatal("cannot open the archive");
-    backup.setJobs(jobs);
     if (prepare)
         prepare(backup);
     QString pendingLog;
@@ -188,7 +188,7 @@ Run TestExtraction::extract(const QByteArray &archive, const QString &password,
         pendingLog.clear();
         run.errors << message;
     });
-    run.result = backup.extractAll(QDir(outPath()));
+    run.result = extractAll(backup, QDir(outPath()), walkOn(jobs));
     if (!pendingLog.isEmpty())
         run.logsPaired = false;
     return run;
@@ -678,11 +678,10 @@ void TestExtraction::fullDiskStopsTheWalk()
         file.close();
         BackupFile backup(path, QString());
         QVERIFY(backup.open());
-        backup.setJobs(jobs);
         QStringList errors;
         connect(&backup, &BackupFile::error, [&](const QString &message) { errors << message; });
         FullDiskTarget target;
-        const WalkOutcome outcome = backup.extractEntries(target);
+        const WalkOutcome outcome = extractEntries(backup, target, walkOn(jobs));
         QCOMPARE(errors, QStringList{QStringLiteral(
                              "disk full while writing full/full.bin; extraction stopped.")});
         QVERIFY(outcome.diskFull && !outcome.reachedEnd);
@@ -699,7 +698,7 @@ void TestExtraction::relativeDestination()
     QVERIFY(backup.open());
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(base->path()));
-    const bool result = backup.extractAll(QDir(QStringLiteral("out")));
+    const bool result = extractAll(backup, QDir(QStringLiteral("out")));
     QVERIFY(QDir::setCurrent(previous));
     QVERIFY(result);
     QCOMPARE(snapshot(base->path()),
@@ -730,7 +729,7 @@ void TestExtraction::testAllDecodesWithoutWriting()
         QStringList errors;
         connect(&backup, &BackupFile::error, this, [&](const QString &text) { errors << text; });
         WalkSummary summary;
-        const bool result = backup.testAll(&summary);
+        const bool result = testAll(backup, &summary);
         QStringList expected{processingFailed("bad.txt", "bzip2 decompression failed: -5")};
         if (!complete)
             expected << UnexpectedEnd;
@@ -766,10 +765,10 @@ void TestExtraction::writtenCountsOutputsKeptWhole()
             QVERIFY(QDir(outPath()).removeRecursively() && QDir().mkdir(outPath()));
             BackupFile backup(path, QString());
             QVERIFY(backup.open());
-            backup.setJobs(jobs);
             backup.probeOptions(); // the walks take the options as they are set
-            const WalkOutcome outcome =
-                testOnly ? backup.testEntries() : backup.extractEntries(QDir(outPath()));
+            const WalkOutcome outcome = testOnly
+                                            ? testEntries(backup, walkOn(jobs))
+                                            : extractEntries(backup, QDir(outPath()), walkOn(jobs));
             QVERIFY(outcome.reachedEnd);
             QCOMPARE(outcome.entries, 6);
             QCOMPARE(outcome.written, testOnly ? 5 : 3);

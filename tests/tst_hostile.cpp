@@ -8,6 +8,7 @@
 #include "archive/output/outputfolder.h"
 #include "archive/read/backupfile.h"
 #include "tests/support/archivewriter.h"
+#include "tests/support/walks.h"
 
 #include <QDirIterator>
 #include <QRandomGenerator>
@@ -195,7 +196,6 @@ TestHostile::Result TestHostile::extract(const QByteArray &archive, int jobs)
         qFatal("cannot create the output folder");
 
     BackupFile backup(archivePath, Password);
-    backup.setJobs(jobs);
     if (!backup.open())
         qFatal("cannot open the test archive");
     connect(&backup, &BackupFile::error,
@@ -203,7 +203,7 @@ TestHostile::Result TestHostile::extract(const QByteArray &archive, int jobs)
     // The check may fail (a cut archive): the loop must cope on its own, from the start.
     backup.hasEndOfFileMarker();
     backup.seek(0);
-    result.reachedEnd = backup.extractAll(QDir(outDir));
+    result.reachedEnd = extractAll(backup, QDir(outDir), walkOn(jobs));
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "archive/read/backupfile.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/processrunner.h"
+#include "tests/support/walks.h"
 
 #include <QSignalSpy>
 #include <QStorageInfo>
@@ -181,7 +182,7 @@ void TestLargeEntries::largeEntryExtractsByteForByte()
         QVERIFY(file.open());
         QVERIFY(file.hasEndOfFileMarker());
         QSignalSpy errors(&file, &BackupFile::error);
-        QVERIFY(file.extractAll(QDir(destination)));
+        QVERIFY(extractAll(file, QDir(destination)));
         QCOMPARE(errors.count(), 0);
     }
 

@@ -12,6 +12,7 @@
 #include "tests/support/filetree.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/processrunner.h"
+#include "tests/support/walks.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -143,13 +144,12 @@ TestOutputSafety::Run TestOutputSafety::extract(const QByteArray &archive, int j
     BackupFile backup(path, QString());
     if (!backup.open() || !backup.hasEndOfFileMarker())
         qFatal("cannot open the archive");
-    backup.setJobs(jobs);
     Run run;
     connect(&backup, &BackupFile::error, [&run](const QString &message) { run.errors << message; });
     DirectoryTarget target(out());
     if (beforeWalk)
         beforeWalk();
-    run.outcome = backup.extractEntries(target);
+    run.outcome = extractEntries(backup, target, walkOn(jobs));
     return run;
 }
 
@@ -407,7 +407,7 @@ void TestOutputSafety::systemLimitsAreNamed()
     connect(&backup, &BackupFile::error, [&errors](const QString &message) { errors << message; });
     DirectoryTarget target(root);
     squeeze();
-    const WalkOutcome outcome = backup.extractEntries(target);
+    const WalkOutcome outcome = extractEntries(backup, target, WalkSettings());
     setfsuid(0);
     held.clear();
     QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -4,6 +4,7 @@
 #include "tests/support/archivewriter.h"
 #include "tests/support/filetree.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/walks.h"
 
 #include <QDirIterator>
 #include <QRandomGenerator>
@@ -30,13 +31,13 @@ Outcome run(const QString &archivePath, const QString &password, int jobs, bool 
     QDir(out).removeRecursively();
     QDir().mkdir(out);
     BackupFile archive(archivePath, password);
-    archive.setJobs(jobs);
     QObject::connect(&archive, &BackupFile::error,
                      [&](const QString &message) { outcome.messages << message; });
     if (!archive.open())
         return outcome;
     archive.probeOptions();
-    const WalkOutcome walk = testOnly ? archive.testEntries() : archive.extractEntries(QDir(out));
+    const WalkOutcome walk = testOnly ? testEntries(archive, walkOn(jobs))
+                                      : extractEntries(archive, QDir(out), walkOn(jobs));
     outcome.result = walk.reachedEnd;
     outcome.written = walk.written;
     outcome.tree = filesBelow(out);

@@ -10,6 +10,7 @@
 #include "tests/support/filetree.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/processrunner.h"
+#include "tests/support/walks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -812,12 +813,11 @@ void TestRescue::fullDiskEndsTheRescue()
         BackupFile backup(path, QString());
         QVERIFY(backup.open());
         backup.probeOptions();
-        backup.setJobs(jobs);
         QStringList errors;
         connect(&backup, &BackupFile::error, [&](const QString &message) { errors << message; });
         FillingDisk target(5);
         RescueAccount account;
-        const WalkOutcome outcome = rescueEntries(backup, &target, account);
+        const WalkOutcome outcome = rescueEntries(backup, &target, account, walkOn(jobs));
         QCOMPARE(errors, QStringList{"disk full while writing full/f4.txt; extraction stopped."});
         QVERIFY(outcome.diskFull && !outcome.reachedEnd);
         QCOMPARE(outcome.entries, 6);
@@ -860,11 +860,9 @@ void TestRescue::rescuedFilesKeepTheirTimes()
             BackupFile backup(archive, QString());
             QVERIFY(backup.open());
             backup.probeOptions();
-            backup.setJobs(jobs);
-            backup.setRestoreTimes(restore);
-            DirectoryTarget target(out.path());
+            DirectoryTarget target(out.path(), OutputSettings{restore});
             RescueAccount account;
-            rescueEntries(backup, &target, account);
+            rescueEntries(backup, &target, account, walkOn(jobs));
             QCOMPARE(account.whole, 2); // package.json and whole.txt
             QCOMPARE(account.partial.size(), 1);
             for (const char *name : {"wp-content/whole.txt", "wp-content/cut.txt"}) {

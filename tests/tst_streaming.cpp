@@ -8,6 +8,7 @@
 #include "decode/contentdecoder.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/walks.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -319,10 +320,9 @@ void TestStreaming::streamedAndWholeAgree()
         QVERIFY(archive.open());
         archive.setEncrypted(encryptedArchive);
         archive.setCompressionType(type);
-        archive.setJobs(jobs);
         QStringList errors;
         connect(&archive, &BackupFile::error, this, [&](const QString &text) { errors << text; });
-        QVERIFY(archive.extractAll(QDir(out)));
+        QVERIFY(extractAll(archive, QDir(out), walkOn(jobs)));
 
         QFile written(out + QLatin1Char('/') + entryName);
         QVERIFY(written.open(QIODevice::ReadOnly));

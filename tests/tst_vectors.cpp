@@ -4,6 +4,7 @@
 #include "archive/read/backupfile.h"
 #include "decode/aesdecryptor.h"
 #include "tests/support/archivewriter.h"
+#include "tests/support/walks.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -125,7 +126,7 @@ void TestVectors::archiveExtractsToTheRecordedFiles()
     connect(&backup, &BackupFile::error, this, [&](const QString &text) { errors << text; });
     QTemporaryDir out;
     QVERIFY(out.isValid());
-    QVERIFY(backup.extractAll(QDir(out.path())));
+    QVERIFY(extractAll(backup, QDir(out.path())));
     QCOMPARE(errors, QStringList());
 
     QMap<QString, QString> digests = digestsBelow(out.path());

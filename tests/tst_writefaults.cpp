@@ -7,6 +7,7 @@
 #include "tests/support/archivewriter.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/processrunner.h"
+#include "tests/support/walks.h"
 
 #include <QDirIterator>
 #include <QRandomGenerator>
@@ -157,14 +158,13 @@ void TestWriteFaults::fullDiskStopsTheWalkAtOnce()
         QDir(out).removeRecursively();
         QVERIFY(QDir().mkpath(out));
         BackupFile backup(archivePath, Password);
-        backup.setJobs(jobs);
         QVERIFY(backup.open());
         QVERIFY(backup.hasEndOfFileMarker());
         QStringList errors;
         connect(&backup, &BackupFile::error,
                 [&errors](const QString &message) { errors.append(message); });
 
-        const bool reachedEnd = backup.extractAll(QDir(out));
+        const bool reachedEnd = extractAll(backup, QDir(out), walkOn(jobs));
         QVERIFY(!reachedEnd);
         const QString big = out + QStringLiteral("/uploads/big.bin");
         QFile small(out + QStringLiteral("/small.txt"));
@@ -328,7 +328,7 @@ void TestWriteFaults::removedOutputFolderEndsWithCleanMessages()
         }
     });
 
-    QVERIFY(backup.extractAll(QDir(out)));
+    QVERIFY(extractAll(backup, QDir(out)));
     QVERIFY(removed);
     // The walk goes on in the folder it opened, now gone: nothing is made again at its path.
     QCOMPARE(errors, QStringList({createFailed(out + QStringLiteral("/second.txt")),

@@ -27,14 +27,15 @@ void setFailure(OutputPlace &place, CreateCause cause, int error)
 }
 } // namespace
 
-DirectoryTarget::DirectoryTarget(const QString &rootPath)
-    : root(rootPath), cleanedRoot(rootComponents(rootPath))
+DirectoryTarget::DirectoryTarget(const QString &rootPath, OutputSettings targetSettings)
+    : settings(targetSettings), root(rootPath), cleanedRoot(rootComponents(rootPath))
 {
     rootFd(false);
 }
 
-DirectoryTarget::DirectoryTarget(int folderFd, const QString &rootPath)
-    : root(rootPath), cleanedRoot(rootComponents(rootPath)),
+DirectoryTarget::DirectoryTarget(int folderFd, const QString &rootPath,
+                                 OutputSettings targetSettings)
+    : settings(targetSettings), root(rootPath), cleanedRoot(rootComponents(rootPath)),
       rootFolder(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0))
 {
 }

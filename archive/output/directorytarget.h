@@ -10,6 +10,13 @@
 
 #include <memory>
 
+// What a directory target does with its files beyond their bytes, given once at its making.
+struct OutputSettings
+{
+    // Kept files get the modification time their entry holds, if any.
+    bool restoreTimes = true;
+};
+
 // Creates each output as a file below one folder, opened once: every folder and file below it is
 // reached from that descriptor, in one call that refuses links and steps out of it, or component
 // by component where that fails, and a symbolic link is never followed. An entry's folder is made
@@ -25,9 +32,9 @@ class DirectoryTarget : public OutputTarget
 public:
     // The folder at rootPath, opened now; when it does not exist yet, it is made (with its
     // parents) for the first entry that has a folder, as a path-based walk would.
-    explicit DirectoryTarget(const QString &rootPath);
+    explicit DirectoryTarget(const QString &rootPath, OutputSettings targetSettings = {});
     // The folder open as folderFd (duplicated: the caller keeps its own), shown as rootPath.
-    DirectoryTarget(int folderFd, const QString &rootPath);
+    DirectoryTarget(int folderFd, const QString &rootPath, OutputSettings targetSettings = {});
     ~DirectoryTarget() override;
 
     OutputPlace locate(const QByteArray &prefix, const QByteArray &name) override;
@@ -36,6 +43,7 @@ public:
     bool writesInAnyOrder() const override { return true; }
     bool writesAreCostly() const override { return true; }
 
+    const OutputSettings &outputSettings() const { return settings; }
     // Removes the file at components if it is still the one of device and inode given.
     void removeFile(const QByteArrayList &components, quint64 device, quint64 inode);
 
@@ -49,6 +57,7 @@ private:
     FileDescriptor openFolder(const QByteArrayList &components, int count, bool make,
                               CreateCause &cause);
 
+    OutputSettings settings;
     QString root;
     QByteArrayList cleanedRoot; // root's components, absolute and cleaned once
     FileDescriptor rootFolder;

@@ -15,6 +15,12 @@ DiskFile::DiskFile(DirectoryTarget &owner, const QByteArrayList &path, FileDescr
 {
 }
 
+void DiskFile::setModificationTime(qint64 seconds)
+{
+    if (target.outputSettings().restoreTimes)
+        mtime = seconds;
+}
+
 bool DiskFile::keep()
 {
     bool written = staged.flush();

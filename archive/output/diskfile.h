@@ -23,7 +23,8 @@ public:
     bool outOfSpace() const override;
     void cutBack() override;
     void abandon() override { staged.close(); }
-    void setModificationTime(qint64 seconds) override { mtime = seconds; }
+    // Kept only where the target's settings restore times.
+    void setModificationTime(qint64 seconds) override;
     void discard() override;
 
 private:

@@ -2,7 +2,6 @@
 
 #include "archive/read/countingdevice.h"
 #include "archive/read/headerfield.h"
-#include "archive/run/entryselection.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -121,13 +120,6 @@ bool BackupFile::readEntryHeader(EntryHeader &header)
 QByteArray BackupFile::storedPathOf(const EntryHeader &header)
 {
     return header.rawPrefix.isEmpty() ? header.rawName : header.rawPrefix + '/' + header.rawName;
-}
-
-bool BackupFile::chooses(const EntryHeader &header) const
-{
-    return isChosen(header) &&
-           (!entrySelection ||
-            entrySelection->chooses(listedPath(header.rawPrefix, header.rawName)));
 }
 
 void BackupFile::reportError(const QString &message)

@@ -4,9 +4,9 @@
 #include "archive/read/entryheader.h"
 #include "archive/run/messages.h"
 
-RescueLedger::RescueLedger(BackupFile &archive, RescueAccount &rescueAccount,
-                           WalkOutcome &walkOutcome)
-    : file(archive), account(rescueAccount), outcome(walkOutcome)
+RescueLedger::RescueLedger(BackupFile &archive, const EntryReports &entryReports,
+                           RescueAccount &rescueAccount, WalkOutcome &walkOutcome)
+    : file(archive), reports(entryReports), account(rescueAccount), outcome(walkOutcome)
 {
 }
 
@@ -137,8 +137,8 @@ RescueLedger::Created RescueLedger::settledAs(RescuedEntry &entry, bool cutOff, 
         return {};
     }
     ++outcome.written;
-    if (file.reports().kept)
-        file.reports().kept(entry.path);
+    if (reports.kept)
+        reports.kept(entry.path);
     if (pieces.whole(entry.size)) {
         if (doubt == Doubt::None) {
             ++account.whole;

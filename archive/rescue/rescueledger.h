@@ -3,6 +3,7 @@
 #include "archive/output/entryoutput.h"
 #include "archive/rescue/rescueaccount.h"
 #include "archive/run/walkoutcome.h"
+#include "archive/run/walksettings.h"
 
 #include <QHash>
 #include <QVector>
@@ -19,7 +20,8 @@ class BackupFile;
 class RescueLedger
 {
 public:
-    RescueLedger(BackupFile &archive, RescueAccount &rescueAccount, WalkOutcome &walkOutcome);
+    RescueLedger(BackupFile &archive, const EntryReports &entryReports,
+                 RescueAccount &rescueAccount, WalkOutcome &walkOutcome);
 
     // Why an entry written as stored may not be what was backed up.
     enum class Doubt
@@ -90,6 +92,7 @@ private:
     Created settledAs(RescuedEntry &entry, bool cutOff, Doubt doubt, const EntrySettled &report);
 
     BackupFile &file;
+    const EntryReports &reports;
     RescueAccount &account;
     WalkOutcome &outcome;
     std::deque<Found> waiting; // from the oldest entry started and not yet reported on

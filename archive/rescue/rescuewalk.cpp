@@ -10,6 +10,7 @@
 #include "archive/rescue/rescueledger.h"
 #include "archive/run/entrypolicy.h"
 #include "archive/run/entryselection.h"
+#include "archive/run/walksettings.h"
 
 namespace {
 constexpr qint64 ReadBlockSize = 1 << 20;
@@ -19,7 +20,8 @@ constexpr qint64 ReadBlockSize = 1 << 20;
 class RescueWalk
 {
 public:
-    RescueWalk(BackupFile &archive, OutputTarget &outputs, RescueAccount &rescueAccount);
+    RescueWalk(BackupFile &archive, const WalkSettings &walkSettings, OutputTarget &outputs,
+               RescueAccount &rescueAccount);
 
     WalkOutcome run();
 
@@ -33,6 +35,7 @@ private:
     bool mustStop();
 
     BackupFile &file;
+    const WalkSettings &settings;
     OutputTarget &target;
     RescueAccount &account;
     QByteArray block;
@@ -43,17 +46,17 @@ private:
 };
 
 // The read block is no larger than the archive and left unfilled, as in an extraction.
-RescueWalk::RescueWalk(BackupFile &archive, OutputTarget &outputs, RescueAccount &rescueAccount)
-    : file(archive), target(outputs), account(rescueAccount),
+RescueWalk::RescueWalk(BackupFile &archive, const WalkSettings &walkSettings, OutputTarget &outputs,
+                       RescueAccount &rescueAccount)
+    : file(archive), settings(walkSettings), target(outputs), account(rescueAccount),
       block(int(qBound<qint64>(1, archive.size(), ReadBlockSize)), Qt::Uninitialized),
-      ledger(archive, rescueAccount, outcome)
+      ledger(archive, walkSettings.reports, rescueAccount, outcome)
 {
     if (archive.encrypted() && !archive.password().isEmpty())
         key.emplace(archive.password());
     auto report = [this](const EntrySettled &settled) { ledger.settled(settled); };
-    if (archive.jobs() > 1 && workersHelp(archive.options(), outputs))
-        pipeline =
-            std::make_unique<EntryQueue>(archive.jobs(), report, PieceFailures::DropThePiece);
+    if (settings.jobs > 1 && workersHelp(archive.options(), outputs))
+        pipeline = std::make_unique<EntryQueue>(settings.jobs, report, PieceFailures::DropThePiece);
     else
         pipeline = std::make_unique<InlinePipeline>(report, PieceFailures::DropThePiece);
 }
@@ -87,7 +90,7 @@ WalkOutcome RescueWalk::run()
             pos = next;
             continue;
         }
-        if (!file.chooses(header))
+        if (!settings.chooses(header))
             ledger.passedOver();
         else if (!entry(header, pos))
             break;
@@ -107,7 +110,7 @@ bool RescueWalk::mustStop()
 {
     if (outcome.diskFull)
         return true;
-    if (file.stopRequested())
+    if (settings.stopRequested())
         outcome.stopped = true;
     return outcome.stopped;
 }
@@ -115,7 +118,7 @@ bool RescueWalk::mustStop()
 bool RescueWalk::readContent(qint64 count, ContentFeed *feed, bool whole)
 {
     while (count > 0) {
-        if (file.stopRequested()) {
+        if (settings.stopRequested()) {
             outcome.stopped = true;
             return false;
         }
@@ -138,8 +141,8 @@ bool RescueWalk::entry(const EntryHeader &header, qint64 headerOffset)
     const bool cutOff = available < header.size;
     RescuedEntry record;
     record.path = listedPath(header.rawPrefix, header.rawName);
-    if (file.reports().started)
-        file.reports().started(record.path);
+    if (settings.reports.started)
+        settings.reports.started(record.path);
     record.headerOffset = headerOffset;
     record.size = header.size;
     if (cutOff)
@@ -177,8 +180,7 @@ bool RescueWalk::entry(const EntryHeader &header, qint64 headerOffset)
         pipeline->createFailed(output->createFailure());
         return readContent(available, nullptr, false);
     }
-    if (file.restoresTimes() && header.mtime > 0)
-        output->setModificationTime(header.mtime);
+    output->setModificationTime(header.mtime);
     // Cut off, what there is is fed and the content left unfinished: its last piece is incomplete.
     ContentFeed &feed = pipeline->start(std::move(output), plan, header.size);
     if (!readContent(available, &feed, !cutOff)) {
@@ -191,9 +193,10 @@ bool RescueWalk::entry(const EntryHeader &header, qint64 headerOffset)
 }
 } // namespace
 
-WalkOutcome rescueEntries(BackupFile &file, OutputTarget *target, RescueAccount &account)
+WalkOutcome rescueEntries(BackupFile &file, OutputTarget *target, RescueAccount &account,
+                          const WalkSettings &settings)
 {
     DiscardTarget discard;
-    RescueWalk walk(file, target ? *target : discard, account);
+    RescueWalk walk(file, settings, target ? *target : discard, account);
     return walk.run();
 }

@@ -1,9 +1,10 @@
-#include "archive/read/backupfile.h"
+#include "archive/run/extraction.h"
 
 #include "archive/output/directorytarget.h"
 #include "archive/output/outputtarget.h"
 #include "archive/pipeline/entryqueue.h"
 #include "archive/pipeline/inlinepipeline.h"
+#include "archive/read/backupfile.h"
 #include "archive/read/framingcheck.h"
 #include "archive/read/headerfield.h"
 #include "archive/run/entrypolicy.h"
@@ -18,13 +19,12 @@
 namespace {
 // Content is read, decoded and written in blocks of this size, whatever the entry's size.
 constexpr qint64 ReadBlockSize = 1 << 20;
-} // namespace
 
 // One walk through the entries, extracting them, only decoding them, or listing them. Failures
 // come in two grades: one that spoils a single entry is reported and the walk goes on with the
 // next; one that spoils the walk is reported and ends it. Whatever the number of threads, every
 // entry goes the same way through the pipeline; the pipeline decides where its pieces are decoded.
-class BackupFile::Walk
+class EntryWalk
 {
 public:
     enum class Mode
@@ -34,8 +34,9 @@ public:
         List
     };
 
-    // An Extract walk creates its outputs in outputs; a Test walk too when given, else nowhere.
-    Walk(BackupFile &archive, Mode walkMode, OutputTarget *outputs = nullptr);
+    // Extract and Test walks create their outputs in outputs; a List walk has none.
+    EntryWalk(BackupFile &archive, const WalkSettings &walkSettings, Mode walkMode,
+              OutputTarget *outputs = nullptr);
 
     bool run();
     // What the walk came to, once run.
@@ -67,11 +68,11 @@ private:
     bool passOver(const EntryHeader &header, bool whole);
 
     BackupFile &file;
+    const WalkSettings &settings;
     Mode mode;
     QByteArray block;
     std::optional<AesKey> key; // derived once for the whole walk
     WalkOutcome outcome;
-    std::unique_ptr<OutputTarget> ownTarget;
     OutputTarget *target = nullptr;
     // Whether the output last created at each key was kept.
     QHash<QByteArray, bool> created;
@@ -83,8 +84,9 @@ private:
 
 // The read block is no larger than the archive and left unfilled: a small archive costs no
 // megabyte of zeroed memory per walk.
-BackupFile::Walk::Walk(BackupFile &archive, Mode walkMode, OutputTarget *outputs)
-    : file(archive), mode(walkMode),
+EntryWalk::EntryWalk(BackupFile &archive, const WalkSettings &walkSettings, Mode walkMode,
+                     OutputTarget *outputs)
+    : file(archive), settings(walkSettings), mode(walkMode),
       block(int(qBound<qint64>(1, archive.size(), ReadBlockSize)), Qt::Uninitialized),
       target(outputs)
 {
@@ -92,18 +94,14 @@ BackupFile::Walk::Walk(BackupFile &archive, Mode walkMode, OutputTarget *outputs
         key.emplace(archive.password());
     if (walkMode == Mode::List)
         return;
-    if (!target) {
-        ownTarget = std::make_unique<DiscardTarget>();
-        target = ownTarget.get();
-    }
     auto report = [this](const EntrySettled &entry) { settled(entry); };
-    if (archive.jobs() > 1 && workersHelp(archive.options(), *target))
-        pipeline = std::make_unique<EntryQueue>(archive.jobs(), report);
+    if (settings.jobs > 1 && workersHelp(archive.options(), *target))
+        pipeline = std::make_unique<EntryQueue>(settings.jobs, report);
     else
         pipeline = std::make_unique<InlinePipeline>(report);
 }
 
-bool BackupFile::Walk::run()
+bool EntryWalk::run()
 {
     if (file.size() == 0)
         return true;
@@ -159,19 +157,18 @@ bool BackupFile::Walk::run()
     return false;
 }
 
-bool BackupFile::Walk::handleEntry(const EntryHeader &header, OutputPlace place)
+bool EntryWalk::handleEntry(const EntryHeader &header, OutputPlace place)
 {
     pipeline->makeWayFor(place.key);
     unsettled.push_back(listedPath(header.rawPrefix, header.rawName));
-    if (file.reports().started)
-        file.reports().started(unsettled.back());
+    if (settings.reports.started)
+        settings.reports.started(unsettled.back());
     auto output = std::make_unique<EntryOutput>(*target, shownBytes(header.rawName), place);
     if (!output->created()) {
         pipeline->createFailed(output->createFailure());
         return readContent(header.size, nullptr);
     }
-    if (file.restoresTimes() && header.mtime > 0)
-        output->setModificationTime(header.mtime);
+    output->setModificationTime(header.mtime);
     DecodePlan plan = decodePlanFor(header, file.options(), key);
     // A file named like the metadata below the top level is decoded like any other, unless its
     // content is plainly not framed for this archive: then it was stored as it is. Options taken
@@ -194,7 +191,7 @@ bool BackupFile::Walk::handleEntry(const EntryHeader &header, OutputPlace place)
     return true;
 }
 
-void BackupFile::Walk::noteOutput(const OutputNote &note, bool kept)
+void EntryWalk::noteOutput(const OutputNote &note, bool kept)
 {
     const auto earlier = created.find(note.key);
     if (earlier == created.end()) {
@@ -207,11 +204,11 @@ void BackupFile::Walk::noteOutput(const OutputNote &note, bool kept)
     file.reportError(replacedMessage(note.storedPath, note.shownPath));
 }
 
-bool BackupFile::Walk::readContent(qint64 size, ContentFeed *consumer)
+bool EntryWalk::readContent(qint64 size, ContentFeed *consumer)
 {
     bool feeding = consumer != nullptr;
     while (size > 0) {
-        if (file.stopRequested())
+        if (settings.stopRequested())
             return false;
         const qint64 n = file.read(block.data(), qMin(size, ReadBlockSize));
         if (n <= 0)
@@ -225,15 +222,15 @@ bool BackupFile::Walk::readContent(qint64 size, ContentFeed *consumer)
     return true;
 }
 
-void BackupFile::Walk::settled(const EntrySettled &entry)
+void EntryWalk::settled(const EntrySettled &entry)
 {
     const QString path = unsettled.empty() ? QString() : std::move(unsettled.front());
     if (!unsettled.empty())
         unsettled.pop_front();
     if (entry.kept) {
         ++outcome.written;
-        if (file.reports().kept)
-            file.reports().kept(path);
+        if (settings.reports.kept)
+            settings.reports.kept(path);
     }
     // Once the disk is full every later write fails too: the first one says so, and the walk
     // stops before the next entry.
@@ -250,29 +247,28 @@ void BackupFile::Walk::settled(const EntrySettled &entry)
     if (entry.skipped) {
         SkippedEntry skipped = *entry.skipped;
         // With the password verified, a buffer that does not decrypt is damaged, not locked.
-        if (skipped.reason == SkipReason::CannotDecode && file.passwordVerified())
+        if (skipped.reason == SkipReason::CannotDecode && settings.passwordVerified)
             skipped.detail = failureTextAfterVerifiedPassword(skipped.detail);
         outcome.skipped.append(skipped);
         file.reportError(skipMessage(skipped));
     }
 }
 
-bool BackupFile::Walk::mustStop()
+bool EntryWalk::mustStop()
 {
     if (outcome.diskFull)
         return true;
-    if (file.stopRequested())
+    if (settings.stopRequested())
         outcome.stopped = true;
     return outcome.stopped;
 }
 
-bool BackupFile::Walk::chosen(const EntryHeader &header)
+bool EntryWalk::chosen(const EntryHeader &header)
 {
-    // Patterns of the command line, and the paths chosen in the window's contents view.
-    return file.chooses(header);
+    return settings.chooses(header);
 }
 
-bool BackupFile::Walk::passOver(const EntryHeader &header, bool whole)
+bool EntryWalk::passOver(const EntryHeader &header, bool whole)
 {
     if (!whole || !file.skip(header.size)) {
         reportBroken(truncatedContentMessage(shownBytes(header.rawName)));
@@ -282,7 +278,7 @@ bool BackupFile::Walk::passOver(const EntryHeader &header, bool whole)
     return true;
 }
 
-void BackupFile::Walk::reportBroken(const QString &message)
+void EntryWalk::reportBroken(const QString &message)
 {
     if (pipeline)
         pipeline->finishAll();
@@ -290,7 +286,7 @@ void BackupFile::Walk::reportBroken(const QString &message)
     file.reportError(message);
 }
 
-WalkOutcome BackupFile::Walk::finish(bool reachedEnd)
+WalkOutcome EntryWalk::finish(bool reachedEnd)
 {
     if (pipeline)
         pipeline->finishAll();
@@ -298,65 +294,26 @@ WalkOutcome BackupFile::Walk::finish(bool reachedEnd)
     outcome.reachedEnd = reachedEnd && !outcome.diskFull && !outcome.stopped;
     return outcome;
 }
+} // namespace
 
-WalkOutcome BackupFile::extractEntries(const QDir &destination)
+WalkOutcome extractEntries(BackupFile &file, OutputTarget &target, const WalkSettings &settings)
 {
-    DirectoryTarget target(destination.path());
-    return extractEntries(target);
-}
-
-WalkOutcome BackupFile::extractEntries(OutputTarget &target)
-{
-    Walk walk(*this, Walk::Mode::Extract, &target);
+    EntryWalk walk(file, settings, EntryWalk::Mode::Extract, &target);
     return walk.finish(walk.run());
 }
 
-WalkOutcome BackupFile::testEntries()
+WalkOutcome testEntries(BackupFile &file, OutputTarget &target, const WalkSettings &settings,
+                        const HeaderVisitor &visit)
 {
-    Walk walk(*this, Walk::Mode::Test);
-    return walk.finish(walk.run());
-}
-
-WalkOutcome BackupFile::testEntries(OutputTarget &target,
-                                    const std::function<void(const EntryHeader &)> &visit)
-{
-    Walk walk(*this, Walk::Mode::Test, &target);
+    EntryWalk walk(file, settings, EntryWalk::Mode::Test, &target);
     walk.visit = visit;
     return walk.finish(walk.run());
 }
 
-WalkOutcome BackupFile::listEntryHeaders(const std::function<void(const EntryHeader &)> &visit)
+WalkOutcome listEntryHeaders(BackupFile &file, const WalkSettings &settings,
+                             const HeaderVisitor &visit)
 {
-    Walk walk(*this, Walk::Mode::List);
+    EntryWalk walk(file, settings, EntryWalk::Mode::List);
     walk.visit = visit;
     return walk.finish(walk.run());
-}
-
-// The walks of an extraction session take the options it has read once; called alone, an archive
-// whose options were never set learns them first.
-void BackupFile::learnOptionsIfUnset()
-{
-    if (size() > 0 && !encrypted() && compressionType() == CompressionType::None)
-        probeOptions();
-}
-
-bool BackupFile::extractAll(QDir destination)
-{
-    learnOptionsIfUnset();
-    return extractEntries(destination).reachedEnd;
-}
-
-bool BackupFile::testAll(WalkSummary *summary)
-{
-    learnOptionsIfUnset();
-    const WalkOutcome outcome = testEntries();
-    if (summary)
-        *summary = {outcome.entries, int(outcome.skipped.size())};
-    return outcome.reachedEnd;
-}
-
-bool BackupFile::listEntries(const std::function<void(const EntryHeader &)> &visit)
-{
-    learnOptionsIfUnset();
-    return listEntryHeaders(visit).reachedEnd;
 }

@@ -9,6 +9,7 @@
 #include "archive/output/testtarget.h"
 #include "archive/read/backupfile.h"
 #include "archive/rescue/rescuewalk.h"
+#include "archive/run/extraction.h"
 #include "archive/run/messages.h"
 
 #include <QDir>
@@ -157,12 +158,6 @@ std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &passwo
     auto archive = std::make_unique<BackupFile>(request.source, password);
     if (!archive->open())
         return nullptr;
-    archive->setJobs(request.jobs);
-    archive->setStopRequest(&stop);
-    if (request.selection.selects())
-        archive->setSelection(&request.selection);
-    archive->setRestoreTimes(request.restoreTimes);
-    archive->setChosenPaths(&request.chosenPaths);
     // Progress is how far the walk has come through the archive; the reads of the checks before
     // it do not count.
     BackupFile *file = archive.get();
@@ -189,11 +184,26 @@ std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &passwo
         Qt::DirectConnection);
     connect(file, &BackupFile::logMessage, this, &ExtractionSession::logMessage,
             Qt::DirectConnection);
-    EntryReports reports;
-    reports.started = [this](const QString &path) { meter.setCurrentFile(path); };
-    reports.kept = [this](const QString &path) { emit entryKept(path); };
-    archive->setEntryReports(std::move(reports));
     return archive;
+}
+
+WalkSettings ExtractionSession::walkSettings(bool passwordVerified)
+{
+    WalkSettings settings;
+    settings.jobs = request.jobs;
+    settings.stop = &stop;
+    if (request.selection.selects())
+        settings.selection = &request.selection;
+    settings.chosenPaths = &request.chosenPaths;
+    settings.passwordVerified = passwordVerified;
+    settings.reports.started = [this](const QString &path) { meter.setCurrentFile(path); };
+    settings.reports.kept = [this](const QString &path) { emit entryKept(path); };
+    return settings;
+}
+
+OutputSettings ExtractionSession::outputSettings() const
+{
+    return OutputSettings{request.restoreTimes};
 }
 
 void ExtractionSession::runChecked(RunOutcome &outcome)
@@ -211,8 +221,9 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
     if (request.mode == RunMode::List) {
         emit optionsLearned(outcome.options);
         walking = true;
-        outcome.walk = archive->listEntryHeaders(
-            entryVisitor ? entryVisitor : EntryVisitor([](const EntryHeader &) {}));
+        outcome.walk = listEntryHeaders(*archive, walkSettings(false),
+                                        entryVisitor ? entryVisitor
+                                                     : EntryVisitor([](const EntryHeader &) {}));
         if (!outcome.walk.reachedEnd)
             outcome.failure = RunFailure::Broken;
         else if (!archive->endsWithEndOfFileMarker())
@@ -247,7 +258,7 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
         outcome.failure = RunFailure::WrongPassword;
         return;
     }
-    archive->setPasswordVerified(check == PasswordCheck::Correct);
+    const WalkSettings settings = walkSettings(check == PasswordCheck::Correct);
 
     if (request.countSizes && request.mode == RunMode::Test && !request.rescue)
         emit optionsLearned(outcome.options);
@@ -260,42 +271,45 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
     if (!outcome.options.readable())
         archive->reportError(unreadableOptionsMessage(outcome.options));
     if (request.rescue)
-        runRescue(*archive, outcome);
+        runRescue(*archive, settings, outcome);
     else
-        runWalk(*archive, outcome);
+        runWalk(*archive, settings, outcome);
     if (outcome.walk.unframed > 0)
         archive->reportError(unframedEntriesMessage(outcome.walk.unframed));
 }
 
-void ExtractionSession::runWalk(BackupFile &archive, RunOutcome &outcome)
+void ExtractionSession::runWalk(BackupFile &archive, const WalkSettings &settings,
+                                RunOutcome &outcome)
 {
     if (request.mode == RunMode::Extract && request.outputFd >= 0) {
         StreamTarget target(request.outputFd, &outputError, &stop);
-        outcome.walk = archive.extractEntries(target);
+        outcome.walk = extractEntries(archive, target, settings);
     } else if (request.mode == RunMode::Extract) {
-        DirectoryTarget target(outputDir->fd(), folder);
-        outcome.walk = archive.extractEntries(target);
+        DirectoryTarget target(outputDir->fd(), folder, outputSettings());
+        outcome.walk = extractEntries(archive, target, settings);
     } else if (request.countSizes && !request.checkPlaces && !outcome.options.encrypted &&
                outcome.options.compressionType == CompressionType::None) {
         // Every entry of a plain archive decodes to its stored bytes: its headers say all, and
         // its contents, however large, need not be read.
-        outcome.walk = archive.listEntryHeaders([this, &outcome](const EntryHeader &header) {
-            outcome.sizes.append({BackupFile::storedPathOf(header), header.size, header.size});
-            if (entryVisitor)
-                entryVisitor(header);
-        });
+        outcome.walk =
+            listEntryHeaders(archive, settings, [this, &outcome](const EntryHeader &header) {
+                outcome.sizes.append({BackupFile::storedPathOf(header), header.size, header.size});
+                if (entryVisitor)
+                    entryVisitor(header);
+            });
         outcome.walk.stored = outcome.walk.written = outcome.walk.entries;
     } else if (request.countSizes) {
         CountingTarget target(testRoot(), request.checkPlaces);
-        outcome.walk = archive.testEntries(target, [this, &target](const EntryHeader &header) {
-            target.enter(header);
-            if (entryVisitor)
-                entryVisitor(header);
-        });
+        outcome.walk =
+            testEntries(archive, target, settings, [this, &target](const EntryHeader &header) {
+                target.enter(header);
+                if (entryVisitor)
+                    entryVisitor(header);
+            });
         outcome.sizes = target.sizes();
     } else {
         TestTarget target(testRoot());
-        outcome.walk = archive.testEntries(target);
+        outcome.walk = testEntries(archive, target, settings);
     }
     outcome.stopped = outcome.walk.stopped;
     if (outcome.walk.stopped)
@@ -315,15 +329,16 @@ void ExtractionSession::reachedEnd(qint64 size)
 }
 
 // On as many threads as an extraction; the results are the same at any number.
-void ExtractionSession::runRescue(BackupFile &archive, RunOutcome &outcome)
+void ExtractionSession::runRescue(BackupFile &archive, const WalkSettings &settings,
+                                  RunOutcome &outcome)
 {
     outcome.rescued = true;
     std::unique_ptr<OutputTarget> target;
     if (request.mode == RunMode::Extract)
-        target = std::make_unique<DirectoryTarget>(outputDir->fd(), folder);
+        target = std::make_unique<DirectoryTarget>(outputDir->fd(), folder, outputSettings());
     else
         target = std::make_unique<TestTarget>(testRoot());
-    outcome.walk = rescueEntries(archive, target.get(), outcome.rescue);
+    outcome.walk = rescueEntries(archive, target.get(), outcome.rescue, settings);
     outcome.stopped = outcome.walk.stopped;
     if (outcome.walk.stopped)
         outcome.failure = RunFailure::Stopped;

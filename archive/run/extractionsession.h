@@ -4,9 +4,11 @@
 #include "archive/run/entryselection.h"
 #include "archive/run/progressmeter.h"
 #include "archive/run/runoutcome.h"
+#include "archive/run/walksettings.h"
 
 class BackupFile;
 class OutputFolder;
+struct OutputSettings;
 
 #include <QObject>
 #include <QSet>
@@ -117,8 +119,11 @@ private:
     // The walk reached the end-of-file marker: the bar and the facts are drawn at the end.
     void reachedEnd(qint64 size);
     static bool firstHeaderParses(BackupFile &archive);
-    void runRescue(BackupFile &archive, RunOutcome &outcome);
-    void runWalk(BackupFile &archive, RunOutcome &outcome);
+    void runRescue(BackupFile &archive, const WalkSettings &settings, RunOutcome &outcome);
+    void runWalk(BackupFile &archive, const WalkSettings &settings, RunOutcome &outcome);
+    // What the walk takes and tells, from the request.
+    WalkSettings walkSettings(bool passwordVerified);
+    OutputSettings outputSettings() const;
     // Where a Test run places its entries, as messages show them.
     QString testRoot() const;
     // The archive opened with this password, its signals passed on as the session's own.

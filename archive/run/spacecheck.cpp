@@ -3,6 +3,9 @@
 #include "archive/read/backupfile.h"
 #include "archive/run/bytesize.h"
 #include "archive/run/entryselection.h"
+#include "archive/run/extraction.h"
+
+#include <QFile>
 
 #include <limits>
 
@@ -49,11 +52,13 @@ SpaceCheck checkSpace(const QString &source, const QString &destination,
         archive.probeOptions();
     // A copy: the run notes the patterns that matched in its own.
     EntrySelection chooser = selection;
+    WalkSettings settings;
     if (chooser.selects())
-        archive.setSelection(&chooser);
-    archive.setChosenPaths(&chosenPaths);
+        settings.selection = &chooser;
+    settings.chosenPaths = &chosenPaths;
     qint64 stored = 0;
-    archive.listEntryHeaders([&stored](const EntryHeader &header) { stored += header.size; });
+    listEntryHeaders(archive, settings,
+                     [&stored](const EntryHeader &header) { stored += header.size; });
     check.exact = !archive.encrypted() && archive.compressionType() == CompressionType::None;
     check.needed = check.exact ? stored : stored / 10 * 9 + stored % 10 * 9 / 10;
     return check;
