@@ -1,20 +1,16 @@
 #include "archive/rescue/rescuewalk.h"
 
 #include "archive/output/outputtarget.h"
-#include "archive/pipeline/entryqueue.h"
-#include "archive/pipeline/inlinepipeline.h"
 #include "archive/read/backupfile.h"
-#include "archive/read/framingcheck.h"
 #include "archive/read/headerfield.h"
 #include "archive/rescue/headerresync.h"
 #include "archive/rescue/rescueledger.h"
 #include "archive/run/entrypolicy.h"
 #include "archive/run/entryselection.h"
+#include "archive/run/walkcore.h"
 #include "archive/run/walksettings.h"
 
 namespace {
-constexpr qint64 ReadBlockSize = 1 << 20;
-
 // The walk of its own through headers and the damage between them; the content of every entry
 // goes through the pipeline of an extraction, which drops the pieces that fail to decode.
 class RescueWalk
@@ -28,37 +24,28 @@ public:
 private:
     // @return false when the walk must stop (asked to).
     bool entry(const EntryHeader &header, qint64 headerOffset);
-    // Reads count bytes of content into feed (null: read past), finishing it when whole is true.
-    // @return false when a stop was asked for.
-    bool readContent(qint64 count, ContentFeed *feed, bool whole);
-    // A stop was asked for, or the disk is full.
-    bool mustStop();
+    // A read of content came to its end, unless a stop was asked for.
+    // @return false when stopped.
+    bool readOn(WalkCore::Read read);
 
     BackupFile &file;
     const WalkSettings &settings;
     OutputTarget &target;
     RescueAccount &account;
-    QByteArray block;
-    std::optional<AesKey> key;
     WalkOutcome outcome;
     RescueLedger ledger;
-    std::unique_ptr<EntryPipeline> pipeline; // last: it reports into the ledger
+    WalkCore core; // last: its pipeline reports into the ledger
 };
 
-// The read block is no larger than the archive and left unfilled, as in an extraction.
 RescueWalk::RescueWalk(BackupFile &archive, const WalkSettings &walkSettings, OutputTarget &outputs,
                        RescueAccount &rescueAccount)
     : file(archive), settings(walkSettings), target(outputs), account(rescueAccount),
-      block(int(qBound<qint64>(1, archive.size(), ReadBlockSize)), Qt::Uninitialized),
-      ledger(archive, walkSettings.reports, rescueAccount, outcome)
+      ledger(archive, walkSettings.reports, rescueAccount, outcome),
+      core(
+          archive, walkSettings, outcome, &outputs,
+          [this](const EntrySettled &settled) { ledger.settled(settled); },
+          PieceFailures::DropThePiece)
 {
-    if (archive.encrypted() && !archive.password().isEmpty())
-        key.emplace(archive.password());
-    auto report = [this](const EntrySettled &settled) { ledger.settled(settled); };
-    if (settings.jobs > 1 && workersHelp(archive.options(), outputs))
-        pipeline = std::make_unique<EntryQueue>(settings.jobs, report, PieceFailures::DropThePiece);
-    else
-        pipeline = std::make_unique<InlinePipeline>(report, PieceFailures::DropThePiece);
 }
 
 WalkOutcome RescueWalk::run()
@@ -70,7 +57,7 @@ WalkOutcome RescueWalk::run()
     bool endMarker = size == 0;
     qint64 pos = 0;
     QByteArray headerBlock(EntryHeaderLength, Qt::Uninitialized);
-    while (size > 0 && pos < size && !mustStop()) {
+    while (size > 0 && pos < size && !core.mustStop()) {
         if (file.pos() != pos && !file.seek(pos))
             break;
         EntryHeader header;
@@ -96,9 +83,9 @@ WalkOutcome RescueWalk::run()
             break;
         pos += EntryHeaderLength + header.size;
     }
-    pipeline->finishAll();
+    core.finishAll();
     ledger.finish();
-    if (mustStop())
+    if (core.mustStop())
         return outcome;
     account.endMarker = endMarker;
     account.cutOff = !endMarker;
@@ -106,32 +93,12 @@ WalkOutcome RescueWalk::run()
     return outcome;
 }
 
-bool RescueWalk::mustStop()
+bool RescueWalk::readOn(WalkCore::Read read)
 {
-    if (outcome.diskFull)
+    if (read != WalkCore::Read::Stopped)
         return true;
-    if (settings.stopRequested())
-        outcome.stopped = true;
-    return outcome.stopped;
-}
-
-bool RescueWalk::readContent(qint64 count, ContentFeed *feed, bool whole)
-{
-    while (count > 0) {
-        if (settings.stopRequested()) {
-            outcome.stopped = true;
-            return false;
-        }
-        const qint64 n = file.read(block.data(), qMin(count, qint64(block.size())));
-        if (n <= 0)
-            return true;
-        count -= n;
-        if (feed && !feed->feed(block.constData(), n))
-            feed = nullptr;
-    }
-    if (feed && whole)
-        feed->finish();
-    return true;
+    outcome.stopped = true;
+    return false;
 }
 
 bool RescueWalk::entry(const EntryHeader &header, qint64 headerOffset)
@@ -149,15 +116,9 @@ bool RescueWalk::entry(const EntryHeader &header, qint64 headerOffset)
         record.reason = QStringLiteral("cut off");
 
     OutputPlace place = target.locate(header.rawPrefix, header.rawName);
-    DecodePlan plan = decodePlanFor(header, file.options(), key);
-    const ArchiveOptions &options = file.options();
-    const bool metadataNamed = isMetadataFile(header.name);
     bool unframed = false;
-    if (plan.framing != DecodePlan::Framing::Stored && (metadataNamed || options.nested) &&
-        !cutOff && !contentMatchesFraming(file.device(), header.size, plan)) {
-        plan.makeStored();
-        unframed = !metadataNamed;
-    }
+    const DecodePlan plan = core.planFor(header, !cutOff, unframed);
+    const ArchiveOptions options = file.options();
     const bool stored = plan.framing == DecodePlan::Framing::Stored;
     // Written as stored against the options, or with no options to say how: it may still be
     // compressed or encrypted, so it is not counted whole.
@@ -171,24 +132,17 @@ bool RescueWalk::entry(const EntryHeader &header, qint64 headerOffset)
         target.makeFolder(place); // as for any entry whose header was read whole
         record.missingStored = header.size - available;
         ledger.entryLost(record, true);
-        return readContent(available, nullptr, false);
+        return readOn(core.readContent(available, nullptr, false));
     }
-    pipeline->makeWayFor(place.key);
-    auto output = std::make_unique<EntryOutput>(target, shownBytes(header.rawName), place);
+    std::unique_ptr<EntryOutput> output = core.createOutput(header, std::move(place));
     ledger.entryStarted(record, cutOff, stored, doubt);
-    if (!output->created()) {
-        pipeline->createFailed(output->createFailure());
-        return readContent(available, nullptr, false);
-    }
-    output->setModificationTime(header.mtime);
+    if (!output->created())
+        return readOn(core.createFailed(*output, available));
     // Cut off, what there is is fed and the content left unfinished: its last piece is incomplete.
-    ContentFeed &feed = pipeline->start(std::move(output), plan, header.size);
-    if (!readContent(available, &feed, !cutOff)) {
-        pipeline->abandon();
+    if (!readOn(core.feed(std::move(output), plan, header, available, !cutOff))) {
         ledger.abandonLast();
         return false;
     }
-    pipeline->contentDone();
     return true;
 }
 } // namespace

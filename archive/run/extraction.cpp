@@ -2,24 +2,17 @@
 
 #include "archive/output/directorytarget.h"
 #include "archive/output/outputtarget.h"
-#include "archive/pipeline/entryqueue.h"
-#include "archive/pipeline/inlinepipeline.h"
 #include "archive/read/backupfile.h"
-#include "archive/read/framingcheck.h"
 #include "archive/read/headerfield.h"
-#include "archive/run/entrypolicy.h"
 #include "archive/run/entryselection.h"
 #include "archive/run/messages.h"
-#include "decode/aesdecryptor.h"
+#include "archive/run/walkcore.h"
 
 #include <QHash>
 
 #include <deque>
 
 namespace {
-// Content is read, decoded and written in blocks of this size, whatever the entry's size.
-constexpr qint64 ReadBlockSize = 1 << 20;
-
 // One walk through the entries, extracting them, only decoding them, or listing them. Failures
 // come in two grades: one that spoils a single entry is reported and the walk goes on with the
 // next; one that spoils the walk is reported and ends it. Whatever the number of threads, every
@@ -52,17 +45,9 @@ private:
     // spelled, once everything before it is reported and before its own report, as on one thread.
     // kept: whether this output was kept, so that a later one replacing it is counted.
     void noteOutput(const OutputNote &note, bool kept);
-    // Reads size bytes of content in blocks and hands them to consumer, if any. Once the consumer
-    // finds the content broken, the rest is read past to reach the next header.
-    // @return false when the content could not be read whole.
-    bool readContent(qint64 size, ContentFeed *consumer);
     void settled(const EntrySettled &entry);
     // Reports a failure that ends the walk, after everything before it.
     void reportBroken(const QString &message);
-    // The disk is full or a stop was asked for: the walk ends without a message of its own.
-    bool mustStop();
-    // Whether the archive's selection, if any, chooses the entry.
-    bool chosen(const EntryHeader &header);
     // Reads past the content of an entry that is not chosen, undecoded.
     // @return false when the content is cut short: the walk is broken.
     bool passOver(const EntryHeader &header, bool whole);
@@ -70,8 +55,6 @@ private:
     BackupFile &file;
     const WalkSettings &settings;
     Mode mode;
-    QByteArray block;
-    std::optional<AesKey> key; // derived once for the whole walk
     WalkOutcome outcome;
     OutputTarget *target = nullptr;
     // Whether the output last created at each key was kept.
@@ -79,39 +62,26 @@ private:
     // The paths of the entries handed to the pipeline and not yet settled, oldest first: the
     // pipeline settles them in that order.
     std::deque<QString> unsettled;
-    std::unique_ptr<EntryPipeline> pipeline; // last: it reports into the members above
+    WalkCore core; // last: its pipeline reports into the members above
 };
 
-// The read block is no larger than the archive and left unfilled: a small archive costs no
-// megabyte of zeroed memory per walk.
 EntryWalk::EntryWalk(BackupFile &archive, const WalkSettings &walkSettings, Mode walkMode,
                      OutputTarget *outputs)
-    : file(archive), settings(walkSettings), mode(walkMode),
-      block(int(qBound<qint64>(1, archive.size(), ReadBlockSize)), Qt::Uninitialized),
-      target(outputs)
+    : file(archive), settings(walkSettings), mode(walkMode), target(outputs),
+      core(archive, walkSettings, outcome, walkMode == Mode::List ? nullptr : outputs,
+           [this](const EntrySettled &entry) { settled(entry); })
 {
-    if (archive.encrypted() && !archive.password().isEmpty())
-        key.emplace(archive.password());
-    if (walkMode == Mode::List)
-        return;
-    auto report = [this](const EntrySettled &entry) { settled(entry); };
-    if (settings.jobs > 1 && workersHelp(archive.options(), *target))
-        pipeline = std::make_unique<EntryQueue>(settings.jobs, report);
-    else
-        pipeline = std::make_unique<InlinePipeline>(report);
 }
 
 bool EntryWalk::run()
 {
     if (file.size() == 0)
         return true;
-    if (!key && file.encrypted() && !file.password().isEmpty())
-        key.emplace(file.password());
 
     // Asked once: the file system is asked again at every call.
     const qint64 archiveSize = file.size();
     while (file.pos() != archiveSize) {
-        if (mustStop())
+        if (core.mustStop())
             return false;
         EntryHeader header;
         if (!file.readEntryHeader(header)) {
@@ -119,14 +89,13 @@ bool EntryWalk::run()
             return false;
         }
         if (header.endOfArchive) {
-            if (pipeline)
-                pipeline->finishAll();
+            core.finishAll();
             return true;
         }
         // The sizes are known up front, so a content cut short is found before anything of it is
         // written.
         const bool whole = header.size <= archiveSize - file.pos();
-        if (!chosen(header)) {
+        if (!settings.chooses(header)) {
             if (!passOver(header, whole))
                 return false;
             continue;
@@ -148,7 +117,7 @@ bool EntryWalk::run()
         if (!whole)
             target->makeFolder(place);
         if (!whole || !handleEntry(header, std::move(place))) {
-            if (!mustStop())
+            if (!core.mustStop())
                 reportBroken(truncatedContentMessage(shownBytes(header.rawName)));
             return false;
         }
@@ -159,36 +128,19 @@ bool EntryWalk::run()
 
 bool EntryWalk::handleEntry(const EntryHeader &header, OutputPlace place)
 {
-    pipeline->makeWayFor(place.key);
+    std::unique_ptr<EntryOutput> output = core.createOutput(header, std::move(place));
     unsettled.push_back(listedPath(header.rawPrefix, header.rawName));
     if (settings.reports.started)
         settings.reports.started(unsettled.back());
-    auto output = std::make_unique<EntryOutput>(*target, shownBytes(header.rawName), place);
-    if (!output->created()) {
-        pipeline->createFailed(output->createFailure());
-        return readContent(header.size, nullptr);
-    }
-    output->setModificationTime(header.mtime);
-    DecodePlan plan = decodePlanFor(header, file.options(), key);
-    // A file named like the metadata below the top level is decoded like any other, unless its
-    // content is plainly not framed for this archive: then it was stored as it is. Options taken
-    // from such a file may not be this archive's at all: then the same holds for every entry.
-    const bool metadataNamed = isMetadataFile(header.name);
-    if (plan.framing != DecodePlan::Framing::Stored && (metadataNamed || file.options().nested) &&
-        !contentMatchesFraming(file.device(), header.size, plan)) {
-        plan.makeStored();
-        if (!metadataNamed)
-            ++outcome.unframed;
-    }
+    if (!output->created())
+        return core.createFailed(*output, header.size) == WalkCore::Read::Whole;
+    bool unframed = false;
+    const DecodePlan plan = core.planFor(header, true, unframed);
+    if (unframed)
+        ++outcome.unframed;
     if (plan.framing == DecodePlan::Framing::Stored)
         ++outcome.stored;
-    ContentFeed &consumer = pipeline->start(std::move(output), plan, header.size);
-    if (!readContent(header.size, &consumer)) {
-        pipeline->abandon();
-        return false;
-    }
-    pipeline->contentDone();
-    return true;
+    return core.feed(std::move(output), plan, header, header.size, true) == WalkCore::Read::Whole;
 }
 
 void EntryWalk::noteOutput(const OutputNote &note, bool kept)
@@ -202,24 +154,6 @@ void EntryWalk::noteOutput(const OutputNote &note, bool kept)
         ++outcome.replaced;
     *earlier = kept;
     file.reportError(replacedMessage(note.storedPath, note.shownPath));
-}
-
-bool EntryWalk::readContent(qint64 size, ContentFeed *consumer)
-{
-    bool feeding = consumer != nullptr;
-    while (size > 0) {
-        if (settings.stopRequested())
-            return false;
-        const qint64 n = file.read(block.data(), qMin(size, ReadBlockSize));
-        if (n <= 0)
-            return false;
-        size -= n;
-        if (feeding)
-            feeding = consumer->feed(block.constData(), n);
-    }
-    if (feeding)
-        consumer->finish();
-    return true;
 }
 
 void EntryWalk::settled(const EntrySettled &entry)
@@ -254,20 +188,6 @@ void EntryWalk::settled(const EntrySettled &entry)
     }
 }
 
-bool EntryWalk::mustStop()
-{
-    if (outcome.diskFull)
-        return true;
-    if (settings.stopRequested())
-        outcome.stopped = true;
-    return outcome.stopped;
-}
-
-bool EntryWalk::chosen(const EntryHeader &header)
-{
-    return settings.chooses(header);
-}
-
 bool EntryWalk::passOver(const EntryHeader &header, bool whole)
 {
     if (!whole || !file.skip(header.size)) {
@@ -280,16 +200,14 @@ bool EntryWalk::passOver(const EntryHeader &header, bool whole)
 
 void EntryWalk::reportBroken(const QString &message)
 {
-    if (pipeline)
-        pipeline->finishAll();
+    core.finishAll();
     outcome.brokenMessage = message;
     file.reportError(message);
 }
 
 WalkOutcome EntryWalk::finish(bool reachedEnd)
 {
-    if (pipeline)
-        pipeline->finishAll();
+    core.finishAll();
     // On many threads a full disk may show only once the walk has read to the end.
     outcome.reachedEnd = reachedEnd && !outcome.diskFull && !outcome.stopped;
     return outcome;
