@@ -9,6 +9,7 @@
 #include "archive/output/filedescriptor.h"
 #include "archive/output/outputtarget.h"
 #include "archive/read/backupfile.h"
+#include "archive/read/passwordcheck.h"
 #include "archive/rescue/rescuewalk.h"
 #include "archive/run/extraction.h"
 #include "fuzz/foldertree.h"
@@ -27,7 +28,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-using fuzzsupport::violated;
+    using fuzzsupport::violated;
 
 namespace {
 const QString Password = QStringLiteral("kestrune-fuzz");
@@ -199,7 +200,7 @@ Run walk(Walk kind, int jobs, OutputTarget *target = nullptr, bool probing = fal
         break;
     }
     case Walk::List:
-        archive.checkPassword();
+        checkPassword(archive);
         outcome = listEntryHeaders(archive, settings, [](const EntryHeader &) {});
         break;
     }

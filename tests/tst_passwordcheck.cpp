@@ -2,6 +2,7 @@
 // first entries, and that it looks at only the start of a first buffer however large it decodes.
 
 #include "archive/read/backupfile.h"
+#include "archive/read/passwordcheck.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/fixtures.h"
 
@@ -9,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using namespace testwriter;
+    using namespace testwriter;
 using namespace fixtures;
 
 Q_DECLARE_METATYPE(PasswordCheck)
@@ -90,7 +91,7 @@ PasswordCheck TestPasswordCheck::check(const QString &path, const QString &passw
         return PasswordCheck::Undecided;
     archive.probeOptions();
     archive.seek(100);
-    const PasswordCheck verdict = archive.checkPassword();
+    const PasswordCheck verdict = checkPassword(archive);
     return archive.pos() == 100 ? verdict : PasswordCheck::Undecided;
 }
 

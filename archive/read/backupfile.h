@@ -10,13 +10,6 @@
 
 #include <memory>
 
-enum class PasswordCheck
-{
-    Correct,   // a buffer decrypted
-    Wrong,     // every buffer tried failed to decrypt
-    Undecided, // no encrypted buffer could be tried
-};
-
 class CountingDevice;
 class QFile;
 
@@ -63,10 +56,6 @@ public:
     // Sets encrypted and compressionType from the first metadata file; leaves the file open or
     // closed, and at the position, as it found it.
     void probeOptions();
-
-    // Tries the password on the first encrypted buffer of up to three encrypted entries, reading
-    // from the start and restoring the position. Nothing is reported.
-    PasswordCheck checkPassword();
 
     // Emits the time-stamped log line, then the bare message.
     void reportError(const QString &message);

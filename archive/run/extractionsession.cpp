@@ -8,6 +8,7 @@
 #include "archive/output/stdouttarget.h"
 #include "archive/output/testtarget.h"
 #include "archive/read/backupfile.h"
+#include "archive/read/passwordcheck.h"
 #include "archive/rescue/rescuewalk.h"
 #include "archive/run/extraction.h"
 #include "archive/run/messages.h"
@@ -22,7 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-ExtractionSession::ExtractionSession(const Request &runRequest)
+    ExtractionSession::ExtractionSession(const Request &runRequest)
     : request(runRequest),
       folder(request.mode == RunMode::Extract && request.outputFd < 0
                  ? request.destination + QLatin1Char('/') + QFileInfo(request.source).baseName()
@@ -253,7 +254,7 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
         archive->setOptions(outcome.options);
     }
     // Caught before anything is written: a wrong password would fail every encrypted file.
-    const PasswordCheck check = archive->checkPassword();
+    const PasswordCheck check = checkPassword(*archive);
     if (check == PasswordCheck::Wrong) {
         outcome.failure = RunFailure::WrongPassword;
         return;
