@@ -1,29 +1,19 @@
 #include "archive/run/extractionsession.h"
 
-#include "archive/output/countingtarget.h"
-#include "archive/output/directorytarget.h"
-#include "archive/output/filedescriptor.h"
 #include "archive/output/outputfolder.h"
-#include "archive/output/outputtarget.h"
-#include "archive/output/stdouttarget.h"
-#include "archive/output/testtarget.h"
 #include "archive/read/backupfile.h"
 #include "archive/read/passwordcheck.h"
-#include "archive/rescue/rescuewalk.h"
 #include "archive/run/extraction.h"
 #include "archive/run/messages.h"
+#include "archive/run/sessionwalk.h"
+#include "archive/run/sourcecheck.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-    ExtractionSession::ExtractionSession(const Request &runRequest)
+ExtractionSession::ExtractionSession(const Request &runRequest)
     : request(runRequest),
       folder(request.mode == RunMode::Extract && request.outputFd < 0
                  ? request.destination + QLatin1Char('/') + QFileInfo(request.source).baseName()
@@ -41,15 +31,6 @@ void ExtractionSession::noteProgress(qint64 position)
     if (meter.due())
         emit progressFacts(meter.facts());
 }
-
-namespace {
-bool readsData(const QString &path)
-{
-    const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    char byte;
-    return file.isOpen() && ::read(file.get(), &byte, 1) > 0;
-}
-} // namespace
 
 bool ExtractionSession::makeOutputFolder(RunOutcome &outcome)
 {
@@ -92,23 +73,9 @@ bool ExtractionSession::firstHeaderParses(BackupFile &archive)
 RunOutcome ExtractionSession::run()
 {
     RunOutcome outcome;
-    if (!QFileInfo(request.source).isReadable()) {
-        outcome.failure = RunFailure::CannotRead;
+    outcome.failure = sourceFailure(request.source);
+    if (outcome.failure != RunFailure::None)
         return outcome;
-    }
-    // A pipe would block the checks that read the end first, and a device never ends.
-    struct stat status = {};
-    if (::stat(QFile::encodeName(request.source).constData(), &status) != 0 ||
-        !S_ISREG(status.st_mode)) {
-        outcome.failure = RunFailure::NotRegularFile;
-        return outcome;
-    }
-    // Size 0 is an empty archive, unless the file reads data all the same (one under /proc): its
-    // size says nothing, and no archive reads that way.
-    if (status.st_size == 0 && readsData(request.source)) {
-        outcome.failure = RunFailure::NotAnArchive;
-        return outcome;
-    }
     if (makesFolder() && request.spaceCheck && !request.rescue) {
         outcome.space = spaceFor(request);
         if (!outcome.space.enough()) {
@@ -202,11 +169,6 @@ WalkSettings ExtractionSession::walkSettings(bool passwordVerified)
     return settings;
 }
 
-OutputSettings ExtractionSession::outputSettings() const
-{
-    return OutputSettings{request.restoreTimes};
-}
-
 void ExtractionSession::runChecked(RunOutcome &outcome)
 {
     std::unique_ptr<BackupFile> archive = openArchive(request.password);
@@ -271,89 +233,17 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
         archive->reportError(nestedOptionsMessage(outcome.options.metadataPath));
     if (!outcome.options.readable())
         archive->reportError(unreadableOptionsMessage(outcome.options));
-    if (request.rescue)
-        runRescue(*archive, settings, outcome);
-    else
-        runWalk(*archive, settings, outcome);
+    const WalkDestination destination{outputDir ? outputDir->fd() : -1, folder, &outputError,
+                                      &stop};
+    walkForRequest(*archive, request, settings, destination, entryVisitor, outcome);
+    if (outcome.failure == RunFailure::None && archive->size() > 0)
+        reachedEnd(archive->size());
     if (outcome.walk.unframed > 0)
         archive->reportError(unframedEntriesMessage(outcome.walk.unframed));
-}
-
-void ExtractionSession::runWalk(BackupFile &archive, const WalkSettings &settings,
-                                RunOutcome &outcome)
-{
-    if (request.mode == RunMode::Extract && request.outputFd >= 0) {
-        StreamTarget target(request.outputFd, &outputError, &stop);
-        outcome.walk = extractEntries(archive, target, settings);
-    } else if (request.mode == RunMode::Extract) {
-        DirectoryTarget target(outputDir->fd(), folder, outputSettings());
-        outcome.walk = extractEntries(archive, target, settings);
-    } else if (request.countSizes && !request.checkPlaces && !outcome.options.encrypted &&
-               outcome.options.compressionType == CompressionType::None) {
-        // Every entry of a plain archive decodes to its stored bytes: its headers say all, and
-        // its contents, however large, need not be read.
-        outcome.walk =
-            listEntryHeaders(archive, settings, [this, &outcome](const EntryHeader &header) {
-                outcome.sizes.append({BackupFile::storedPathOf(header), header.size, header.size});
-                if (entryVisitor)
-                    entryVisitor(header);
-            });
-        outcome.walk.stored = outcome.walk.written = outcome.walk.entries;
-    } else if (request.countSizes) {
-        CountingTarget target(testRoot(), request.checkPlaces);
-        outcome.walk =
-            testEntries(archive, target, settings, [this, &target](const EntryHeader &header) {
-                target.enter(header);
-                if (entryVisitor)
-                    entryVisitor(header);
-            });
-        outcome.sizes = target.sizes();
-    } else {
-        TestTarget target(testRoot());
-        outcome.walk = testEntries(archive, target, settings);
-    }
-    outcome.stopped = outcome.walk.stopped;
-    if (outcome.walk.stopped)
-        outcome.failure = RunFailure::Stopped;
-    else if (outcome.walk.diskFull)
-        outcome.failure = RunFailure::DiskFull;
-    else if (!outcome.walk.reachedEnd)
-        outcome.failure = RunFailure::Broken;
-    else if (archive.size() > 0)
-        reachedEnd(archive.size());
 }
 
 void ExtractionSession::reachedEnd(qint64 size)
 {
     emit progress(100);
     noteProgress(size);
-}
-
-// On as many threads as an extraction; the results are the same at any number.
-void ExtractionSession::runRescue(BackupFile &archive, const WalkSettings &settings,
-                                  RunOutcome &outcome)
-{
-    outcome.rescued = true;
-    std::unique_ptr<OutputTarget> target;
-    if (request.mode == RunMode::Extract)
-        target = std::make_unique<DirectoryTarget>(outputDir->fd(), folder, outputSettings());
-    else
-        target = std::make_unique<TestTarget>(testRoot());
-    outcome.walk = rescueEntries(archive, target.get(), outcome.rescue, settings);
-    outcome.stopped = outcome.walk.stopped;
-    if (outcome.walk.stopped)
-        outcome.failure = RunFailure::Stopped;
-    else if (outcome.walk.diskFull)
-        outcome.failure = RunFailure::DiskFull;
-    else if (outcome.walk.entries == 0 && !outcome.rescue.endMarker)
-        outcome.failure = RunFailure::NotAnArchive; // nothing in it reads as an archive
-    else if (archive.size() > 0)
-        reachedEnd(archive.size());
-}
-
-// A test run places its entries as an extraction into the current folder would: below a folder
-// named after the archive.
-QString ExtractionSession::testRoot() const
-{
-    return QFileInfo(request.source).baseName();
 }

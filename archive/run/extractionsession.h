@@ -8,7 +8,6 @@
 
 class BackupFile;
 class OutputFolder;
-struct OutputSettings;
 
 #include <QObject>
 #include <QSet>
@@ -119,13 +118,8 @@ private:
     // The walk reached the end-of-file marker: the bar and the facts are drawn at the end.
     void reachedEnd(qint64 size);
     static bool firstHeaderParses(BackupFile &archive);
-    void runRescue(BackupFile &archive, const WalkSettings &settings, RunOutcome &outcome);
-    void runWalk(BackupFile &archive, const WalkSettings &settings, RunOutcome &outcome);
     // What the walk takes and tells, from the request.
     WalkSettings walkSettings(bool passwordVerified);
-    OutputSettings outputSettings() const;
-    // Where a Test run places its entries, as messages show them.
-    QString testRoot() const;
     // The archive opened with this password, its signals passed on as the session's own.
     std::unique_ptr<BackupFile> openArchive(const QString &password);
 
