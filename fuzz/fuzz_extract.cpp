@@ -28,7 +28,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-    using fuzzsupport::violated;
+using fuzzsupport::violated;
 
 namespace {
 const QString Password = QStringLiteral("kestrune-fuzz");
@@ -408,9 +408,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Run tested = walk(Walk::Test, 1);
     if (tested.reachedEnd != extracted.reachedEnd ||
         (!tested.reachedEnd && tested.errors.last() != extracted.errors.last()))
-        violated("testAll and extractAll end differently");
+        violated("the test and extraction walks end differently");
     const Run listed = walk(Walk::List, 1);
     if (listed.reachedEnd && !extracted.reachedEnd)
-        violated("listEntries reached the end of a broken archive");
+        violated("the list walk reached the end of a broken archive");
     return 0;
 }

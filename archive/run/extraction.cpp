@@ -1,6 +1,5 @@
 #include "archive/run/extraction.h"
 
-#include "archive/output/directorytarget.h"
 #include "archive/output/outputtarget.h"
 #include "archive/read/backupfile.h"
 #include "archive/read/headerfield.h"
