@@ -53,12 +53,14 @@ run_pass "normal" normal
 # used suppressions would end up in the standard error that the command-line tests compare.
 run_pass "sanitizers" asan
 
-# ThreadSanitizer over the tests that decode on worker threads. Qt's own locks are invisible to it,
-# which is why the worker pool is built on the standard library's.
+# ThreadSanitizer over the tests that decode on worker threads, the window's runs among them. Qt's
+# own locks are invisible to it, which is why the worker pool is built on the standard library's,
+# and a window's job hands its run's reports over through a queue of its own.
 tsan_tests=()
 for name in tst_parallel tst_extraction tst_hostile tst_writefaults tst_commandline tst_commandlinemodes \
     tst_outputsafety tst_trust tst_rescue tst_selection tst_sessionreports \
-    tst_consoleprogress; do
+    tst_consoleprogress tst_runjob tst_contentsview tst_mainwindow tst_extractionflow tst_testflow \
+    tst_rescuewindow tst_desktoplaunch; do
     [ -f "$KESTRUNE_ROOT/tests/$name.cpp" ] && tsan_tests+=("$name")
 done
 note "threads: building the tsan preset"

@@ -131,7 +131,7 @@ void ContentsView::clear()
 
 namespace {
 // The entries the listing's thread has read and not yet sent; read on the window's thread only
-// once that thread has ended.
+// once that thread has ended (RunJob::finished).
 struct PendingEntries
 {
     QVector<ListedEntry> batch;
@@ -161,9 +161,7 @@ void ContentsView::load(const QString &archive)
         if (pending->batch.size() < BatchEntries &&
             pending->sinceSent.elapsed() < BatchMilliseconds)
             return;
-        QMetaObject::invokeMethod(
-            job, [this, entries = std::exchange(pending->batch, {})] { addBatch(entries); },
-            Qt::QueuedConnection);
+        job->post([this, entries = std::exchange(pending->batch, {})] { addBatch(entries); });
         pending->sinceSent.restart();
     });
     connect(job, &RunJob::optionsLearned, this, &ContentsView::learnOptions);

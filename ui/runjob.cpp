@@ -3,7 +3,6 @@
 #include <QThread>
 
 #include <condition_variable>
-#include <mutex>
 
 // A prompt's answer goes from the job's thread to the run's, which waits for it. A job deleted
 // while the run waits closes the relay: the run gets no password and its thread can end.
@@ -23,13 +22,13 @@ RunJob::RunJob(const ExtractionSession::Request &request, QObject *parent)
     connect(
         &session, &ExtractionSession::optionsLearned, this,
         [this](const ArchiveOptions &options) {
-            relay([this, options] { emit optionsLearned(options); });
+            post([this, options] { emit optionsLearned(options); });
         },
         Qt::DirectConnection);
     connect(
         &session, &ExtractionSession::walkStarting, this,
         [this] {
-            relay([this] {
+            post([this] {
                 walkBegan = true;
                 emit walkStarting();
             });
@@ -37,20 +36,20 @@ RunJob::RunJob(const ExtractionSession::Request &request, QObject *parent)
         Qt::DirectConnection);
     connect(
         &session, &ExtractionSession::progress, this,
-        [this](float percent) { relay([this, percent] { emit progress(percent); }); },
+        [this](float percent) { post([this, percent] { emit progress(percent); }); },
         Qt::DirectConnection);
     connect(
         &session, &ExtractionSession::progressFacts, this,
-        [this](const ProgressFacts &facts) { relay([this, facts] { emit progressFacts(facts); }); },
+        [this](const ProgressFacts &facts) { post([this, facts] { emit progressFacts(facts); }); },
         Qt::DirectConnection);
     connect(
         &session, &ExtractionSession::entryKept, this,
-        [this](const QString &path) { relay([this, path] { emit entryKept(path); }); },
+        [this](const QString &path) { post([this, path] { emit entryKept(path); }); },
         Qt::DirectConnection);
     connect(
         &session, &ExtractionSession::error, this,
         [this](const QString &message) {
-            relay([this, message] {
+            post([this, message] {
                 lastErrorMessage = message;
                 emit error(message);
             });
@@ -58,7 +57,7 @@ RunJob::RunJob(const ExtractionSession::Request &request, QObject *parent)
         Qt::DirectConnection);
     connect(
         &session, &ExtractionSession::logMessage, this,
-        [this](const QString &message) { relay([this, message] { emit logMessage(message); }); },
+        [this](const QString &message) { post([this, message] { emit logMessage(message); }); },
         Qt::DirectConnection);
     session.setPasswordSource([this] { return askPassword(); });
 }
@@ -75,6 +74,9 @@ RunJob::~RunJob()
     session.requestStop();
     thread->wait();
     delete thread;
+    // What the run's thread wrote is seen here before it is destroyed.
+    const std::lock_guard<std::mutex> lock(posting);
+    posted.clear();
 }
 
 void RunJob::setEntryVisitor(ExtractionSession::EntryVisitor visitor)
@@ -86,7 +88,12 @@ void RunJob::start()
 {
     if (thread)
         return;
-    thread = QThread::create([this] { ranTo = session.run(); });
+    thread = QThread::create([this] {
+        RunOutcome outcome = session.run();
+        // Last under the lock: everything the run wrote is seen once the lock is taken here.
+        const std::lock_guard<std::mutex> lock(posting);
+        ranTo = std::move(outcome);
+    });
     // Emitted on the run's thread after its last report: delivered here after all of them.
     connect(thread, &QThread::finished, this, &RunJob::threadEnded);
     thread->start();
@@ -97,14 +104,36 @@ bool RunJob::stop()
     return session.requestStop();
 }
 
-void RunJob::relay(std::function<void()> report)
+void RunJob::post(std::function<void()> call)
 {
-    QMetaObject::invokeMethod(this, std::move(report), Qt::QueuedConnection);
+    const std::lock_guard<std::mutex> lock(posting);
+    // One wake-up for a batch: the calls posted after it, before it is handled, go with it.
+    if (posted.empty())
+        QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+    posted.push_back(std::move(call));
+}
+
+void RunJob::deliver()
+{
+    // One call at a time: a call that opens a dialog lets later wake-ups in, and they go on in
+    // order from there.
+    for (;;) {
+        std::function<void()> call;
+        {
+            const std::lock_guard<std::mutex> lock(posting);
+            if (posted.empty())
+                return;
+            call = std::move(posted.front());
+            posted.pop_front();
+        }
+        call();
+    }
 }
 
 void RunJob::threadEnded()
 {
     thread->wait();
+    deliver();
     ended = true;
     emit finished(ranTo);
 }
@@ -118,7 +147,7 @@ std::optional<QString> RunJob::askPassword()
             return std::nullopt;
         relayed->answered = false;
     }
-    relay([relayed, prompt = passwordPrompt] {
+    post([relayed, prompt = passwordPrompt] {
         std::optional<QString> given = prompt ? prompt() : std::nullopt;
         const std::lock_guard<std::mutex> lock(relayed->mutex);
         relayed->answer = std::move(given);

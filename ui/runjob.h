@@ -5,8 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QThread;
@@ -14,8 +16,11 @@ class QThread;
 // One ExtractionSession run as a job of the window: the job owns the thread the session runs on
 // and passes on what the session reports as signals of its own, on the job's thread. Everything
 // the run reported has been delivered when finished() comes. Deleting a job stops its run and
-// waits for its thread; nothing of that run arrives afterwards, neither the job's signals nor
-// what others posted with the job as context (QMetaObject::invokeMethod).
+// waits for its thread; nothing of that run arrives afterwards.
+//
+// What the run's thread hands over travels through one queue of the job's own, under a standard
+// mutex, with one queued call to wake the job's thread: it arrives in the order it was made, and
+// the order is one ThreadSanitizer can see (Qt's own locks are invisible to it).
 class RunJob : public QObject
 {
     Q_OBJECT
@@ -30,6 +35,9 @@ public:
     void setPasswordPrompt(PasswordPrompt prompt) { passwordPrompt = std::move(prompt); }
     // Called on the run's thread (ExtractionSession::setEntryVisitor).
     void setEntryVisitor(ExtractionSession::EntryVisitor visitor);
+    // From the run's thread: call runs on the job's thread, in order with the job's signals,
+    // unless the job is gone by then.
+    void post(std::function<void()> call);
 
     // Once only.
     void start();
@@ -61,12 +69,15 @@ private:
     // On the run's thread: the prompt asked here, the run waiting for its answer.
     std::optional<QString> askPassword();
     // Runs report on this thread, in the order the run made them.
-    void relay(std::function<void()> report);
+    // Runs what the run's thread has posted so far.
+    Q_INVOKABLE void deliver();
     void threadEnded();
 
     ExtractionSession session;
     PasswordPrompt passwordPrompt;
     std::shared_ptr<PromptRelay> prompts;
+    std::mutex posting; // guards posted, and hands over what the run wrote before it ended
+    std::deque<std::function<void()>> posted;
     QThread *thread = nullptr;
     RunOutcome ranTo; // written by the run's thread, read here once it has ended
     bool ended = false;
