@@ -142,18 +142,19 @@ QByteArray describeOptions(bool encrypted, CompressionType type)
 }
 } // namespace
 
-QByteArray messageLine(const QString &message)
+QByteArray messageLine(const QString &message, RunMessage::Kind kind)
 {
     // A warning (an entry that replaces an earlier one) is said as one, not as an error.
-    const bool warning = message.startsWith(QLatin1String("Warning: "));
+    const bool warning = kind == RunMessage::Kind::Warning;
     return (warning ? QByteArray() : QByteArray("Error: ")) + consoleText(message) + '\n';
 }
 
 void showMessages(ExtractionSession &session, ConsoleProgress &progress)
 {
-    QObject::connect(&session, &ExtractionSession::error, [&progress](const QString &message) {
-        progress.printMessage(messageLine(message));
-    });
+    QObject::connect(&session, &ExtractionSession::error,
+                     [&progress](const QString &message, RunMessage::Kind kind) {
+                         progress.printMessage(messageLine(message, kind));
+                     });
 }
 
 RunOutcome runShown(ExtractionSession &session, const CommandLine &commandLine, bool quiet,

@@ -2,6 +2,7 @@
 
 #include "app/commandline.h"
 #include "archive/run/extractionsession.h"
+#include "archive/run/runmessage.h"
 
 #include <QString>
 
@@ -36,6 +37,6 @@ RunOutcome runShown(ExtractionSession &session, const CommandLine &commandLine, 
 int reportWhatWasLeftOut(const RunOutcome &outcome);
 
 // A message of the session as a line of standard error: "Error: ..." unless it is a warning.
-QByteArray messageLine(const QString &message);
+QByteArray messageLine(const QString &message, RunMessage::Kind kind);
 // Prints the session's messages, each on its own line of standard error, where progress draws.
 void showMessages(ExtractionSession &session, ConsoleProgress &progress);

@@ -60,7 +60,9 @@ Listing runListing(ExtractionSession &session, const CommandLine &commandLine)
     if (commandLine.sizes)
         session.setPasswordSource(consolePasswordSource(commandLine, session));
     QObject::connect(&session, &ExtractionSession::error,
-                     [](const QString &message) { printErr(messageLine(message)); });
+                     [](const QString &message, RunMessage::Kind kind) {
+                         printErr(messageLine(message, kind));
+                     });
     // Learned once the checks before the walk have passed.
     QObject::connect(&session, &ExtractionSession::optionsLearned,
                      [&listing] { listing.walked = true; });

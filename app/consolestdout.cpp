@@ -56,10 +56,10 @@ int runConsoleToStdout(const CommandLine &commandLine)
     request.outputFd = STDOUT_FILENO;
     ExtractionSession session(request);
     session.setPasswordSource(consolePasswordSource(commandLine, session));
-    QObject::connect(&session, &ExtractionSession::error, [](const QString &message) {
-        const bool warning = message.startsWith(QLatin1String("Warning: "));
-        printErr((warning ? "" : "Error: ") + consoleText(message) + '\n');
-    });
+    QObject::connect(&session, &ExtractionSession::error,
+                     [](const QString &message, RunMessage::Kind kind) {
+                         printErr(messageLine(message, kind));
+                     });
 
     // Standard output holds the contents: the paths go with the messages, as tar -xvO does.
     ConsoleProgress paths(ProgressStyle::None, commandLine.verbose ? stderr : nullptr);

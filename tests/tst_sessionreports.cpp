@@ -1,5 +1,5 @@
 // What a session tells its faces while it walks: the kept entries, in archive order at any number
-// of threads, and the progress facts, ending at the archive's size.
+// of threads, the progress facts, ending at the archive's size, and each message with its kind.
 
 #include "archive/run/extractionsession.h"
 #include "tests/support/archivewriter.h"
@@ -21,6 +21,8 @@ private slots:
     void keptEntriesInArchiveOrder_data();
     void keptEntriesInArchiveOrder();
     void progressFactsEndAtTheArchiveSize();
+    void messagesComeWithTheirKind_data();
+    void messagesComeWithTheirKind();
 
 private:
     std::unique_ptr<QTemporaryDir> scratch;
@@ -119,6 +121,45 @@ void TestSessionReports::progressFactsEndAtTheArchiveSize()
     QCOMPARE(last.currentFile, QStringLiteral("database.sql"));
     // Shown once at the end, however the walk reaches it.
     QVERIFY(shown[shown.size() - 2].done < size);
+}
+
+void TestSessionReports::messagesComeWithTheirKind_data()
+{
+    QTest::addColumn<bool>("rescue");
+    QTest::addColumn<int>("jobs");
+
+    QTest::newRow("an extraction on one thread") << false << 1;
+    QTest::newRow("an extraction on four threads") << false << 4;
+    QTest::newRow("a rescue on four threads") << true << 4;
+}
+
+void TestSessionReports::messagesComeWithTheirKind()
+{
+    QFETCH(bool, rescue);
+    QFETCH(int, jobs);
+    // Options that cannot be read, a name that leads out of the output folder, and a file written
+    // twice.
+    ArchiveWriter writer;
+    writer.addStored("", "package.json", "{")
+        .addFile("", "a.txt", "first")
+        .addFile("..", "out.txt", "outside")
+        .addFile("", "a.txt", "second");
+    QVERIFY(writer.writeTo(archivePath()));
+
+    ExtractionSession::Request request;
+    request.source = archivePath();
+    request.destination = scratch->path();
+    request.jobs = jobs;
+    request.rescue = rescue;
+    ExtractionSession session(request);
+    QStringList said;
+    connect(&session, &ExtractionSession::error,
+            [&said](const QString &message, RunMessage::Kind kind) {
+                said << (kind == RunMessage::Kind::Warning ? "warning " : "error ") +
+                            message.section(QLatin1Char(' '), 0, 0);
+            });
+    session.run();
+    QCOMPARE(said, QStringList({"warning Warning:", "error Refused", "warning Warning:"}));
 }
 
 QTEST_GUILESS_MAIN(TestSessionReports)

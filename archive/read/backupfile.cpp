@@ -122,7 +122,7 @@ QByteArray BackupFile::storedPathOf(const EntryHeader &header)
     return header.rawPrefix.isEmpty() ? header.rawName : header.rawPrefix + '/' + header.rawName;
 }
 
-void BackupFile::reportError(const QString &message)
+void BackupFile::report(const RunMessage &message)
 {
     // Formatting a local time is costly and a damaged archive may report an error per entry: the
     // stamp is made once a second.
@@ -133,8 +133,10 @@ void BackupFile::reportError(const QString &message)
         stamp = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         stampedSecond = now;
     }
-    emit logMessage(QStringLiteral("[%1] %2").arg(stamp, message));
-    emit error(message);
+    emit logMessage(QStringLiteral("[%1] %2").arg(stamp, message.text));
+    emit error(message.text);
+    if (messageListener)
+        messageListener(message);
 }
 
 void BackupFile::countRead(qint64 got)

@@ -2,12 +2,14 @@
 
 #include "archive/read/archiveoptions.h"
 #include "archive/read/entryheader.h"
+#include "archive/run/runmessage.h"
 #include "decode/compressiontype.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class CountingDevice;
@@ -57,8 +59,16 @@ public:
     // closed, and at the position, as it found it.
     void probeOptions();
 
-    // Emits the time-stamped log line, then the bare message.
-    void reportError(const QString &message);
+    // Emits the time-stamped log line, then the bare message; then tells the message listener,
+    // kind and all.
+    void report(const RunMessage &message);
+    void reportError(const QString &message) { report({RunMessage::Kind::Error, message}); }
+    // Told every message reported, with its kind, once the signals have told its text; on the
+    // thread that reports it. Set before a walk begins.
+    void setMessageListener(std::function<void(const RunMessage &)> listener)
+    {
+        messageListener = std::move(listener);
+    }
 
     // True when the last 4377 bytes are the end-of-file marker (or the file is empty), without
     // probing the options; then at position 0.
@@ -101,4 +111,5 @@ private:
     QByteArray headerBlock; // the last header read
     QString archivePassword;
     ArchiveOptions archiveOptions;
+    std::function<void(const RunMessage &)> messageListener;
 };

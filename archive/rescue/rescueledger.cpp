@@ -157,7 +157,7 @@ void RescueLedger::noteReplaced(const OutputNote &note)
     const auto earlier = created.constFind(note.key);
     if (earlier == created.cend())
         return;
-    file.reportError(replacedMessage(note.storedPath, note.shownPath));
+    file.report(replacedMessage(note.storedPath, note.shownPath));
     switch (earlier->kind) {
     case Created::Gone:
         return;

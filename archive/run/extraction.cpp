@@ -152,7 +152,7 @@ void EntryWalk::noteOutput(const OutputNote &note, bool kept)
     if (*earlier)
         ++outcome.replaced;
     *earlier = kept;
-    file.reportError(replacedMessage(note.storedPath, note.shownPath));
+    file.report(replacedMessage(note.storedPath, note.shownPath));
 }
 
 void EntryWalk::settled(const EntrySettled &entry)

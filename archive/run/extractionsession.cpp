@@ -21,6 +21,7 @@ ExtractionSession::ExtractionSession(const Request &runRequest)
 {
     // The window receives the facts on its own thread.
     qRegisterMetaType<ProgressFacts>();
+    qRegisterMetaType<RunMessage::Kind>();
 }
 
 ExtractionSession::~ExtractionSession() = default;
@@ -142,16 +143,13 @@ std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &passwo
                 request.afterEachRead();
         },
         Qt::DirectConnection);
-    // Once the output descriptor fails, what the walk says about the entries in flight is moot.
-    connect(
-        file, &BackupFile::error, this,
-        [this](const QString &message) {
-            if (outputError.load() == 0)
-                emit error(message);
-        },
-        Qt::DirectConnection);
     connect(file, &BackupFile::logMessage, this, &ExtractionSession::logMessage,
             Qt::DirectConnection);
+    // Once the output descriptor fails, what the walk says about the entries in flight is moot.
+    file->setMessageListener([this](const RunMessage &message) {
+        if (outputError.load() == 0)
+            emit error(message.text, message.kind);
+    });
     return archive;
 }
 
@@ -230,16 +228,16 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
     walking = true;
     // Told where the run's messages begin, so that the window's log, cleared then, keeps them.
     if (outcome.options.nested)
-        archive->reportError(nestedOptionsMessage(outcome.options.metadataPath));
+        archive->report(nestedOptionsMessage(outcome.options.metadataPath));
     if (!outcome.options.readable())
-        archive->reportError(unreadableOptionsMessage(outcome.options));
+        archive->report(unreadableOptionsMessage(outcome.options));
     const WalkDestination destination{outputDir ? outputDir->fd() : -1, folder, &outputError,
                                       &stop};
     walkForRequest(*archive, request, settings, destination, entryVisitor, outcome);
     if (outcome.failure == RunFailure::None && archive->size() > 0)
         reachedEnd(archive->size());
     if (outcome.walk.unframed > 0)
-        archive->reportError(unframedEntriesMessage(outcome.walk.unframed));
+        archive->report(unframedEntriesMessage(outcome.walk.unframed));
 }
 
 void ExtractionSession::reachedEnd(qint64 size)

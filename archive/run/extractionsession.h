@@ -3,6 +3,7 @@
 #include "archive/read/entryheader.h"
 #include "archive/run/entryselection.h"
 #include "archive/run/progressmeter.h"
+#include "archive/run/runmessage.h"
 #include "archive/run/runoutcome.h"
 #include "archive/run/walksettings.h"
 
@@ -107,7 +108,8 @@ signals:
     // decoded whole (a rescue: also written in part). In archive order, on the thread that runs the
     // session.
     void entryKept(const QString &path);
-    void error(QString errorMessage);
+    // A message of the run: an error, or a warning where kind says so (the text alone never tells).
+    void error(QString errorMessage, RunMessage::Kind kind);
     void logMessage(QString msg);
 
 private:

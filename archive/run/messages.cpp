@@ -73,18 +73,27 @@ QString truncatedContentMessage(const QString &name)
         .arg(name);
 }
 
-QString replacedMessage(const QString &storedPath, const QString &outputPath)
+namespace {
+RunMessage warning(const QString &text)
 {
-    return QStringLiteral("Warning: %1 replaces an earlier entry written to the same file (%2).")
-        .arg(storedPath, outputPath);
+    return {RunMessage::Kind::Warning, text};
+}
+} // namespace
+
+RunMessage replacedMessage(const QString &storedPath, const QString &outputPath)
+{
+    return warning(
+        QStringLiteral("Warning: %1 replaces an earlier entry written to the same file (%2).")
+            .arg(storedPath, outputPath));
 }
 
-QString nestedOptionsMessage(const QString &metadataPath)
+RunMessage nestedOptionsMessage(const QString &metadataPath)
 {
-    return QStringLiteral("Warning: no options at the top level; using %1").arg(metadataPath);
+    return warning(
+        QStringLiteral("Warning: no options at the top level; using %1").arg(metadataPath));
 }
 
-QString unreadableOptionsMessage(const ArchiveOptions &options)
+RunMessage unreadableOptionsMessage(const ArchiveOptions &options)
 {
     QString shows;
     if (options.inferred) {
@@ -105,12 +114,14 @@ QString unreadableOptionsMessage(const ArchiveOptions &options)
                   .arg(shows)
             : QStringLiteral("the files are taken as they are stored, and may still be compressed "
                              "or encrypted.");
-    return QStringLiteral("Warning: the backup's options (%1) cannot be read (%2); %3")
-        .arg(options.metadataPath, options.unreadable, does);
+    return warning(QStringLiteral("Warning: the backup's options (%1) cannot be read (%2); %3")
+                       .arg(options.metadataPath, options.unreadable, does));
 }
 
-QString unframedEntriesMessage(int count)
+RunMessage unframedEntriesMessage(int count)
 {
-    return QStringLiteral("Warning: %1 not framed as those options say, and taken as stored.")
-        .arg(count == 1 ? QStringLiteral("1 file is") : QStringLiteral("%1 files are").arg(count));
+    return warning(
+        QStringLiteral("Warning: %1 not framed as those options say, and taken as stored.")
+            .arg(count == 1 ? QStringLiteral("1 file is")
+                            : QStringLiteral("%1 files are").arg(count)));
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "archive/read/archiveoptions.h"
+#include "archive/run/runmessage.h"
 #include "archive/run/walkoutcome.h"
 
 #include <QString>
 
-// The text of each message a walk reports, made in this one place.
+// The text of each message a walk reports, made in this one place. A warning comes with its kind,
+// as a RunMessage; the other texts tell of errors.
 
 // The report of an entry that was skipped.
 QString skipMessage(const SkippedEntry &entry);
@@ -19,12 +21,12 @@ QString truncatedContentMessage(const QString &name);
 
 // The options were read from a metadata-named entry in a folder, the archive having no top-level
 // one.
-QString nestedOptionsMessage(const QString &metadataPath);
+RunMessage nestedOptionsMessage(const QString &metadataPath);
 // The options cannot be read (options.unreadable), and what the run does instead.
-QString unreadableOptionsMessage(const ArchiveOptions &options);
+RunMessage unreadableOptionsMessage(const ArchiveOptions &options);
 // count entries were not framed as options taken from a folder's metadata say: taken as stored.
-QString unframedEntriesMessage(int count);
+RunMessage unframedEntriesMessage(int count);
 
 // An entry replaces the output of an earlier one whose stored path differs but lands on the same
 // file. Not a skip: the later entry is written.
-QString replacedMessage(const QString &storedPath, const QString &outputPath);
+RunMessage replacedMessage(const QString &storedPath, const QString &outputPath);
