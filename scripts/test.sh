@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, then runs every test: the normal build (build/), the ASan+UBSan build
+# Installs what is missing, then checks the formatting (clang-format-14), runs every test: the
+# normal build (build/), clang-tidy over the sources (scripts/tidy.sh), the ASan+UBSan build
 # (build-asan/), the ThreadSanitizer build (build-tsan/) of the tests that decode on worker threads
 # and, when present, the fuzzers. The build trees and the sanitizers' settings are the presets in
 # CMakePresets.json. Exits non-zero if any step fails; later steps still run so that one failure
 # does not hide another.
+#
+# KESTRUNE_TIDY_BASE=REV has clang-tidy check only the sources changed against the git revision
+# REV (as CI does, see .ci/run); unset, it checks every source.
 #
 # Everything runs, the tests labelled large included; `ctest --preset quick` (or
 # `ctest --test-dir build -LE large`) is the quick loop while working.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-test_packages=(clang-14 libclang-rt-14-dev xvfb xauth)
+test_packages=(clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 xvfb xauth)
 if [ -f "$KESTRUNE_ROOT/packaging/test-dependencies.txt" ]; then
     while read -r package; do
         package="${package%%#*}"
@@ -21,6 +25,11 @@ fi
 install_packages "${KESTRUNE_BUILD_PACKAGES[@]}" "${test_packages[@]}" || exit 1
 
 failed=()
+
+# Any difference between a source and what clang-format-14 makes of it fails the run.
+note "format: clang-format-14 --dry-run --Werror"
+(cd "$KESTRUNE_ROOT" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror) ||
+    failed+=("format")
 
 # Window tests choose the offscreen platform themselves; a virtual X server covers any test or tool
 # that wants a real display on a machine without one.
@@ -47,6 +56,11 @@ run_pass() {
 }
 
 run_pass "normal" normal
+
+# On the normal build's compile commands, and the files Qt generates there.
+note "tidy: scripts/tidy.sh ${KESTRUNE_TIDY_BASE:-over every source}"
+(cd "$KESTRUNE_ROOT" && bash scripts/tidy.sh ${KESTRUNE_TIDY_BASE:+"$KESTRUNE_TIDY_BASE"}) ||
+    failed+=("tidy")
 
 # The asan test preset checks leaks with whole allocation stacks (Qt itself is built without frame
 # pointers) so that the suppressions of Qt's own leaks in scripts/lsan.supp match; printing the
