@@ -27,6 +27,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 bool isReadableEntry(const QString &path)
@@ -144,7 +145,7 @@ void MainWindow::openBackup()
     password = QString();
 }
 
-void MainWindow::openBackupFile(QString filename)
+void MainWindow::openBackupFile(const QString &filename)
 {
     // One run at a time: what the window shows is what is being extracted.
     if (isRunning()) {
@@ -217,7 +218,7 @@ void MainWindow::openOutputFolder()
 
 void MainWindow::setPassword(QString newPassword)
 {
-    password = newPassword;
+    password = std::move(newPassword);
 }
 
 void MainWindow::clearFile()
@@ -249,7 +250,7 @@ void MainWindow::testBackup()
         startRun(*test);
 }
 
-void MainWindow::extractToPath(QString destDir)
+void MainWindow::extractToPath(const QString &destDir)
 {
     if (!mayStartRun())
         return;

@@ -36,13 +36,13 @@ public:
 
 public slots:
     void openBackup();
-    void openBackupFile(QString filename);
+    void openBackupFile(const QString &filename);
     void setPassword(QString password);
     void clearFile();
     void extractTo();
     // Starts one run into a new folder, named after the archive, below destDir; its outcome is
     // shown in the window when it ends.
-    void extractToPath(QString destDir);
+    void extractToPath(const QString &destDir);
     void extractProgress(float percent);
 
 public:

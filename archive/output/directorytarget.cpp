@@ -1,6 +1,7 @@
 #include "archive/output/directorytarget.h"
 
 #include "archive/output/diskfile.h"
+#include "archive/output/errortext.h"
 #include "archive/output/openbelow.h"
 #include "archive/output/outputpath.h"
 #include "archive/output/placecheck.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include <fcntl.h>
@@ -23,7 +23,7 @@ void setFailure(OutputPlace &place, CreateCause cause, int error)
     place.failed = true;
     place.cause = cause;
     if (cause == CreateCause::Other)
-        place.causeText = QString::fromLocal8Bit(std::strerror(error));
+        place.causeText = errorText(error);
 }
 } // namespace
 

@@ -5,7 +5,7 @@
 #include "archive/run/entryselection.h"
 
 namespace {
-constexpr qint64 MaxMetadataSize = 16 * 1024 * 1024;
+constexpr qint64 MaxMetadataSize = qint64(16) << 20;
 }
 
 ArchiveOptions BackupFile::readMetadata(qint64 start, qint64 length)

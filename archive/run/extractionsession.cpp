@@ -1,5 +1,6 @@
 #include "archive/run/extractionsession.h"
 
+#include "archive/output/errortext.h"
 #include "archive/output/outputfolder.h"
 #include "archive/read/backupfile.h"
 #include "archive/read/passwordcheck.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 
 ExtractionSession::ExtractionSession(const Request &runRequest)
     : request(runRequest),
@@ -56,7 +56,7 @@ bool ExtractionSession::makeOutputFolder(RunOutcome &outcome)
         break;
     default:
         outcome.folderError = FolderError::Other;
-        outcome.folderErrorText = QString::fromLocal8Bit(std::strerror(cause));
+        outcome.folderErrorText = errorText(cause);
         break;
     }
     return false;
