@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-    using namespace testwriter;
+using namespace testwriter;
 using namespace fixtures;
 
 Q_DECLARE_METATYPE(PasswordCheck)
