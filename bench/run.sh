@@ -68,7 +68,7 @@ done
 
 OUT=$BENCH_DIR/out
 JOBS_OPTION=0
-"$KESTRUNE" --help | grep -q -- --jobs && JOBS_OPTION=1
+"$KESTRUNE" --help | grep -- --jobs >/dev/null && JOBS_OPTION=1
 
 # measure CMD...: median wall time of RUNS runs (seconds) and the largest peak RSS (KiB) in BEST and
 # RSS. Before each run the output folder is emptied and pending writes are synced, untimed.

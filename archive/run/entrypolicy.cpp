@@ -64,7 +64,7 @@ DecodePlan decodePlanFor(const EntryHeader &header, const ArchiveOptions &option
 {
     if (isTopLevelMetadata(header))
         return DecodePlan();
-    const bool decompress = options.compressionType != CompressionType::None;
+    const bool decompress = options.compressed();
     if (options.encrypted && key) {
         if (decompress)
             return chunked(options.compressionType, key);
@@ -75,5 +75,5 @@ DecodePlan decodePlanFor(const EntryHeader &header, const ArchiveOptions &option
 
 bool workersHelp(const ArchiveOptions &options, const OutputTarget &target)
 {
-    return options.compressionType != CompressionType::None || target.writesAreCostly();
+    return options.compressed() || target.writesAreCostly();
 }

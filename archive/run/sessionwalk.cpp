@@ -30,7 +30,7 @@ void walkEntries(BackupFile &archive, const ExtractionSession::Request &request,
                                OutputSettings{request.restoreTimes});
         outcome.walk = extractEntries(archive, target, settings);
     } else if (request.countSizes && !request.checkPlaces && !outcome.options.encrypted &&
-               outcome.options.compressionType == CompressionType::None) {
+               !outcome.options.compressed()) {
         // Every entry of a plain archive decodes to its stored bytes: its headers say all, and
         // its contents, however large, need not be read.
         outcome.walk =

@@ -59,7 +59,7 @@ SpaceCheck checkSpace(const QString &source, const QString &destination,
     qint64 stored = 0;
     listEntryHeaders(archive, settings,
                      [&stored](const EntryHeader &header) { stored += header.size; });
-    check.exact = !archive.encrypted() && archive.compressionType() == CompressionType::None;
+    check.exact = !archive.encrypted() && !archive.options().compressed();
     check.needed = check.exact ? stored : stored / 10 * 9 + stored % 10 * 9 / 10;
     return check;
 }
