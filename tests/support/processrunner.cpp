@@ -36,6 +36,7 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments,
     ProcessResult result;
     if (!process.waitForStarted(10000)) {
         result.error = program + QStringLiteral(": ") + process.errorString();
+        qWarning("%s", qPrintable(result.error));
         return result;
     }
     if (options.beforeInput)
@@ -57,6 +58,9 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments,
     }
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
+    // A run that did not finish says why in the test's log, whatever the test goes on to check.
+    if (!result.finished)
+        qWarning("%s; its standard error: %s", qPrintable(result.error), result.err.constData());
     return result;
 }
 
