@@ -14,7 +14,8 @@
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-test_packages=(clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 xvfb xauth)
+# git lists what changed for clang-tidy against a revision; a fresh machine may lack it.
+test_packages=(git clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 xvfb xauth)
 if [ -f "$KESTRUNE_ROOT/packaging/test-dependencies.txt" ]; then
     while read -r package; do
         package="${package%%#*}"
@@ -26,9 +27,12 @@ install_packages "${KESTRUNE_BUILD_PACKAGES[@]}" "${test_packages[@]}" || exit 1
 
 failed=()
 
-# Any difference between a source and what clang-format-14 makes of it fails the run.
+# Any difference between a source and what clang-format-14 makes of it fails the run. The sources
+# are found on disk, so that a tree without its git history (an unpacked tarball) is checked too.
 note "format: clang-format-14 --dry-run --Werror"
-(cd "$KESTRUNE_ROOT" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror) ||
+(cd "$KESTRUNE_ROOT" &&
+    find app ui archive decode tests fuzz bench -name '*.cpp' -o -name '*.h' | sort |
+    xargs clang-format-14 --dry-run --Werror) ||
     failed+=("format")
 
 # Window tests choose the offscreen platform themselves; a virtual X server covers any test or tool
