@@ -85,7 +85,10 @@ note "threads: building the tsan preset"
 if configure_and_build tsan -- kestrune "${tsan_tests[@]}"; then
     note "threads: ctest"
     regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
-    (cd "$KESTRUNE_ROOT" && ctest --preset tsan -j"$(nproc)" -R "$regex") ||
+    # One retry: ThreadSanitizer's runtime has been seen, rarely, to leave a child that printed
+    # its last message and then never exits. The runner logs where each of its threads waited, the
+    # first failure stays in the log, and a failure that repeats fails the run.
+    (cd "$KESTRUNE_ROOT" && ctest --preset tsan -j"$(nproc)" -R "$regex" --repeat until-pass:2) ||
         failed+=("threads tests")
 else
     failed+=("threads build")

@@ -1,5 +1,8 @@
 #include "tests/support/processrunner.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <unistd.h>
 
 namespace testsupport {
@@ -12,6 +15,28 @@ class SessionProcess : public QProcess
 protected:
     void setupChildProcess() override { ::setsid(); }
 };
+// Where each thread of a program that outlived its time limit waits (its state, kernel wait channel
+// and system call), read before it is killed: what is left to see of a hang that happens rarely.
+QString threadStates(qint64 pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    QStringList states;
+    const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &thread : threads) {
+        const auto read = [&](const char *name) {
+            QFile file(tasks + '/' + thread + '/' + QLatin1String(name));
+            return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed()
+                                                  : QStringLiteral("?");
+        };
+        const QString stat = read("stat");
+        // The state follows the command's name, which is in parentheses and may hold blanks.
+        const QString state = stat.mid(stat.lastIndexOf(')') + 2, 1);
+        states << QStringLiteral("%1 %2 state %3, waits in %4, system call %5")
+                      .arg(thread, read("comm"), state, read("wchan"),
+                           read("syscall").section(' ', 0, 0));
+    }
+    return states.join(QStringLiteral("; "));
+}
 } // namespace
 
 QString kestruneExecutable()
@@ -48,6 +73,8 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments,
     if (!process.waitForFinished(options.timeoutMs)) {
         result.timedOut = process.state() != QProcess::NotRunning;
         result.error = program + QStringLiteral(": ") + process.errorString();
+        if (result.timedOut)
+            result.error += QStringLiteral(" (threads: %1)").arg(threadStates(process.processId()));
         process.kill();
         process.waitForFinished(5000);
     } else {
