@@ -85,9 +85,8 @@ note "threads: building the tsan preset"
 if configure_and_build tsan -- kestrune "${tsan_tests[@]}"; then
     note "threads: ctest"
     regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
-    # One retry: ThreadSanitizer's runtime has been seen, rarely, to leave a child that printed
-    # its last message and then never exits. The runner logs where each of its threads waited, the
-    # first failure stays in the log, and a failure that repeats fails the run.
+    # A suite that fails here runs once more: the sanitizer's runtime slows and reorders everything,
+    # and a failure seen once stays in the log for a look, while one that repeats fails the run.
     (cd "$KESTRUNE_ROOT" && ctest --preset tsan -j"$(nproc)" -R "$regex" --repeat until-pass:2) ||
         failed+=("threads tests")
 else
