@@ -11,6 +11,8 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     parser.setApplicationDescription(QStringLiteral(
         "       kestrune -d FOLDER [SHOWN] [--rescue] [--no-mtime] [--no-space-check]\n"
         "                (FILE | -s FILE) [PATTERN...]                     extract\n"
+        "       kestrune -C FOLDER [SHOWN] [-k | --skip-old-files] [--no-mtime]\n"
+        "                [--no-space-check] (FILE | -s FILE) [PATTERN...]  restore into FOLDER\n"
         "       kestrune -t [SHOWN] [--rescue] [--json] FILE [PATTERN...]  test\n"
         "       kestrune -l [READ] [--sizes] [--json] FILE [PATTERN...]    list\n"
         "       kestrune -O [READ] [--verbose] FILE [PATTERN...]           print contents\n"
@@ -37,7 +39,14 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
         "  1  any failure; the output folder is removed (with -t: also any entry\n"
         "     that does not decode)\n"
         "An extraction stopped by SIGINT, SIGTERM or SIGHUP removes its output folder\n"
-        "and ends by that signal (the shell reports 130, 143 or 129)."));
+        "and ends by that signal (the shell reports 130, 143 or 129).\n"
+        "\n"
+        "-C FOLDER extracts into FOLDER itself, which must exist: a file of the backup\n"
+        "replaces a file of the same path there (-k and --skip-old-files keep it), folders\n"
+        "merge, and files the backup does not hold are left alone. Nothing is put in place\n"
+        "until the whole backup has been read: a failure (status 1) or a signal leaves\n"
+        "FOLDER as it was. Status 2 also when -k kept a file, or when something that is not\n"
+        "a regular file stands where a file goes (it is never replaced)."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption sourceOption({QStringLiteral("s"), QStringLiteral("source")},
@@ -102,6 +111,19 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
         QStringLiteral("no-space-check"),
         QStringLiteral("Extract even when the destination seems to have too little free space"));
     parser.addOption(noSpaceCheckOption);
+    const QCommandLineOption directoryOption(
+        {QStringLiteral("C"), QStringLiteral("directory")},
+        QStringLiteral("Extract into this existing folder itself, all or nothing (see below)"),
+        QStringLiteral("folder"));
+    const QCommandLineOption keepOldOption(
+        {QStringLiteral("k"), QStringLiteral("keep-old-files")},
+        QStringLiteral("With -C: keep the files that are there, and report each one kept"));
+    const QCommandLineOption skipOldOption(
+        QStringLiteral("skip-old-files"),
+        QStringLiteral("With -C: keep the files that are there, silently"));
+    parser.addOption(directoryOption);
+    parser.addOption(keepOldOption);
+    parser.addOption(skipOldOption);
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("Backup file to open (.wpress)"),
                                  QStringLiteral("[file]"));
@@ -138,6 +160,14 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     values.rescue = parser.isSet(rescueOption);
     values.sizes = parser.isSet(sizesOption);
     values.spaceCheck = !parser.isSet(noSpaceCheckOption);
+    if (parser.isSet(directoryOption)) {
+        if (!values.destination.isEmpty())
+            values.error = QStringLiteral("Error: use either -d or -C, not both");
+        values.destination = parser.value(directoryOption);
+        values.inPlace = true;
+    }
+    values.keepOldFiles = parser.isSet(keepOldOption);
+    values.skipOldFiles = parser.isSet(skipOldOption);
     values.jobs = usableCores();
     if (parser.isSet(jobsOption)) {
         bool ok = false;

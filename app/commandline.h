@@ -36,6 +36,10 @@ struct CommandLine
     bool json = false;        // --json: with -l the listing, with -t the rescue account, as JSON
     bool sizes = false;       // --sizes: with -l, decode every entry to show its real size
     bool spaceCheck = true;   // false with --no-space-check
+    // -C, --directory: destination is the folder to extract into itself (a restore).
+    bool inPlace = false;
+    bool keepOldFiles = false; // -k, --keep-old-files: keep existing files, reporting each
+    bool skipOldFiles = false; // --skip-old-files: keep existing files silently
 };
 
 // Declares the options on parser, lets it process the application's arguments (help, version and

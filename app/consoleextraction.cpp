@@ -7,6 +7,7 @@
 #include "app/passwordprompt.h"
 #include "archive/read/headerfield.h"
 #include "archive/run/extractionsession.h"
+#include "archive/run/messages.h"
 #include "decode/codecprofile.h"
 
 #include <QDir>
@@ -25,17 +26,19 @@ const char MissingEndOfFileMarker[] =
 // An interrupt at the prompt removes the output folder, if one was made, and ends the process by
 // that signal.
 ExtractionSession::PasswordSource consolePasswordSource(const CommandLine &commandLine,
-                                                        const ExtractionSession &session)
+                                                        ExtractionSession &session)
 {
     return [&commandLine, &session]() -> std::optional<QString> {
         int interruptedBy = 0;
         QString refusal;
         const QString password = readPassword(commandLine.passwordStdin, &interruptedBy, &refusal);
         if (interruptedBy) {
-            // Nothing is written before the password is known: the folder is still empty, and
-            // rmdir removes nothing else.
-            if (!session.outputFolder().isEmpty() && QDir().rmdir(session.outputFolder()))
+            // Nothing is written before the password is known: the folder is still empty.
+            if (session.removeOutput())
                 printErr("\nInterrupted: the partly extracted folder was removed.\n");
+            else if (commandLine.inPlace)
+                printErr("\n" + consoleText(restoreInterruptedMessage(session.outputFolder())) +
+                         '\n');
             endBySignal(interruptedBy);
         }
         if (password.isEmpty()) {
@@ -63,6 +66,10 @@ ExtractionSession::Request consoleRequest(const CommandLine &commandLine, RunMod
     request.selection = EntrySelection(commandLine.patterns, commandLine.excludes);
     request.restoreTimes = commandLine.restoreTimes;
     request.spaceCheck = commandLine.spaceCheck;
+    request.inPlace = commandLine.inPlace;
+    request.existingFiles = commandLine.keepOldFiles   ? ExistingFiles::KeepReported
+                            : commandLine.skipOldFiles ? ExistingFiles::KeepSilently
+                                                       : ExistingFiles::Replace;
     return request;
 }
 
@@ -76,6 +83,24 @@ QByteArray folderErrorText(const RunOutcome &outcome)
         return "the destination folder does not exist";
     case FolderError::PermissionDenied:
         return "permission denied";
+    case FolderError::NotAFolder:
+    case FolderError::None:
+    case FolderError::Other:
+        break;
+    }
+    return outcome.folderErrorText.toLocal8Bit();
+}
+
+QByteArray restoreFolderErrorText(const RunOutcome &outcome)
+{
+    switch (outcome.folderError) {
+    case FolderError::NoDestination:
+        return "the folder does not exist";
+    case FolderError::NotAFolder:
+        return "not a folder";
+    case FolderError::PermissionDenied:
+        return "permission denied";
+    case FolderError::Exists:
     case FolderError::None:
     case FolderError::Other:
         break;
@@ -96,6 +121,10 @@ int reportConsoleFailure(const RunOutcome &outcome, const ExtractionSession &ses
     case RunFailure::CannotCreateFolder:
         printErr("Error: cannot create directory: " + consoleText(session.outputFolder()) + " (" +
                  consoleText(folderErrorText(outcome)) + ")\n");
+        break;
+    case RunFailure::CannotExtractInto:
+        printErr("Error: cannot extract into " + consoleText(session.outputFolder()) + " (" +
+                 consoleText(restoreFolderErrorText(outcome)) + ")\n");
         break;
     case RunFailure::NotRegularFile:
         printErr("Error: not a regular file: " + consoleText(source) + '\n');
@@ -187,7 +216,12 @@ RunOutcome runShown(ExtractionSession &session, const CommandLine &commandLine, 
         progress.finish();
     // A run that succeeded kept its folder: a signal came too late to stop it.
     if (interruptedBy && !outcome.succeeded()) {
-        printErr("Interrupted: the partly extracted folder was removed.\n");
+        if (!commandLine.inPlace)
+            printErr("Interrupted: the partly extracted folder was removed.\n");
+        else if (outcome.placing.interrupted && outcome.placing.dealtWith() > 0)
+            printErr(consoleText(placingInterruptedMessage(outcome.placing)) + '\n');
+        else
+            printErr(consoleText(restoreInterruptedMessage(session.outputFolder())) + '\n');
         endBySignal(interruptedBy);
     }
     return outcome;
@@ -241,7 +275,14 @@ int runConsoleExtraction(const CommandLine &commandLine)
     const bool keptFolder = outcome.unmatchedPatterns.isEmpty() || outcome.walk.entries > 0;
     if (!quiet && keptFolder)
         printOut("Done. Extracted to: " + consoleText(outputFolder) + '\n');
-    return reportWhatWasLeftOut(outcome);
+    if (commandLine.inPlace && commandLine.verbose)
+        printOut("Put " + countOf(outcome.placing.placed(), "file", "files") + " in place in " +
+                 QByteArray::number(double(outcome.placing.nanoseconds) / 1e9, 'f', 3) + " s.\n");
+    const int status = reportWhatWasLeftOut(outcome);
+    // Each file -k kept was reported; the status says that not everything was extracted.
+    if (status == 0 && outcome.placing.kept > 0 && commandLine.keepOldFiles)
+        return 2;
+    return status;
 }
 
 int runConsoleTest(const CommandLine &commandLine)

@@ -23,7 +23,7 @@ int runConsoleList(const CommandLine &commandLine);
 // The pieces of a console run that the other console runs share.
 ExtractionSession::Request consoleRequest(const CommandLine &commandLine, RunMode mode);
 ExtractionSession::PasswordSource consolePasswordSource(const CommandLine &commandLine,
-                                                        const ExtractionSession &session);
+                                                        ExtractionSession &session);
 // Prints why a run failed before or outside its walk. @return the exit status.
 int reportConsoleFailure(const RunOutcome &outcome, const ExtractionSession &session,
                          const QString &source);

@@ -26,6 +26,8 @@ int refuseSelectionMisuse(const CommandLine &commandLine)
         refusal = "Error: --to-stdout needs a backup file (-s FILE or FILE)\n";
     else if (commandLine.json && !commandLine.list && !commandLine.test)
         refusal = "Error: --json needs --list or --test\n";
+    else if (commandLine.inPlace && commandLine.rescue)
+        refusal = "Error: --rescue extracts into a new folder: use -d, not -C\n";
     else if (commandLine.sizes && !commandLine.list)
         refusal = "Error: --sizes goes with --list\n";
     else if ((!commandLine.patterns.isEmpty() || !commandLine.excludes.isEmpty()) &&

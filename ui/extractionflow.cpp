@@ -93,6 +93,7 @@ bool ExtractionFlow::showRefusal(const RunOutcome &outcome, const QString &outpu
     case RunFailure::MissingEndOfFileMarker:
         return false;
     case RunFailure::CannotCreateFolder:
+    case RunFailure::CannotExtractInto:
         QMessageBox::warning(window, tr("Unable to create directory"),
                              folderErrorMessage(outcome, outputPath));
         return true;
@@ -165,6 +166,7 @@ QString ExtractionFlow::folderErrorMessage(const RunOutcome &outcome, const QStr
             .arg(outputPath);
     case FolderError::Other:
         return tr("Unable to create directory %1: %2.").arg(outputPath, outcome.folderErrorText);
+    case FolderError::NotAFolder:
     case FolderError::PermissionDenied:
     case FolderError::None:
         break;

@@ -52,6 +52,7 @@ bool TestFlow::showRefusal(const RunOutcome &outcome)
         showSourceFailure(outcome.failure, source);
         return true;
     case RunFailure::CannotCreateFolder: // a test makes no folder and needs no space
+    case RunFailure::CannotExtractInto:
     case RunFailure::NotEnoughSpace:
     case RunFailure::PasswordRequired: // the prompt was cancelled
         return true;

@@ -164,6 +164,8 @@ void EntryWalk::settled(const EntrySettled &entry)
         ++outcome.written;
         if (settings.reports.kept)
             settings.reports.kept(path);
+        if (settings.reports.written && entry.note)
+            settings.reports.written(*entry.note);
     }
     // Once the disk is full every later write fails too: the first one says so, and the walk
     // stops before the next entry.

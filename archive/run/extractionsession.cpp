@@ -1,7 +1,9 @@
 #include "archive/run/extractionsession.h"
 
+#include "archive/output/entryoutput.h"
 #include "archive/output/errortext.h"
 #include "archive/output/outputfolder.h"
+#include "archive/output/stagingfolder.h"
 #include "archive/read/backupfile.h"
 #include "archive/read/passwordcheck.h"
 #include "archive/run/extraction.h"
@@ -9,15 +11,18 @@
 #include "archive/run/sessionwalk.h"
 #include "archive/run/sourcecheck.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 
 ExtractionSession::ExtractionSession(const Request &runRequest)
     : request(runRequest),
-      folder(request.mode == RunMode::Extract && request.outputFd < 0
+      folder(makesFolder()
                  ? request.destination + QLatin1Char('/') + QFileInfo(request.source).baseName()
-                 : QString())
+             : restores() ? request.destination
+                          : QString())
 {
     // The window receives the facts on its own thread.
     qRegisterMetaType<ProgressFacts>();
@@ -62,6 +67,84 @@ bool ExtractionSession::makeOutputFolder(RunOutcome &outcome)
     return false;
 }
 
+bool ExtractionSession::makeStagingFolder(RunOutcome &outcome)
+{
+    staging = std::make_unique<StagingFolder>();
+    int cause = staging->openTarget(request.destination);
+    if (cause == 0) {
+        staging->removeLeftOvers([this](const QByteArray &name) {
+            report(leftOverStagingMessage(folder + QLatin1Char('/') + QFile::decodeName(name)));
+        });
+        cause = staging->make();
+    }
+    if (cause == 0)
+        return true;
+    outcome.failure = RunFailure::CannotExtractInto;
+    switch (cause) {
+    case ENOENT:
+        outcome.folderError = FolderError::NoDestination;
+        break;
+    case ENOTDIR:
+        outcome.folderError = FolderError::NotAFolder;
+        break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        outcome.folderError = FolderError::PermissionDenied;
+        break;
+    default:
+        outcome.folderError = FolderError::Other;
+        outcome.folderErrorText = errorText(cause);
+        break;
+    }
+    staging.reset();
+    return false;
+}
+
+void ExtractionSession::placeStaged(RunOutcome &outcome)
+{
+    PlacingSettings settings;
+    settings.existing = request.existingFiles;
+    // Before the last file a stop is refused, as after the walk of a new folder: the run then ends
+    // with everything in place rather than all but one.
+    settings.mayGoOn = [this](int index) {
+        if (index + 1 < staged.size())
+            return !stop.load();
+        int state = Running;
+        return stopState.compare_exchange_strong(state, TooLateToStop);
+    };
+    settings.kept = [this](const StagedFile &file) { report(keptExistingMessage(file.shownPath)); };
+    settings.refused = [this, &outcome](const SkippedEntry &entry) {
+        outcome.walk.skipped.append(entry);
+        --outcome.walk.written;
+        report({RunMessage::Kind::Error, skipMessage(entry)});
+    };
+    outcome.placing = placeStagedFiles(staging->fd(), staging->targetFd(), staged, settings);
+    if (outcome.placing.interrupted) {
+        outcome.failure = RunFailure::Stopped;
+        outcome.stopped = true;
+    }
+}
+
+void ExtractionSession::report(const RunMessage &message)
+{
+    // As the archive reports the walk's messages: the log's line with its time, and the message.
+    const QString stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    emit logMessage(QStringLiteral("[%1] %2").arg(stamp, message.text));
+    emit error(message.text, message.kind);
+}
+
+bool ExtractionSession::removeOutput()
+{
+    if (staging)
+        staging->remove();
+    if (!outputDir)
+        return false;
+    outputDir->remove();
+    return true;
+}
+
 bool ExtractionSession::firstHeaderParses(BackupFile &archive)
 {
     const qint64 position = archive.pos();
@@ -77,7 +160,7 @@ RunOutcome ExtractionSession::run()
     outcome.failure = sourceFailure(request.source);
     if (outcome.failure != RunFailure::None)
         return outcome;
-    if (makesFolder() && request.spaceCheck && !request.rescue) {
+    if ((makesFolder() || restores()) && request.spaceCheck && !request.rescue) {
         outcome.space = spaceFor(request);
         if (!outcome.space.enough()) {
             outcome.failure = RunFailure::NotEnoughSpace;
@@ -86,13 +169,22 @@ RunOutcome ExtractionSession::run()
     }
     if (makesFolder() && !makeOutputFolder(outcome))
         return outcome;
+    if (restores() && !makeStagingFolder(outcome))
+        return outcome;
     runChecked(outcome);
     noteSelection(outcome);
+    if (restores()) {
+        if (outcome.succeeded())
+            placeStaged(outcome);
+        // Whatever was not put in place goes: kept files, and all of a run that failed.
+        staging->remove();
+    }
     // A stop asked for after the walk's last read still stops the run: whoever asked is told the
     // run was stopped, so nothing may stay that looks like its result. One asked for from here on
     // is refused: the run ends as it is.
+    // A restore past its last file decided it already.
     int state = Running;
-    if (!stopState.compare_exchange_strong(state, TooLateToStop) &&
+    if (!stopState.compare_exchange_strong(state, TooLateToStop) && state == StopAsked &&
         outcome.failure != RunFailure::Stopped) {
         outcome.failure = RunFailure::Stopped;
         outcome.stopped = true;
@@ -164,6 +256,14 @@ WalkSettings ExtractionSession::walkSettings(bool passwordVerified)
     settings.passwordVerified = passwordVerified;
     settings.reports.started = [this](const QString &path) { meter.setCurrentFile(path); };
     settings.reports.kept = [this](const QString &path) { emit entryKept(path); };
+    if (restores())
+        settings.reports.written = [this](const OutputNote &note) {
+            // A later entry of the same path replaced the earlier's file: put in place once.
+            if (stagedKeys.contains(note.key))
+                return;
+            stagedKeys.insert(note.key);
+            staged.append({note.key.split('/'), note.shownPath, note.storedPath});
+        };
     return settings;
 }
 
@@ -231,8 +331,10 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
         archive->report(nestedOptionsMessage(outcome.options.metadataPath));
     if (!outcome.options.readable())
         archive->report(unreadableOptionsMessage(outcome.options));
-    const WalkDestination destination{outputDir ? outputDir->fd() : -1, folder, &outputError,
-                                      &stop};
+    const WalkDestination destination{outputDir ? outputDir->fd()
+                                      : staging ? staging->fd()
+                                                : -1,
+                                      folder, &outputError, &stop};
     walkForRequest(*archive, request, settings, destination, entryVisitor, outcome);
     if (outcome.failure == RunFailure::None && archive->size() > 0)
         reachedEnd(archive->size());

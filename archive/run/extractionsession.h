@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/output/existingfiles.h"
+#include "archive/output/stagedplacement.h"
 #include "archive/read/entryheader.h"
 #include "archive/run/entryselection.h"
 #include "archive/run/progressmeter.h"
@@ -9,6 +11,7 @@
 
 class BackupFile;
 class OutputFolder;
+class StagingFolder;
 
 #include <QObject>
 #include <QSet>
@@ -32,6 +35,15 @@ public:
         RunMode mode = RunMode::Extract;
         QString source;
         QString destination; // the output folder is made below it (Extract only)
+        // Extract into destination itself, an existing folder, rather than into a new folder
+        // below it (a restore; not with rescue). The walk writes into a staging folder inside
+        // it; only once it has reached the end-of-file marker without a failure is each file
+        // put in place, by one rename. Until then a failure or a stop leaves destination as it
+        // was. Folders of the archive merge with those there; files there that the archive
+        // does not hold are never touched.
+        bool inPlace = false;
+        // A restore: what is done where a regular file of the same path is there already.
+        ExistingFiles existingFiles = ExistingFiles::Replace;
         QString password;    // empty: asked for when the archive turns out to be encrypted
         int jobs = 1;        // threads that decode; 1 decodes on the reading thread alone
         bool rescue = false; // get back what is intact from a damaged archive; keep the folder
@@ -73,8 +85,13 @@ public:
     // sizes (before the entry is decoded), on the walk's thread.
     void setEntryVisitor(EntryVisitor visitor) { entryVisitor = std::move(visitor); }
 
-    // destination + "/" + the archive's base name (the file name up to its first dot).
+    // destination + "/" + the archive's base name (the file name up to its first dot); a restore
+    // (Request::inPlace): destination itself.
     const QString &outputFolder() const { return folder; }
+    // Removes what the run has made so far, before its walk began: its new output folder, or a
+    // restore's staging folder. For a face that ends the process before the run does (an
+    // interrupt at the password prompt). @return true when a new output folder was removed.
+    bool removeOutput();
     // The password the run used, once it has been asked for.
     const QString &password() const { return request.password; }
 
@@ -115,6 +132,13 @@ signals:
 private:
     void runChecked(RunOutcome &outcome);
     bool makeOutputFolder(RunOutcome &outcome);
+    // A restore: opens the folder, removes staging folders left by killed runs (each reported)
+    // and makes this run's own.
+    bool makeStagingFolder(RunOutcome &outcome);
+    // A restore whose walk succeeded: puts every staged file in place.
+    void placeStaged(RunOutcome &outcome);
+    // A message of the session's own, told as the archive tells the walk's.
+    void report(const RunMessage &message);
     // The walk has reached position of the archive's bytes.
     void noteProgress(qint64 position);
     // The walk reached the end-of-file marker: the bar and the facts are drawn at the end.
@@ -128,6 +152,9 @@ private:
     Request request;
     QString folder;
     std::unique_ptr<OutputFolder> outputDir; // made by an Extract run
+    std::unique_ptr<StagingFolder> staging;  // made by a restore
+    QVector<StagedFile> staged;              // a restore's files, in archive order
+    QSet<QByteArray> stagedKeys;
     PasswordSource passwordSource;
     EntryVisitor entryVisitor;
     bool walking = false;
@@ -143,7 +170,14 @@ private:
     };
     std::atomic<int> stopState{Running};
     std::atomic<int> outputError{0}; // set by a failed write to request.outputFd
-    bool makesFolder() const { return request.mode == RunMode::Extract && request.outputFd < 0; }
+    bool makesFolder() const
+    {
+        return request.mode == RunMode::Extract && request.outputFd < 0 && !request.inPlace;
+    }
+    bool restores() const
+    {
+        return request.mode == RunMode::Extract && request.outputFd < 0 && request.inPlace;
+    }
     // After the walk: the patterns that matched nothing; a folder that got nothing goes.
     void noteSelection(RunOutcome &outcome);
 };

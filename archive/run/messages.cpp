@@ -125,3 +125,30 @@ RunMessage unframedEntriesMessage(int count)
             .arg(count == 1 ? QStringLiteral("1 file is")
                             : QStringLiteral("%1 files are").arg(count)));
 }
+
+RunMessage leftOverStagingMessage(const QString &path)
+{
+    return warning(QStringLiteral("Removed %1, the staging folder of an earlier restore into this "
+                                  "folder that did not finish.")
+                       .arg(path));
+}
+
+RunMessage keptExistingMessage(const QString &path)
+{
+    return warning(QStringLiteral("Kept the existing %1.").arg(path));
+}
+
+QString restoreInterruptedMessage(const QString &folder)
+{
+    return QStringLiteral("Interrupted: nothing was changed in %1.").arg(folder);
+}
+
+QString placingInterruptedMessage(const PlacingOutcome &placing)
+{
+    const int notDone = placing.files - placing.dealtWith();
+    return QStringLiteral("Interrupted while putting the files in place: %1 of %2 files were put "
+                          "in place, %3 were not.")
+        .arg(placing.placed())
+        .arg(placing.files - placing.kept - placing.refused)
+        .arg(notDone);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/output/stagedplacement.h"
 #include "archive/read/archiveoptions.h"
 #include "archive/run/runmessage.h"
 #include "archive/run/walkoutcome.h"
@@ -30,3 +31,13 @@ RunMessage unframedEntriesMessage(int count);
 // An entry replaces the output of an earlier one whose stored path differs but lands on the same
 // file. Not a skip: the later entry is written.
 RunMessage replacedMessage(const QString &storedPath, const QString &outputPath);
+
+// A restore found the staging folder at path, left by a run into the same folder that did not
+// finish, and removed it before starting.
+RunMessage leftOverStagingMessage(const QString &path);
+// A restore kept the file already at path (ExistingFiles::KeepReported).
+RunMessage keptExistingMessage(const QString &path);
+// A restore was stopped before any file was put in place: folder is as it was.
+QString restoreInterruptedMessage(const QString &folder);
+// A restore was stopped while it put the files in place.
+QString placingInterruptedMessage(const PlacingOutcome &placing);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/output/stagedplacement.h"
 #include "archive/read/archiveoptions.h"
 #include "archive/rescue/rescueaccount.h"
 #include "archive/run/entrysize.h"
@@ -35,6 +36,7 @@ enum class RunFailure
     DiskFull,               // the walk stopped on a full disk; the walk's message says where
     Stopped,                // the run was asked to stop
     NotEnoughSpace,         // the destination has too little room; space says how much
+    CannotExtractInto,      // a restore's folder cannot be used; folderError says why
 };
 
 // Why the output folder could not be made.
@@ -44,6 +46,7 @@ enum class FolderError
     Exists,           // something of that name is already there
     NoDestination,    // the destination folder does not exist
     PermissionDenied, // the destination cannot be written to
+    NotAFolder,       // a restore's folder is something else
     Other,            // folderErrorText says what
 };
 
@@ -66,6 +69,9 @@ struct RunOutcome
     QVector<EntrySize> sizes;
     // An Extract run into a folder that checks the space first (Request::spaceCheck).
     SpaceCheck space;
+    // A restore into an existing folder (Request::inPlace) that reached its end: what putting the
+    // staged files in place did. A stop while it went on leaves interrupted set.
+    PlacingOutcome placing;
 
     bool succeeded() const { return failure == RunFailure::None; }
     // The options could not be read, or entries were taken as stored against them: what came out

@@ -10,6 +10,7 @@
 #include <functional>
 
 class EntrySelection;
+struct OutputNote;
 
 // Told of the entries an extraction, test or rescue walk takes, on the walk's thread, each with its
 // path as -l shows it. Either may be empty.
@@ -20,6 +21,8 @@ struct EntryReports
     // The entry's output was kept (written, or decoded whole by a test walk; by a rescue, also
     // written in part); in archive order whatever the number of threads.
     std::function<void(const QString &path)> kept;
+    // An extraction walk kept the entry's output at a path (note says where), in archive order.
+    std::function<void(const OutputNote &note)> written;
 };
 
 // How one walk goes: which entries it takes, on how many threads, what it tells of them and when

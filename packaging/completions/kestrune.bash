@@ -13,7 +13,7 @@ _kestrune()
             _filedir "$wpress"
             return
             ;;
-        -d | --destination)
+        -d | --destination | -C | --directory)
             _filedir -d
             return
             ;;
@@ -31,7 +31,8 @@ _kestrune()
         COMPREPLY=($(compgen -W '-s --source -d --destination -p --password
             --password-stdin -l --list -t --test -j --jobs -q --quiet --progress=
             --verbose -x --exclude -O --to-stdout --no-mtime --json --rescue --sizes
-            --no-space-check -h --help --help-all -v --version' -- "$cur"))
+            --no-space-check -C --directory -k --keep-old-files --skip-old-files
+            -h --help --help-all -v --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi
@@ -43,7 +44,8 @@ _kestrune()
         word=${words[i]}
         case $word in
             -s | --source | --source=*) return ;;
-            -d | --destination | -p | --password | -j | --jobs | -x | --exclude | --progress)
+            -d | --destination | -C | --directory | -p | --password | -j | --jobs | -x | \
+                --exclude | --progress)
                 ((i++))
                 ;;
             -*) ;;

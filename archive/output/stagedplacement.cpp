@@ -1,0 +1,178 @@
+#include "archive/output/stagedplacement.h"
+
+#include "archive/output/errortext.h"
+#include "archive/output/filedescriptor.h"
+#include "archive/output/openbelow.h"
+
+#include <QElapsedTimer>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// The folder last reached, in both trees: files of one folder mostly come one after another.
+struct FolderPair
+{
+    QByteArrayList components;
+    FileDescriptor staged;
+    FileDescriptor placed;
+    bool valid = false;
+};
+
+bool sameFolder(const QByteArrayList &components, const QByteArrayList &folder)
+{
+    if (components.size() != folder.size() + 1)
+        return false;
+    for (int i = 0; i < folder.size(); ++i)
+        if (components[i] != folder[i])
+            return false;
+    return true;
+}
+
+CreateCause causeOfMode(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return CreateCause::FolderInTheWay;
+    if (S_ISLNK(mode))
+        return CreateCause::LinkInTheWay;
+    return CreateCause::FileInTheWay;
+}
+
+// Moves name from one folder to the other only where nothing is at the new name.
+int renameExclusive(int from, int to, const QByteArray &name)
+{
+    if (::renameat2(from, name.constData(), to, name.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: a second name made exclusively, then the first removed.
+    if (::linkat(from, name.constData(), to, name.constData(), 0) != 0)
+        return errno;
+    ::unlinkat(from, name.constData(), 0);
+    return 0;
+}
+
+class Placing
+{
+public:
+    Placing(int stagingFd, int targetFd, const PlacingSettings &placingSettings)
+        : staging(stagingFd), target(targetFd), settings(placingSettings)
+    {
+    }
+
+    void place(const StagedFile &file)
+    {
+        CreateCause cause = CreateCause::Other;
+        if (!reachFolder(file.components, cause)) {
+            refuse(file, cause, errno);
+            return;
+        }
+        const QByteArray &name = file.components.last();
+        // Twice at most: something may appear at the name between the look and the rename.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            struct stat st;
+            if (::fstatat(folders.placed.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) {
+                    refuse(file, createCauseOf(errno), errno);
+                    return;
+                }
+                const int error = renameExclusive(folders.staged.get(), folders.placed.get(), name);
+                if (error == EEXIST)
+                    continue;
+                if (error != 0) {
+                    refuse(file, createCauseOf(error), error);
+                    return;
+                }
+                ++outcome.added;
+                return;
+            }
+            if (!S_ISREG(st.st_mode)) {
+                refuse(file, causeOfMode(st.st_mode), 0);
+                return;
+            }
+            if (settings.existing != ExistingFiles::Replace) {
+                ++outcome.kept;
+                if (settings.existing == ExistingFiles::KeepReported && settings.kept)
+                    settings.kept(file);
+                return;
+            }
+            // The last component is never followed: whatever stands at the name now is replaced
+            // as a name, and a folder put there meanwhile refuses the rename.
+            if (::renameat(folders.staged.get(), name.constData(), folders.placed.get(),
+                           name.constData()) != 0) {
+                const int error = errno;
+                refuse(file, error == EISDIR ? CreateCause::FolderInTheWay : createCauseOf(error),
+                       error);
+                return;
+            }
+            ++outcome.replaced;
+            return;
+        }
+        refuse(file, CreateCause::FileInTheWay, 0);
+    }
+
+    PlacingOutcome outcome;
+
+private:
+    bool reachFolder(const QByteArrayList &components, CreateCause &cause)
+    {
+        if (folders.valid && sameFolder(components, folders.components))
+            return true;
+        folders.valid = false;
+        const int count = int(components.size()) - 1;
+        folders.staged = openFolderBelow(staging, components, count, false, cause);
+        if (!folders.staged.isOpen())
+            return false;
+        // The target's folders are made where missing, each below the one before, and a link or
+        // a file on the way is the cause: never followed, never replaced.
+        folders.placed = openFolderBelow(target, components, count, true, cause);
+        if (!folders.placed.isOpen())
+            return false;
+        folders.components = components.mid(0, count);
+        folders.valid = true;
+        return true;
+    }
+
+    void refuse(const StagedFile &file, CreateCause cause, int error)
+    {
+        ++outcome.refused;
+        if (!settings.refused)
+            return;
+        SkippedEntry entry;
+        entry.name = file.name;
+        entry.outputPath = file.shownPath;
+        entry.reason = SkipReason::CannotCreate;
+        entry.cause = cause;
+        if (cause == CreateCause::Other)
+            entry.detail = errorText(error);
+        settings.refused(entry);
+    }
+
+    int staging;
+    int target;
+    const PlacingSettings &settings;
+    FolderPair folders;
+};
+} // namespace
+
+PlacingOutcome placeStagedFiles(int staging, int target, const QVector<StagedFile> &files,
+                                const PlacingSettings &settings)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Placing placing(staging, target, settings);
+    placing.outcome.files = files.size();
+    for (int i = 0; i < files.size(); ++i) {
+        if (settings.mayGoOn && !settings.mayGoOn(i)) {
+            placing.outcome.interrupted = true;
+            break;
+        }
+        placing.place(files[i]);
+    }
+    placing.outcome.nanoseconds = timer.nsecsElapsed();
+    return placing.outcome;
+}
