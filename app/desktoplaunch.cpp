@@ -5,6 +5,9 @@
 
 int runDesktop(QApplication &app, const QString &source, const QString &password)
 {
+    // Where the window keeps what it remembers (the log's height): ~/.config/Kestrune/kestrune.conf
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrune"));
+    QCoreApplication::setApplicationName(QStringLiteral("kestrune"));
     MainWindow window;
     AppDelegate delegate(&window);
     app.installEventFilter(&delegate);

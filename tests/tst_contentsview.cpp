@@ -132,6 +132,8 @@ private slots:
     void sorting();
     void filter_data();
     void filter();
+    void whileFilteringTheCountsAreOfWhatIsShown_data();
+    void whileFilteringTheCountsAreOfWhatIsShown();
     void theSelectionChoosesFiles_data();
     void theSelectionChoosesFiles();
     void theTreeFillsWhileTheArchiveIsRead();
@@ -297,6 +299,63 @@ void TestContentsView::filter()
 
     w.filter->clear();
     QCOMPARE(shownPaths(w.model()), everything);
+}
+
+void TestContentsView::whileFilteringTheCountsAreOfWhatIsShown_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("folderSize"); // of wp-content, as its Size column reads
+    QTest::addColumn<QString>("folderTip");
+
+    QTest::newRow("one file deep in a folder")
+        << "photo"
+        << "1 of 7 files, " + ContentsModel::shownSize(2500000) << ContentsModel::shownSize(2500000)
+        << "2,500,000 bytes in 1 file";
+    QTest::newRow("two files, one of them empty") << ".css"
+                                                  << "2 of 7 files, 20 bytes"
+                                                  << "20 bytes"
+                                                  << "20 bytes in 2 files";
+    QTest::newRow("a file at the top, none in the folder")
+        << "readme"
+        << "1 of 7 files, 10 bytes" << QString() << QString();
+    QTest::newRow("nothing matches") << "no such name"
+                                     << "0 of 7 files, 0 bytes" << QString() << QString();
+}
+
+void TestContentsView::whileFilteringTheCountsAreOfWhatIsShown()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, status);
+    QFETCH(QString, folderSize);
+    QFETCH(QString, folderTip);
+
+    QVERIFY(knownSite().writeTo(path("site.wpress")));
+    Window w;
+    w.window.show();
+    QVERIFY(w.load(path("site.wpress")));
+    const QString unfiltered = w.status->text();
+    auto *notice = w.tree->viewport()->findChild<QLabel *>("contentsNoMatches");
+    QVERIFY(notice);
+    QVERIFY(notice->isHidden());
+
+    QTest::keyClicks(w.filter, text);
+    QCOMPARE(w.status->text(), status);
+    const QModelIndex folder = rowAt(w.model(), "wp-content", ContentsModel::SizeColumn);
+    QCOMPARE(folder.data().toString(), folderSize);
+    QCOMPARE(folder.data(Qt::ToolTipRole).toString(), folderTip);
+    // The tree says so when it shows nothing, rather than stay blank.
+    const bool none = status.startsWith("0 of");
+    QCOMPARE(notice->isVisible(), none);
+    QCOMPARE(notice->text(), QString("No matches"));
+    if (none)
+        saveShot(&w.window, "filter-no-matches");
+
+    w.filter->clear();
+    QCOMPARE(w.status->text(), unfiltered);
+    QCOMPARE(rowAt(w.model(), "wp-content", ContentsModel::SizeColumn).data().toString(),
+             ContentsModel::shownSize(2501019));
+    QVERIFY(notice->isHidden());
 }
 
 void TestContentsView::theSelectionChoosesFiles_data()
@@ -586,6 +645,7 @@ void TestContentsView::twentyThousandEntries()
     QTest::keyClicks(w.filter, "image-1999");
     const qint64 filtered = filtering.elapsed();
     const int matches = shownPaths(w.model()).filter(QRegularExpression("\\.jpg$")).size();
+    QVERIFY(w.status->text().startsWith(QString("%L1 of 20,001 files, ").arg(matches)));
     w.filter->clear();
     QElapsedTimer selecting;
     selecting.start();

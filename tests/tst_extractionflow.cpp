@@ -116,6 +116,8 @@ bool zoneShows(DropOverlay *zone, const QString &text)
     reference.resize(zone->size());
     reference.setText(text);
     reference.setDetail(zone->detail()); // what kind of archive it is: pinned where it matters
+    reference.setSizeText(zone->sizeText());
+    reference.setCompact(zone->isCompact()); // a compact bar once an archive is loaded
     return shown == reference.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -39,6 +40,8 @@ bool zoneShows(DropOverlay *zone, const QString &text)
     reference.resize(zone->size()); // as laid out by the grab
     reference.setText(text);
     reference.setDetail(zone->detail()); // what kind of archive it is: pinned where it matters
+    reference.setSizeText(zone->sizeText());
+    reference.setCompact(zone->isCompact()); // a compact bar once an archive is loaded
     return shown == reference.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
@@ -173,26 +176,33 @@ void TestMainWindow::widgetTree()
     auto *buttons = window.findChild<QHBoxLayout *>("layoutButtons");
     QVERIFY(buttons);
     QCOMPARE(buttons->spacing(), 6);
-    QCOMPARE(vertical->count(), 6);
+    QCOMPARE(vertical->count(), 5);
     QCOMPARE(vertical->itemAt(0)->widget(), c.dropZone);
-    // Under the drop zone, shown once an archive is loaded; it takes most of the spare height.
-    QCOMPARE(vertical->itemAt(1)->widget(), c.contentsView);
+    // Under the drop zone, shown once an archive is loaded: the contents, and the log below them
+    // on the other side of a handle; it takes most of the spare height.
+    auto *split = qobject_cast<QSplitter *>(vertical->itemAt(1)->widget());
+    QVERIFY(split);
+    QCOMPARE(split->objectName(), QString("contentsSplitter"));
+    QCOMPARE(split->orientation(), Qt::Vertical);
+    QCOMPARE(split->count(), 2);
+    QCOMPARE(split->widget(0), c.contentsView);
+    QWidget *logPanel = split->widget(1);
+    QCOMPARE(logPanel->objectName(), QString("logPanel"));
+    QCOMPARE(c.logTextEdit->parentWidget(), logPanel);
+    QVERIFY(split->isHidden()); // nothing in it shows yet
     QCOMPARE(vertical->itemAt(2)->widget(), c.progressBar);
     // Under the bar while a run goes.
     QWidget *details = vertical->itemAt(3)->widget();
     QVERIFY(details);
     QCOMPARE(details->objectName(), QString("progressDetails"));
     QVERIFY(details->isHidden());
-    QCOMPARE(vertical->itemAt(4)->widget(), c.logTextEdit);
     // Last, so that nothing that appears above them moves the buttons.
-    QCOMPARE(vertical->itemAt(5)->layout(), buttons);
-    for (int i = 0; i < 6; ++i)
+    QCOMPARE(vertical->itemAt(4)->layout(), buttons);
+    for (int i = 0; i < 5; ++i)
         QCOMPARE(vertical->stretch(i), 0);
     QCOMPARE(c.contentsView->metaObject()->className(), "ContentsView");
-    QCOMPARE(c.contentsView->parentWidget(), central);
     QVERIFY(c.contentsView->isHidden());
-    QVERIFY(c.contentsView->sizePolicy().verticalStretch() >
-            c.dropZone->sizePolicy().verticalStretch());
+    QVERIFY(split->sizePolicy().verticalStretch() > c.dropZone->sizePolicy().verticalStretch());
 
     QCOMPARE(c.dropZone->metaObject()->className(), "DropOverlay");
     QCOMPARE(c.dropZone->parentWidget(), central);
@@ -241,7 +251,6 @@ void TestMainWindow::widgetTree()
     QCOMPARE(c.progressBar->minimum(), 0);
     QCOMPARE(c.progressBar->maximum(), 100);
 
-    QCOMPARE(c.logTextEdit->parentWidget(), central);
     QVERIFY(c.logTextEdit->isReadOnly());
 }
 

@@ -263,28 +263,9 @@ QVariant ContentsModel::data(const QModelIndex &index, int role) const
     case SizeColumn:
     case StoredColumn: {
         const qint64 bytes = index.column() == StoredColumn ? node->size : shownSizeOf(*node);
-        if (bytes < 0) {
-            if (role == Qt::DisplayRole)
-                return QStringLiteral("\u2014");
-            if (role == Qt::ToolTipRole)
-                return tr("Could not be decoded; the log says why");
-        } else if (index.column() == SizeColumn && node->partlyDecoded && differs && decodedKnown) {
-            // The files that could not be decoded have no size: the rest is a lower bound.
-            if (role == Qt::DisplayRole)
-                return QStringLiteral("\u2265 ") + shownSize(bytes);
-            if (role == Qt::ToolTipRole)
-                return tr("At least %L1 bytes in %2; some could not be decoded, the log says why")
-                    .arg(bytes)
-                    .arg(shownCount(node->files));
-        } else if (role == Qt::DisplayRole) {
-            return shownSize(bytes);
-        } else if (role == Qt::ToolTipRole) {
-            return node->folder ? tr("%L1 bytes in %2").arg(bytes).arg(shownCount(node->files))
-                                : tr("%L1 bytes").arg(bytes);
-        }
-        if (role == Qt::TextAlignmentRole)
-            return int(Qt::AlignRight | Qt::AlignVCenter);
-        break;
+        return sizeCell(role, bytes, node->folder ? node->files : -1,
+                        index.column() == SizeColumn && node->partlyDecoded && differs &&
+                            decodedKnown);
     }
     case ModifiedColumn:
         if (role == Qt::DisplayRole)
@@ -296,6 +277,32 @@ QVariant ContentsModel::data(const QModelIndex &index, int role) const
     default:
         break;
     }
+    return QVariant();
+}
+
+QVariant ContentsModel::sizeCell(int role, qint64 bytes, int files, bool lowerBound)
+{
+    if (bytes < 0) {
+        if (role == Qt::DisplayRole)
+            return QStringLiteral("\u2014");
+        if (role == Qt::ToolTipRole)
+            return tr("Could not be decoded; the log says why");
+    } else if (lowerBound) {
+        // The files that could not be decoded have no size: the rest is a lower bound.
+        if (role == Qt::DisplayRole)
+            return QStringLiteral("\u2265 ") + shownSize(bytes);
+        if (role == Qt::ToolTipRole)
+            return tr("At least %L1 bytes in %2; some could not be decoded, the log says why")
+                .arg(bytes)
+                .arg(shownCount(files));
+    } else if (role == Qt::DisplayRole) {
+        return shownSize(bytes);
+    } else if (role == Qt::ToolTipRole) {
+        return files >= 0 ? tr("%L1 bytes in %2").arg(bytes).arg(shownCount(files))
+                          : tr("%L1 bytes").arg(bytes);
+    }
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
     return QVariant();
 }
 
@@ -323,11 +330,57 @@ ContentsFilter::ContentsFilter(QObject *parent) : QSortFilterProxyModel(parent)
     setDynamicSortFilter(true);
 }
 
+void ContentsFilter::setSourceModel(QAbstractItemModel *model)
+{
+    // Any change below may change what the shown files add up to. Connected before the proxy's
+    // own handlers, which sort by those totals.
+    totals.reset();
+    const auto forget = [this] { totals.reset(); };
+    if (model) {
+        connect(model, &QAbstractItemModel::rowsInserted, this, forget);
+        connect(model, &QAbstractItemModel::dataChanged, this, forget);
+        connect(model, &QAbstractItemModel::modelReset, this, forget);
+        connect(model, &QAbstractItemModel::headerDataChanged, this, forget);
+    }
+    QSortFilterProxyModel::setSourceModel(model);
+}
+
+ShownTotals ContentsFilter::shownTotals(const ContentsNode &folder) const
+{
+    const auto *contents = qobject_cast<const ContentsModel *>(sourceModel());
+    if (!contents)
+        return ShownTotals();
+    if (!totals) {
+        totals = addUpShown(
+            contents->rootNode(), [this](const ContentsNode &node) { return matches(node); },
+            [contents](const ContentsNode &node) { return contents->shownSizeOf(node); });
+    }
+    return totals->value(&folder);
+}
+
+QVariant ContentsFilter::data(const QModelIndex &index, int role) const
+{
+    const int column = index.column();
+    if (text.isEmpty() ||
+        (column != ContentsModel::SizeColumn && column != ContentsModel::StoredColumn) ||
+        (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+        return QSortFilterProxyModel::data(index, role);
+    const ContentsNode *node = ContentsModel::nodeAt(index);
+    if (!node || !node->folder)
+        return QSortFilterProxyModel::data(index, role);
+    // A folder adds up the files shown below it.
+    const ShownTotals shown = shownTotals(*node);
+    const bool stored = column == ContentsModel::StoredColumn;
+    return ContentsModel::sizeCell(role, stored ? shown.stored : shown.shown, shown.files,
+                                   !stored && shown.partly);
+}
+
 void ContentsFilter::setFilterText(const QString &newText)
 {
     if (newText == text)
         return;
     text = newText;
+    totals.reset();
     // Mapped anew at once: removing and adding the rows that change, parent by parent, takes
     // far longer on a large tree.
     invalidate();
@@ -363,12 +416,24 @@ bool ContentsFilter::lessThan(const QModelIndex &left, const QModelIndex &right)
     const auto *contents = qobject_cast<const ContentsModel *>(sourceModel());
     switch (left.column()) {
     case ContentsModel::SizeColumn: {
-        const qint64 sizeA = contents ? contents->shownSizeOf(*a) : a->size;
-        const qint64 sizeB = contents ? contents->shownSizeOf(*b) : b->size;
+        // While filtering, folders by what is shown of them, as their column reads.
+        const auto sizeOf = [this, contents](const ContentsNode &node) {
+            if (node.folder && !text.isEmpty())
+                return shownTotals(node).shown;
+            return contents ? contents->shownSizeOf(node) : node.size;
+        };
+        const qint64 sizeA = sizeOf(*a);
+        const qint64 sizeB = sizeOf(*b);
         return sizeA != sizeB ? sizeA < sizeB : byName();
     }
-    case ContentsModel::StoredColumn:
-        return a->size != b->size ? a->size < b->size : byName();
+    case ContentsModel::StoredColumn: {
+        const auto storedOf = [this](const ContentsNode &node) {
+            return node.folder && !text.isEmpty() ? shownTotals(node).stored : node.size;
+        };
+        const qint64 storedA = storedOf(*a);
+        const qint64 storedB = storedOf(*b);
+        return storedA != storedB ? storedA < storedB : byName();
+    }
     case ContentsModel::ModifiedColumn:
         return a->modified != b->modified ? a->modified < b->modified : byName();
     default:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/showntotals.h"
+
 #include <QAbstractItemModel>
 #include <QByteArray>
 #include <QHash>
@@ -9,6 +11,7 @@
 #include <QVector>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // One entry as the listing read it.
@@ -94,6 +97,13 @@ public:
         return static_cast<const ContentsNode *>(index.internalPointer());
     }
 
+    // The tree's top, which holds every entry.
+    const ContentsNode &rootNode() const { return *root; }
+
+    // What a Size or Stored cell holds for role: bytes negative for a file that could not be
+    // decoded; files the count below a folder (-1 for a file); lowerBound for a folder's total
+    // that leaves out files that could not be decoded.
+    static QVariant sizeCell(int role, qint64 bytes, int files, bool lowerBound);
     static QString shownSize(qint64 bytes);
     static QString shownCount(int files);              // "1 file", "1,234 files"
     static QString shownDate(qint64 secondsSince1970); // "—" for none
@@ -128,10 +138,15 @@ class ContentsFilter : public QSortFilterProxyModel
 public:
     explicit ContentsFilter(QObject *parent = nullptr);
 
+    void setSourceModel(QAbstractItemModel *model) override;
     void setFilterText(const QString &text);
     const QString &filterText() const { return text; }
     // Whether the node's own path passes the filter.
     bool matches(const ContentsNode &node) const;
+    // What the files that pass add up to below folder (the root: the whole archive).
+    ShownTotals shownTotals(const ContentsNode &folder) const;
+    // While filtering, a folder's sizes are those of the files shown below it.
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
@@ -139,4 +154,6 @@ protected:
 
 private:
     QString text;
+    // Worked out when first asked for after a change, for every folder at once.
+    mutable std::optional<QHash<const ContentsNode *, ShownTotals>> totals;
 };

@@ -6,6 +6,7 @@
 #include "archive/run/extractionsession.h"
 #include "ui/elidinglabel.h"
 #include "ui/runjob.h"
+#include "ui/viewportnotice.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -91,6 +92,8 @@ ContentsView::ContentsView(QWidget *parent)
                           metrics.horizontalAdvance(QStringLiteral("2099-12-31 23:59")) + 24);
     connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ContentsView::updateChosen);
+    noMatches = new ViewportNotice(tr("No matches"), tree);
+    noMatches->setObjectName(QStringLiteral("contentsNoMatches"));
 
     // A long reason must not widen the window: the line is shortened in the middle, and shown
     // whole as its tooltip.
@@ -266,25 +269,35 @@ void ContentsView::updateChosen()
 
 void ContentsView::updateStatus()
 {
-    const QString files = ContentsModel::shownCount(model->fileCount());
+    // While filtering, what is shown of the whole.
+    const bool filtering = !filter->filterText().isEmpty();
+    const ShownTotals shown = filtering ? filter->shownTotals(model->rootNode()) : ShownTotals();
+    noMatches->setVisible(filtering && shown.files == 0);
+    const QString files =
+        filtering
+            ? tr("%L1 of %2").arg(shown.files).arg(ContentsModel::shownCount(model->fileCount()))
+            : ContentsModel::shownCount(model->fileCount());
+    const qint64 stored = filtering ? shown.stored : model->totalSize();
     // Stored sizes that are not the files' sizes say so.
     QString total;
     if (!model->storedDiffers())
-        total = ContentsModel::shownSize(model->totalSize());
+        total = ContentsModel::shownSize(stored);
     else if (!model->allDecoded())
         // Before a test, or after one that could not decode every file: only the stored total
         // is whole.
-        total = tr("%1 stored").arg(ContentsModel::shownSize(model->totalSize()));
+        total = tr("%1 stored").arg(ContentsModel::shownSize(stored));
     else
         total = tr("%1 (%2 stored)")
-                    .arg(ContentsModel::shownSize(model->shownTotal()),
-                         ContentsModel::shownSize(model->totalSize()));
+                    .arg(ContentsModel::shownSize(filtering ? shown.shown : model->shownTotal()),
+                         ContentsModel::shownSize(stored));
     QString text;
     if (chosenFiles > 0) {
         const QString bytes = ContentsModel::shownSize(chosenBytes);
+        // Chosen among the files shown.
         text = tr("%L1 of %2 selected, %3")
                    .arg(chosenFiles)
-                   .arg(files, chosenAllKnown ? bytes : tr("%1 stored").arg(bytes));
+                   .arg(filtering ? ContentsModel::shownCount(shown.files) : files,
+                        chosenAllKnown ? bytes : tr("%1 stored").arg(bytes));
     } else {
         text = tr("%1, %2").arg(files, total);
     }

@@ -16,6 +16,7 @@ class ElidingLabel;
 class QLineEdit;
 class RunJob;
 class QTreeView;
+class ViewportNotice;
 
 // What is inside the loaded archive: a sortable tree of its folders and files with their size and
 // date, a filter field, and a line that counts them. The archive is listed on a thread of
@@ -77,6 +78,7 @@ private:
     QLineEdit *filterEdit;
     QTreeView *tree;
     ElidingLabel *status;
+    ViewportNotice *noMatches; // over the tree while a filter shows nothing
 
     RunJob *listing = nullptr; // the listing going, owned
     QString problem;           // why the last listing stopped short

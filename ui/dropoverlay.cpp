@@ -1,5 +1,7 @@
 #include "ui/dropoverlay.h"
 
+#include "ui/compactbar.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -10,9 +12,12 @@
 #include <utility>
 
 namespace {
-// The local path of a drag that carries exactly one URL naming a .wpress entry, else empty. Only
-// the name is looked at: whether the entry exists or is a folder is for the receiver to find out.
-QString acceptablePath(const QMimeData *data)
+constexpr int FullHeight = 140;
+} // namespace
+
+// Only the name is looked at: whether the entry exists or is a folder is for the receiver to find
+// out.
+QString DropOverlay::acceptablePath(const QMimeData *data)
 {
     const QList<QUrl> urls = data->urls();
     if (urls.size() != 1)
@@ -20,13 +25,12 @@ QString acceptablePath(const QMimeData *data)
     const QString path = urls.first().toLocalFile();
     return path.endsWith(QLatin1String(".wpress"), Qt::CaseInsensitive) ? path : QString();
 }
-} // namespace
 
 DropOverlay::DropOverlay(QWidget *parent) : QWidget(parent), highlighted(false)
 {
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(140);
+    setMinimumHeight(FullHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -39,6 +43,27 @@ void DropOverlay::setText(QString newText)
 void DropOverlay::setDetail(const QString &detail)
 {
     detailText = detail;
+    update();
+}
+
+void DropOverlay::setSizeText(const QString &size)
+{
+    sizeLine = size;
+    update();
+}
+
+void DropOverlay::setCompact(bool on)
+{
+    compact = on;
+    if (on) {
+        setFixedHeight(compactBarHeight(*this));
+        setToolTip(tr("Click, or drop a .wpress file anywhere in the window, to open another "
+                      "backup"));
+    } else {
+        setMinimumHeight(FullHeight);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        setToolTip(QString());
+    }
     update();
 }
 
@@ -58,6 +83,15 @@ void DropOverlay::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (compact) {
+        QStringList facts;
+        for (const QString &fact : {sizeLine, detailText}) {
+            if (!fact.isEmpty())
+                facts << fact;
+        }
+        drawCompactBar(painter, *this, text, facts, highlighted);
+        return;
+    }
 
     QColor fill(120, 120, 120, 40);
     QColor accent(160, 160, 160);

@@ -4,13 +4,17 @@
 #include "archive/run/extractionsession.h"
 #include "decode/codecprofile.h"
 #include "ui/aboutbox.h"
+#include "ui/contentsmodel.h"
 #include "ui/contentsview.h"
 #include "ui/elidinglabel.h"
 #include "ui/extractionflow.h"
+#include "ui/logpanel.h"
+#include "ui/logsplitter.h"
 #include "ui/passworddialog.h"
 #include "ui/runjob.h"
 #include "ui/testflow.h"
 #include "ui/visibletext.h"
+#include "ui/windowdrops.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
@@ -49,6 +53,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
                                       2 * ui->logTextEdit->frameWidth() + 8);
     connect(ui->dropZone, &DropOverlay::fileDropped, this, &MainWindow::openBackupFile);
     connect(ui->dropZone, &DropOverlay::clicked, this, &MainWindow::openBackup);
+    // Once the zone is a compact bar, the rest of the window takes the drops.
+    connect(new WindowDrops(this), &WindowDrops::fileDropped, this, &MainWindow::openBackupFile);
     ui->clearButton->hide();
 
     // Beside Extract: decodes the loaded archive without writing it.
@@ -80,14 +86,19 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->layoutButtons->insertWidget(extractAt, cancelButton);
     ui->layoutButtons->insertWidget(extractAt, openFolderButton);
 
-    // Under the drop zone, shown while an archive is loaded; it takes most of the spare height.
+    // Under the drop zone, shown while an archive is loaded; it takes most of the spare height,
+    // and shares it with the log below it.
     contentsView = new ContentsView(ui->centralWidget);
     contentsView->setObjectName(QStringLiteral("contentsView"));
     QSizePolicy contentsPolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     contentsPolicy.setVerticalStretch(4);
     contentsView->setSizePolicy(contentsPolicy);
     contentsView->hide();
-    ui->verticalLayout->insertWidget(1, contentsView);
+    ui->verticalLayout->removeWidget(ui->logTextEdit);
+    logPanel = new LogPanel(ui->logTextEdit);
+    auto *split = new LogSplitter(contentsView, logPanel, ui->centralWidget);
+    split->setSizePolicy(contentsPolicy);
+    ui->verticalLayout->insertWidget(1, split);
     connect(contentsView, &ContentsView::chosenChanged, this,
             [this](int files) { showChosenOnExtractButton(files); });
     connect(contentsView, &ContentsView::optionsLearned, this, &MainWindow::showArchiveKind);
@@ -159,8 +170,12 @@ void MainWindow::openBackupFile(const QString &filename)
         return;
     }
     currentFile = filename;
-    ui->dropZone->setText(QFileInfo(filename).fileName());
+    const QFileInfo loaded(filename);
+    ui->dropZone->setText(loaded.fileName());
     ui->dropZone->setDetail(QString()); // until the listing has read the archive's options
+    ui->dropZone->setSizeText(loaded.isFile() ? ContentsModel::shownSize(loaded.size())
+                                              : QString());
+    ui->dropZone->setCompact(true);
     enableRunButtons(true);
     ui->clearButton->show();
     openFolderButton->hide();
@@ -233,11 +248,13 @@ void MainWindow::resetToEmpty()
     password = QString();
     ui->dropZone->setText(QString());
     ui->dropZone->setDetail(QString());
+    ui->dropZone->setSizeText(QString());
+    ui->dropZone->setCompact(false);
     enableRunButtons(false);
     ui->clearButton->hide();
     ui->progressBar->hide();
     progressDetails->hide();
-    ui->logTextEdit->hide();
+    logPanel->dismiss();
     openFolderButton->hide();
     extractedFolder = QString();
     contentsView->clear();
@@ -314,7 +331,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::appendLog(const QString &line)
 {
-    ui->logTextEdit->show();
+    logPanel->reveal();
     // As plain text: an entry's name must not be taken for markup or act on the display.
     QTextCursor end(ui->logTextEdit->document());
     end.movePosition(QTextCursor::End);
@@ -422,7 +439,7 @@ void MainWindow::showRunStarting()
     progressFacts->setText(QString());
     progressDetails->show();
     ui->logTextEdit->clear();
-    ui->logTextEdit->hide();
+    logPanel->dismiss();
     ui->openBackupButton->setEnabled(false);
     enableRunButtons(false);
     openFolderButton->hide();
@@ -440,6 +457,7 @@ void MainWindow::showExtracted(const QString &folder, bool rescued)
     ui->dropZone->setText(rescued ? tr("Rescued backup in %1").arg(folder)
                                   : tr("Extracted backup in %1").arg(folder));
     ui->dropZone->setDetail(QString());
+    ui->dropZone->setSizeText(QString());
     ui->extractBackupButton->setEnabled(false);
     if (rescued)
         return;

@@ -14,6 +14,7 @@ struct RunOutcome;
 class ContentsView;
 class ElidingLabel;
 class ExtractionFlow;
+class LogPanel;
 class QLabel;
 class QPushButton;
 class RunFlow;
@@ -108,6 +109,7 @@ private:
     QLabel *progressFacts = nullptr;
     QPushButton *openFolderButton = nullptr; // after a successful run: opens its folder
     ContentsView *contentsView = nullptr;    // what the loaded archive holds
+    LogPanel *logPanel = nullptr;            // below it, the log of the last run
     QString extractedFolder;                 // the output folder of the last successful run
     ExtractionFlow *extraction = nullptr;    // the two kinds of run
     TestFlow *test = nullptr;
