@@ -3,6 +3,23 @@
 #include "archive/pipeline/usablecores.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
+
+namespace {
+void readStreamSize(const QString &text, CommandLine &values)
+{
+    // Digits alone: a sign, spaces or a unit would be read as something else by someone.
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    bool ok = false;
+    const qint64 size = digits.match(text).hasMatch() ? text.toLongLong(&ok) : 0;
+    if (ok && size > 0)
+        values.streamSize = size;
+    else
+        values.error =
+            QStringLiteral("Error: --stream-size takes a number of bytes above 0, not %1")
+                .arg(text);
+}
+} // namespace
 
 CommandLine parseCommandLine(QCommandLineParser &parser)
 {
@@ -19,7 +36,7 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
         "       kestrune [-p PASSWORD] [FILE]                              the window\n"
         "       kestrune -h | --help | --help-all | -v | --version\n"
         "  READ:  -p PASSWORD | --password-stdin, -j N, -x PATTERN (repeated)\n"
-        "  SHOWN: READ, -q, --progress=bar|full|none, --verbose\n"
+        "  SHOWN: READ, -q, --progress=bar|full|none, --verbose, --stream-size BYTES\n"
         "\n"
         "Kestrune - Brantwell and Backup extractor\n"
         "\n"
@@ -92,8 +109,15 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
         QStringLiteral("verbose"),
         QStringLiteral("Print the path of each entry as it is extracted or tested, in archive "
                        "order (with -O on standard error)"));
+    const QCommandLineOption streamSizeOption(
+        QStringLiteral("stream-size"),
+        QStringLiteral("The size of a backup read from a stream, as its producer names it (a "
+                       "download's length): the progress is then a percentage of it. A file's "
+                       "own size goes before it"),
+        QStringLiteral("BYTES"));
     parser.addOption(progressOption);
     parser.addOption(verboseOption);
+    parser.addOption(streamSizeOption);
     const SelectionOptions selectionOptions;
     selectionOptions.declare(parser);
     const QCommandLineOption rescueOption(
@@ -156,6 +180,8 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
             values.error =
                 QStringLiteral("Error: --progress takes bar, full or none, not %1").arg(style);
     }
+    if (parser.isSet(streamSizeOption))
+        readStreamSize(parser.value(streamSizeOption), values);
     selectionOptions.read(parser, values);
     values.rescue = parser.isSet(rescueOption);
     values.sizes = parser.isSet(sizesOption);

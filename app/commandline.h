@@ -40,6 +40,7 @@ struct CommandLine
     bool inPlace = false;
     bool keepOldFiles = false; // -k, --keep-old-files: keep existing files, reporting each
     bool skipOldFiles = false; // --skip-old-files: keep existing files silently
+    qint64 streamSize = -1;    // --stream-size: the size named for a backup read as a stream
 };
 
 // Declares the options on parser, lets it process the application's arguments (help, version and

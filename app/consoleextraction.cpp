@@ -70,6 +70,7 @@ ExtractionSession::Request consoleRequest(const CommandLine &commandLine, RunMod
     request.existingFiles = commandLine.keepOldFiles   ? ExistingFiles::KeepReported
                             : commandLine.skipOldFiles ? ExistingFiles::KeepSilently
                                                        : ExistingFiles::Replace;
+    request.streamSize = commandLine.streamSize;
     return request;
 }
 

@@ -22,12 +22,20 @@ QByteArray barLine(float percent)
 
 QByteArray fullLine(const ProgressFacts &facts, int columns)
 {
-    const QByteArray bar = barLine(float(facts.percent()));
     ProgressFacts shown = facts;
     // A line that fills the last column wraps on some terminals: it stays one short of it.
     const auto fits = [columns](const QByteArray &line) {
         return columns <= 0 || line.size() < columns;
     };
+    if (!facts.knowsTotal()) {
+        // Nothing to fill a bar with: how much was read, and how fast.
+        QByteArray line = consoleText(describeProgress(shown));
+        if (fits(line))
+            return line;
+        shown.bytesPerSecond = -1;
+        return consoleText(describeProgress(shown));
+    }
+    const QByteArray bar = barLine(float(facts.percent()));
     QByteArray line = bar + "  " + consoleText(describeProgress(shown));
     if (fits(line))
         return line;
@@ -65,10 +73,16 @@ ConsoleProgress::ConsoleProgress(ProgressStyle progressStyle, std::FILE *pathsTo
 
 void ConsoleProgress::follow(ExtractionSession &session)
 {
-    if (style == ProgressStyle::Bar)
+    if (style == ProgressStyle::Bar) {
         QObject::connect(&session, &ExtractionSession::progress,
                          [this](float percent) { drawBar(percent); });
-    else if (style == ProgressStyle::Full)
+        // A stream of unknown size has no percentage: the bar gives way to the bytes and speed.
+        QObject::connect(&session, &ExtractionSession::progressFacts,
+                         [this](const ProgressFacts &facts) {
+                             if (!facts.knowsTotal())
+                                 drawFacts(facts);
+                         });
+    } else if (style == ProgressStyle::Full)
         QObject::connect(&session, &ExtractionSession::progressFacts,
                          [this](const ProgressFacts &facts) { drawFacts(facts); });
     if (paths)
@@ -96,6 +110,8 @@ void ConsoleProgress::drawFacts(const ProgressFacts &facts)
 {
     // Asked at each line: the terminal may have been resized since the last.
     columns = outputColumns();
+    // The bar is drawn again after this line, even at the percentage it showed before it.
+    lastPercent = -1;
     draw(fullLine(facts, columns));
 }
 

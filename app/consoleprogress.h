@@ -17,6 +17,8 @@ struct ProgressFacts;
 // A message during the run is printed there the same way. When the paths go to a standard output
 // that is no terminal, no line is drawn: a pipe gets the plain list, as tar's -v gives it. The full
 // line is fitted to the terminal's width, losing its facts from the right rather than wrapping.
+// While the archive's size is not known (a stream), either style draws the bytes read and the speed
+// in place of the bar.
 class ConsoleProgress
 {
 public:
@@ -53,7 +55,7 @@ private:
 QByteArray barLine(float percent);
 // The bar and as many of the facts as fit before the last column of a terminal columns wide, the
 // time left dropped first, then the speed, then the byte counts; columns 0: all of them. The bar
-// itself is never cut.
+// itself is never cut. Of an archive of unknown size: the bytes read, then the speed if it fits.
 QByteArray fullLine(const ProgressFacts &facts, int columns);
 // The width of the terminal on standard output, else $COLUMNS; 0 when neither tells.
 int outputColumns();

@@ -1219,6 +1219,20 @@ void TestCommandLineModes::misusedOptionsAreRefused_data()
     QTest::newRow("--jobs 1025") << extract + QStringList{"--jobs", "1025"} << jobs + "1025\n";
     QTest::newRow("--jobs 2x with a listing")
         << QStringList{"-l", "site.wpress", "--jobs", "2x"} << jobs + "2x\n";
+    const QByteArray streamSize = "Error: --stream-size takes a number of bytes above 0, not ";
+    QTest::newRow("--stream-size 0")
+        << extract + QStringList{"--stream-size", "0"} << streamSize + "0\n";
+    QTest::newRow("--stream-size -5")
+        << extract + QStringList{"--stream-size=-5"} << streamSize + "-5\n";
+    QTest::newRow("--stream-size with a unit")
+        << extract + QStringList{"--stream-size", "10M"} << streamSize + "10M\n";
+    QTest::newRow("--stream-size with a sign")
+        << extract + QStringList{"--stream-size", "+10"} << streamSize + "+10\n";
+    QTest::newRow("--stream-size with a space")
+        << extract + QStringList{"--stream-size", " 10"} << streamSize + " 10\n";
+    QTest::newRow("--stream-size past what a size can be")
+        << QStringList{"-t", "site.wpress", "--stream-size", "9223372036854775808"}
+        << streamSize + "9223372036854775808\n";
     QTest::newRow("--progress with a style it does not know")
         << extract + QStringList{"--progress=fast"}
         << QByteArray("Error: --progress takes bar, full or none, not fast\n");

@@ -1,8 +1,12 @@
 // What the console draws while it walks: --progress=full's bytes, speed and time left, fitted to a
 // narrow terminal, a run with --progress=none, and --verbose's list of the kept entries, in archive
 // order at any number of threads, as a plain list on a pipe and beside the bar and the messages on
-// a terminal, with -q, -t and -O. The real executable runs in a temporary folder.
+// a terminal, with -q, -t and -O; a stream of unknown size, whose bytes read and speed take the
+// bar's place. The real executable runs in a temporary folder; the lines of a stream are drawn
+// here, from the session's reports.
 
+#include "app/consoleprogress.h"
+#include "archive/run/extractionsession.h"
 #include "tests/support/archivewriter.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/processrunner.h"
@@ -14,8 +18,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+
+#include <unistd.h>
+
 using namespace testwriter;
 using Run = testsupport::ProcessResult;
+
+Q_DECLARE_METATYPE(ProgressStyle)
 
 namespace {
 // A frame of the progress line as --progress=full draws it, and the spaces that wipe a longer
@@ -75,6 +85,30 @@ bool havePython()
     return !QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty();
 }
 
+// What this process writes to its standard output between start() and end(), which gives it back.
+class StdoutCapture
+{
+public:
+    bool start()
+    {
+        std::fflush(stdout);
+        saved = ::dup(STDOUT_FILENO);
+        return file.open() && saved >= 0 && ::dup2(file.handle(), STDOUT_FILENO) >= 0;
+    }
+    QByteArray end()
+    {
+        std::fflush(stdout);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        file.seek(0);
+        return file.readAll();
+    }
+
+private:
+    QTemporaryFile file;
+    int saved = -1;
+};
+
 // The environment of a run whose terminal alone tells its width.
 QProcessEnvironment withoutColumns()
 {
@@ -100,6 +134,10 @@ private slots:
     void verboseBesideTheContentsListsOnStandardError();
     void fullProgressFitsANarrowTerminal_data();
     void fullProgressFitsANarrowTerminal();
+    void unknownSizeLineFitsTheTerminal_data();
+    void unknownSizeLineFitsTheTerminal();
+    void unknownSizeTakesTheBarsPlaceUntilTheSizeIsKnown_data();
+    void unknownSizeTakesTheBarsPlaceUntilTheSizeIsKnown();
 
 private:
     Run run(const QStringList &arguments) const;
@@ -239,6 +277,8 @@ void TestConsoleProgress::barIsTheDefaultAndNoneDrawsNothing_data()
     const QStringList extract{"-s", "site.wpress", "-d", "out", "-j4"};
     QTest::newRow("an extraction draws the bar when asked for by name")
         << extract << extract + QStringList{"--progress=bar"} << QByteArray();
+    QTest::newRow("a file's own size goes before the size named for a stream")
+        << extract << extract + QStringList{"--stream-size", "1000"} << QByteArray();
     QTest::newRow("a test draws the bar when asked for by name")
         << QStringList{"-t", "site.wpress"} << QStringList{"-t", "site.wpress", "--progress", "bar"}
         << QByteArray();
@@ -452,6 +492,81 @@ void TestConsoleProgress::fullProgressFitsANarrowTerminal()
     const QStringList frames = terminal.split(QRegularExpression(QStringLiteral("[\\r\\n]")));
     for (const QString &frame : frames)
         QVERIFY2(!frame.startsWith(QLatin1Char('[')) || frame.size() < columns, qPrintable(frame));
+}
+
+void TestConsoleProgress::unknownSizeLineFitsTheTerminal_data()
+{
+    QTest::addColumn<qint64>("speed");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QByteArray>("line");
+
+    const QByteArray whole = "3.0 MB read, 2.5 MB/s";
+    QTest::newRow("of no known width") << qint64(2500000) << 0 << whole;
+    QTest::newRow("one column wider than the line") << qint64(2500000) << 22 << whole;
+    QTest::newRow("as wide as the line drops the speed")
+        << qint64(2500000) << 21 << QByteArray("3.0 MB read");
+    QTest::newRow("narrower than the bytes keeps them whole")
+        << qint64(2500000) << 5 << QByteArray("3.0 MB read");
+    QTest::newRow("a speed not yet measured") << qint64(-1) << 0 << QByteArray("3.0 MB read");
+}
+
+void TestConsoleProgress::unknownSizeLineFitsTheTerminal()
+{
+    QFETCH(qint64, speed);
+    QFETCH(int, columns);
+    QFETCH(QByteArray, line);
+    ProgressFacts facts;
+    facts.done = 3000000;
+    facts.total = -1;
+    facts.bytesPerSecond = speed;
+    QCOMPARE(fullLine(facts, columns), line);
+}
+
+void TestConsoleProgress::unknownSizeTakesTheBarsPlaceUntilTheSizeIsKnown_data()
+{
+    QTest::addColumn<ProgressStyle>("style");
+    QTest::addColumn<QByteArray>("drawn");
+
+    const QByteArray stream = "\r3.0 MB read, 2.5 MB/s";
+    const QByteArray whole = "\r[####################] 100%";
+    QTest::newRow("the bar, drawn again at the end at the percentage it showed before")
+        << ProgressStyle::Bar
+        << "\r[########            ]  40%" + whole + stream + QByteArray(6, ' ') + whole;
+    QTest::newRow("the full line, its bar dropped while the size is unknown")
+        << ProgressStyle::Full
+        << "\r[########            ]  40%  400 bytes of 1.0 kB" + stream + QByteArray(27, ' ') +
+               whole + "  1.0 kB of 1.0 kB   ";
+}
+
+// A stream whose named size was right up to its last byte and then went on: the percentage, the
+// bytes read once it passed the size, and at its end the whole.
+void TestConsoleProgress::unknownSizeTakesTheBarsPlaceUntilTheSizeIsKnown()
+{
+    QFETCH(ProgressStyle, style);
+    QFETCH(QByteArray, drawn);
+    qunsetenv("COLUMNS");
+    ExtractionSession session{ExtractionSession::Request()};
+    ConsoleProgress progress(style, nullptr);
+    progress.follow(session);
+    ProgressFacts known;
+    known.done = 400;
+    known.total = 1000;
+    ProgressFacts whole = known;
+    whole.done = 1000;
+    ProgressFacts stream;
+    stream.done = 3000000;
+    stream.total = -1;
+    stream.bytesPerSecond = 2500000;
+
+    StdoutCapture capture;
+    QVERIFY(capture.start());
+    emit session.progress(40.0f);
+    emit session.progressFacts(known);
+    emit session.progress(100.0f);
+    emit session.progressFacts(stream);
+    emit session.progress(100.0f);
+    emit session.progressFacts(whole);
+    QCOMPARE(capture.end(), drawn);
 }
 
 QTEST_GUILESS_MAIN(TestConsoleProgress)

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -117,6 +118,7 @@ private slots:
     void theOpenDialogLoadsTheChosenArchive();
     void extractProgress_data();
     void extractProgress();
+    void streamOfUnknownSizeKeepsTheBarBusy();
     void exitClosesTheWindow_data();
     void exitClosesTheWindow();
     void aboutNamesTheVersionLicenceAndAddress();
@@ -519,6 +521,32 @@ void TestMainWindow::extractProgress()
     QCOMPARE(bar->value(), 42);
     window.extractProgress(percent);
     QCOMPARE(bar->value(), shown);
+}
+
+// While the size of a stream is unknown the bar is busy and the facts say how much was read; the
+// first percentage, once the size is known, makes it measure again.
+void TestMainWindow::streamOfUnknownSizeKeepsTheBarBusy()
+{
+    MainWindow window;
+    QProgressBar *bar = Controls(window).progressBar;
+    auto *facts = window.findChild<QLabel *>(QStringLiteral("progressFacts"));
+    QVERIFY(bar && facts);
+    ProgressFacts stream;
+    stream.done = 3000000;
+    stream.total = -1;
+    stream.bytesPerSecond = 2500000;
+    window.showProgressFacts(stream);
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 0);
+    QCOMPARE(facts->text(), QStringLiteral("3.0 MB read, 2.5 MB/s"));
+
+    window.extractProgress(100.0f);
+    ProgressFacts whole = stream;
+    whole.total = whole.done;
+    window.showProgressFacts(whole);
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 100);
+    QCOMPARE(facts->text(), QStringLiteral("3.0 MB of 3.0 MB, 2.5 MB/s"));
 }
 
 void TestMainWindow::exitClosesTheWindow_data()

@@ -17,6 +17,9 @@ private slots:
     void speedFollowsTheLastSecondsNotTheWholeRun();
     void speedAndTimeLeftUnknownUntilTimePasses();
     void showsAFewTimesASecondAndOnceAtTheEnd();
+    void unknownSizeShowsTheBytesReadAndTheSpeed();
+    void namedSizeThatIsTooShortIsDroppedNeverPassed_data();
+    void namedSizeThatIsTooShortIsDroppedNeverPassed();
 };
 
 void TestProgressMeter::duration_data()
@@ -133,6 +136,72 @@ void TestProgressMeter::showsAFewTimesASecondAndOnceAtTheEnd()
     now += 1;
     meter.update(1000);
     QVERIFY(!meter.due());
+}
+
+void TestProgressMeter::unknownSizeShowsTheBytesReadAndTheSpeed()
+{
+    qint64 now = 0;
+    ProgressMeter meter(-1, [&now] { return now; });
+    meter.update(0);
+    QVERIFY(meter.due());
+    QCOMPARE(meter.percent(), -1.0f);
+    QCOMPARE(describeProgress(meter.facts()), QStringLiteral("0 bytes read"));
+    now = 1000;
+    meter.update(3000000);
+    const ProgressFacts facts = meter.facts();
+    QVERIFY(!facts.knowsTotal());
+    QCOMPARE(facts.percent(), 0);
+    QCOMPARE(facts.bytesPerSecond, qint64(3000000));
+    QCOMPARE(facts.secondsLeft, qint64(-1));
+    QCOMPARE(describeProgress(facts), QStringLiteral("3.0 MB read, 3.0 MB/s"));
+    QCOMPARE(meter.percent(), -1.0f);
+    QVERIFY(meter.due());
+
+    // The end tells the size: the last facts are those of a whole archive, shown at once.
+    now += 1;
+    meter.reachEnd(3000500);
+    QCOMPARE(meter.percent(), 100.0f);
+    QVERIFY(meter.due());
+    QCOMPARE(meter.facts().total, qint64(3000500));
+    QCOMPARE(meter.facts().secondsLeft, qint64(0));
+    QCOMPARE(meter.facts().percent(), 100);
+}
+
+void TestProgressMeter::namedSizeThatIsTooShortIsDroppedNeverPassed_data()
+{
+    QTest::addColumn<qint64>("named");
+    QTest::addColumn<QList<qint64>>("reads");
+    QTest::addColumn<QList<float>>("percents");
+
+    QTest::newRow("a size that is right ends at 100")
+        << qint64(1000) << QList<qint64>{0, 500, 1000} << QList<float>{0, 50, 100};
+    QTest::newRow("a stream longer than its size turns unknown past it")
+        << qint64(1000) << QList<qint64>{500, 1000, 1001, 4000} << QList<float>{50, 100, -1, -1};
+    QTest::newRow("a stream far longer than its size never shows more than the whole")
+        << qint64(10) << QList<qint64>{5, 1000000000} << QList<float>{50, -1};
+}
+
+// A download may announce a wrong length: the percentage never passes 100, and from the first
+// byte past the named size on the meter shows what it would without one.
+void TestProgressMeter::namedSizeThatIsTooShortIsDroppedNeverPassed()
+{
+    QFETCH(qint64, named);
+    QFETCH(QList<qint64>, reads);
+    QFETCH(QList<float>, percents);
+    qint64 now = 0;
+    ProgressMeter meter(named, [&now] { return now; });
+    for (int i = 0; i < reads.size(); ++i) {
+        now += 100;
+        meter.update(reads[i]);
+        QCOMPARE(meter.percent(), percents[i]);
+        const ProgressFacts facts = meter.facts();
+        QCOMPARE(facts.total, percents[i] < 0 ? qint64(-1) : named);
+        QVERIFY(facts.percent() <= 100);
+        QVERIFY(describeProgress(facts).contains(percents[i] < 0 ? " read" : " of "));
+    }
+    meter.reachEnd(reads.last());
+    QCOMPARE(meter.percent(), 100.0f);
+    QCOMPARE(meter.facts().total, reads.last());
 }
 
 QTEST_GUILESS_MAIN(TestProgressMeter)

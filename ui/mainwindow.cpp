@@ -292,6 +292,9 @@ void MainWindow::extractProgress(float percent)
     // conversion to int could overflow.
     if (!std::isfinite(percent) || std::fabs(percent) > 1e9f)
         return;
+    // A percentage comes only with a known size: a bar left busy by a stream measures again.
+    if (ui->progressBar->maximum() == 0)
+        ui->progressBar->setRange(0, 100);
     ui->progressBar->setValue(int(percent));
 }
 
@@ -447,6 +450,9 @@ void MainWindow::showRunStarting()
 
 void MainWindow::showProgressFacts(const ProgressFacts &facts)
 {
+    // A stream of unknown size: the bar is busy, and the facts say how much was read.
+    if (!facts.knowsTotal())
+        ui->progressBar->setRange(0, 0);
     progressFacts->setText(describeProgress(facts));
     // As the log shows names: control and bidirectional characters made visible.
     progressFile->setText(showControlCharacters(facts.currentFile));

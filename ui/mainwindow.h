@@ -47,6 +47,9 @@ public slots:
     void extractProgress(float percent);
 
 public:
+    // Under the bar: the file at hand, the bytes done and to do, the speed and the time left; the
+    // bar is busy while the archive's size is not known.
+    void showProgressFacts(const ProgressFacts &facts);
     // Starts decoding the whole loaded archive without writing anything; when it ends, each file's
     // real size shows, and whether the test passed.
     void testBackup();
@@ -94,8 +97,6 @@ private:
     std::optional<QString> askPassword();
     // The run's walk begins: the progress bar shows, the log of an earlier run goes.
     void showRunStarting();
-    // Under the bar: the file at hand, the bytes done and to do, the speed and the time left.
-    void showProgressFacts(const ProgressFacts &facts);
     // An extraction's folder holds what it extracted, or with rescued, what could be read.
     void showExtracted(const QString &folder, bool rescued);
 

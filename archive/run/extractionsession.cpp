@@ -34,6 +34,10 @@ ExtractionSession::~ExtractionSession() = default;
 void ExtractionSession::noteProgress(qint64 position)
 {
     meter.update(position);
+    // Without a size there is no percentage to give: the facts say how much was read.
+    const float percent = meter.percent();
+    if (percent >= 0)
+        emit progress(percent);
     if (meter.due())
         emit progressFacts(meter.facts());
 }
@@ -229,7 +233,6 @@ std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &passwo
         [this, file] {
             if (!walking)
                 return;
-            emit progress(float(file->pos()) / float(file->size()) * 100);
             noteProgress(file->pos());
             if (request.afterEachRead)
                 request.afterEachRead();
@@ -324,7 +327,7 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
     if (request.countSizes && request.mode == RunMode::Test && !request.rescue)
         emit optionsLearned(outcome.options);
     emit walkStarting();
-    meter = ProgressMeter(archive->size(), request.progressClock);
+    meter = ProgressMeter(progressTotal(*archive), request.progressClock);
     walking = true;
     // Told where the run's messages begin, so that the window's log, cleared then, keeps them.
     if (outcome.options.nested)
@@ -342,8 +345,16 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
         archive->report(unframedEntriesMessage(outcome.walk.unframed));
 }
 
+qint64 ExtractionSession::progressTotal(const BackupFile &archive) const
+{
+    const qint64 size = archive.size();
+    return size >= 0 ? size : qMax<qint64>(-1, request.streamSize);
+}
+
 void ExtractionSession::reachedEnd(qint64 size)
 {
+    meter.reachEnd(size);
     emit progress(100);
-    noteProgress(size);
+    if (meter.due())
+        emit progressFacts(meter.facts());
 }

@@ -66,6 +66,10 @@ public:
         bool checkPlaces = true;
         // The time source of the progress facts; empty: a monotonic clock. Lets tests step time.
         ProgressMeter::Clock progressClock;
+        // The size its producer names for a source read as a stream, whose own size is not known
+        // before its end (a download's length): the progress is a percentage of it. -1: none.
+        // A source whose size is known goes by that.
+        qint64 streamSize = -1;
         // Extract into a folder: before anything is made, refuse the run
         // (RunFailure::NotEnoughSpace) when the destination has less room than it will write
         // (checkSpace). A rescue is not checked: what its damaged archive holds is not known.
@@ -141,6 +145,8 @@ private:
     void report(const RunMessage &message);
     // The walk has reached position of the archive's bytes.
     void noteProgress(qint64 position);
+    // What the progress measures against: the archive's size, else the size named for the stream.
+    qint64 progressTotal(const BackupFile &archive) const;
     // The walk reached the end-of-file marker: the bar and the facts are drawn at the end.
     void reachedEnd(qint64 size);
     static bool firstHeaderParses(BackupFile &archive);

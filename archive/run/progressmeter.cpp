@@ -28,6 +28,12 @@ QString formatDuration(qint64 seconds)
 
 QString describeProgress(const ProgressFacts &facts)
 {
+    if (!facts.knowsTotal()) {
+        QString text = byteSizeText(facts.done) + QLatin1String(" read");
+        if (facts.bytesPerSecond >= 0)
+            text += QLatin1String(", ") + byteSizeText(facts.bytesPerSecond) + QLatin1String("/s");
+        return text;
+    }
     QString text = byteSizeText(facts.done) + QLatin1String(" of ") + byteSizeText(facts.total);
     if (facts.bytesPerSecond >= 0)
         text += QLatin1String(", ") + byteSizeText(facts.bytesPerSecond) + QLatin1String("/s");
@@ -53,12 +59,30 @@ ProgressMeter::ProgressMeter(qint64 archiveSize, Clock source)
 void ProgressMeter::update(qint64 position)
 {
     done = position;
+    // The size named was short: the stream goes on past it.
+    if (total >= 0 && done > total)
+        total = -1;
     now = clock();
     if (samples.empty() || now - samples.back().ms >= SampleEveryMs)
         samples.push_back({now, done});
     // One sample at or before the window's start stays, so that the window is measured whole.
     while (samples.size() > 1 && samples[1].ms <= now - WindowMs)
         samples.pop_front();
+}
+
+void ProgressMeter::reachEnd(qint64 size)
+{
+    total = size;
+    update(size);
+}
+
+float ProgressMeter::percent() const
+{
+    if (total < 0)
+        return -1;
+    if (total == 0)
+        return 0;
+    return float(qBound<qint64>(0, done, total)) / float(total) * 100;
 }
 
 ProgressFacts ProgressMeter::facts() const
@@ -74,6 +98,8 @@ ProgressFacts ProgressMeter::facts() const
     if (span <= 0)
         return facts;
     facts.bytesPerSecond = qMax<qint64>(0, (done - from.done) * 1000 / span);
+    if (total < 0)
+        return facts;
     const qint64 rest = qMax<qint64>(0, total - done);
     if (rest == 0)
         facts.secondsLeft = 0;

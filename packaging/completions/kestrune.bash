@@ -17,7 +17,7 @@ _kestrune()
             _filedir -d
             return
             ;;
-        -p | --password | -j | --jobs | -x | --exclude)
+        -p | --password | -j | --jobs | -x | --exclude | --stream-size)
             return
             ;;
         --progress)
@@ -30,8 +30,8 @@ _kestrune()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-s --source -d --destination -p --password
             --password-stdin -l --list -t --test -j --jobs -q --quiet --progress=
-            --verbose -x --exclude -O --to-stdout --no-mtime --json --rescue --sizes
-            --no-space-check -C --directory -k --keep-old-files --skip-old-files
+            --verbose --stream-size= -x --exclude -O --to-stdout --no-mtime --json --rescue
+            --sizes --no-space-check -C --directory -k --keep-old-files --skip-old-files
             -h --help --help-all -v --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
@@ -45,7 +45,7 @@ _kestrune()
         case $word in
             -s | --source | --source=*) return ;;
             -d | --destination | -C | --directory | -p | --password | -j | --jobs | -x | \
-                --exclude | --progress)
+                --exclude | --progress | --stream-size)
                 ((i++))
                 ;;
             -*) ;;
