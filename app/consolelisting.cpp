@@ -37,7 +37,10 @@ int reportUnmatched(const RunOutcome &outcome)
 {
     for (const QString &pattern : outcome.unmatchedPatterns)
         printErr("Error: no entry matches '" + consoleText(pattern) + "'\n");
-    return outcome.unmatchedPatterns.isEmpty() ? 0 : 1;
+    if (outcome.unmatchedPatterns.isEmpty())
+        return 0;
+    // What the other patterns chose was done and kept: only a run that chose nothing failed.
+    return outcome.walk.entries > 0 ? 2 : 1;
 }
 
 ExtractionSession::Request listingRequest(const CommandLine &commandLine)
@@ -142,8 +145,11 @@ int runConsoleJsonList(const CommandLine &commandLine)
     document.insert(QStringLiteral("complete"), outcome.succeeded());
     document.insert(QStringLiteral("entries"), entries);
     printOut(QJsonDocument(document).toJson(QJsonDocument::Indented));
-    if (outcome.failure == RunFailure::Broken)
+    // Standard error is for the reader, the document for the program: the advice goes there too.
+    if (outcome.failure == RunFailure::Broken) {
+        adviseRescue();
         return 1;
+    }
     if (!outcome.succeeded())
         return reportConsoleFailure(outcome, session, commandLine.source);
     if (const int undecoded = reportUndecoded(listing))

@@ -49,8 +49,9 @@ QByteArray listedDate(qint64 seconds);
 int runConsoleJsonList(const CommandLine &commandLine);
 
 // Prints "Error: no entry matches '...'" for each choosing pattern that matched nothing.
-// @return 1 when there was one, else 0.
+// @return 0 when there was none; 2 when others chose entries; 1 when nothing was chosen.
 int reportUnmatched(const RunOutcome &outcome);
-// The status of a listing that reached its end, once its patterns are reported: 1 when one
-// matched nothing; 2 when --sizes decoded by options in doubt, as -t; else 0.
+// The status of a listing that reached its end, once its patterns are reported: as
+// reportUnmatched when one matched nothing; 2 when --sizes decoded by options in doubt, as -t; else
+// 0.
 int listingStatus(const Listing &listing, const CommandLine &commandLine);

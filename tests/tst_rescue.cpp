@@ -989,7 +989,7 @@ void TestRescue::consoleStatusAndJson()
 }
 
 // Patterns choose the entries a rescue takes, as they do for an extraction; one that matches
-// nothing is an error after the account.
+// nothing is an error after the account, and what the others chose is kept (status 2).
 void TestRescue::patternsChooseWhatIsRescued()
 {
     QTemporaryDir dir;
@@ -1006,7 +1006,7 @@ void TestRescue::patternsChooseWhatIsRescued()
     QCOMPARE(QString::fromUtf8(run.err), heading(2, 0, 0) +
                                              skipped(plain.header[3], plain.header[4]) +
                                              "Error: no entry matches 'nothing'\n");
-    QCOMPARE(run.status, 1);
+    QCOMPARE(run.status, 2);
     QCOMPARE(filesBelow(dir.filePath("site")).keys(), QStringList({"d.bin", "wp-content/b.bin"}));
 }
 

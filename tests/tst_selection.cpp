@@ -204,7 +204,8 @@ void TestSelection::patternsChooseTheSameEntriesInEveryMode()
     QByteArray expectedErr;
     for (const QString &pattern : unmatched)
         expectedErr += "Error: no entry matches '" + pattern.toUtf8() + "'\n";
-    const int status = unmatched.isEmpty() ? 0 : 1;
+    // A pattern that matched nothing fails the run only when nothing was chosen at all.
+    const int status = unmatched.isEmpty() ? 0 : chosen.isEmpty() ? 1 : 2;
 
     const Run extracted = run(QStringList{"-q", "site.wpress", "-d", "out"} + selection);
     QVERIFY2(extracted.finished, qPrintable(extracted.error));
@@ -519,7 +520,7 @@ void TestSelection::theJsonListingHoldsEveryEntry()
     QVERIFY(!result.out.contains('\t') && !result.out.contains('\x1b'));
 
     const Run chosen = run({"-l", "--json", "site.wpress", "wp-content/caf*", "none"});
-    QCOMPARE(chosen.status, 1);
+    QCOMPARE(chosen.status, 2);
     QCOMPARE(chosen.err, QByteArray("Error: no entry matches 'none'\n"));
     const QJsonObject few = QJsonDocument::fromJson(chosen.out).object();
     QCOMPARE(few.value("entryCount").toInt(), 1);
