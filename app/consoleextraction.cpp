@@ -22,6 +22,12 @@ const char MissingEndOfFileMarker[] =
     "Error: backup file is corrupted (missing end-of-file marker)\n";
 } // namespace
 
+void adviseRescue()
+{
+    printErr("The backup is damaged or incomplete; kestrune --rescue can recover the files that "
+             "are intact.\n");
+}
+
 // The password for an encrypted archive: standard input or the terminal (-p never gets here).
 // An interrupt at the prompt removes the output folder, if one was made, and ends the process by
 // that signal.
@@ -138,6 +144,7 @@ int reportConsoleFailure(const RunOutcome &outcome, const ExtractionSession &ses
         break;
     case RunFailure::MissingEndOfFileMarker:
         printErr(MissingEndOfFileMarker);
+        adviseRescue(); // a rescue never ends here: it reads a backup without its marker
         break;
     case RunFailure::PasswordRequired:
         break; // the password source said why
@@ -268,6 +275,7 @@ int runConsoleExtraction(const CommandLine &commandLine)
     const RunOutcome outcome = runShown(session, commandLine, quiet, true);
     if (outcome.failure == RunFailure::Broken) {
         printErr("Extraction failed.\n");
+        adviseRescue();
         return 1;
     }
     if (!outcome.succeeded())
@@ -307,6 +315,7 @@ int runConsoleTest(const CommandLine &commandLine)
         progress.finish();
     if (outcome.failure == RunFailure::Broken) {
         printErr("Test failed: the backup is broken; see the error above.\n");
+        adviseRescue();
         return 1;
     }
     if (!outcome.succeeded())
@@ -410,8 +419,10 @@ int runConsoleList(const CommandLine &commandLine)
         printOut(count + countOf(stored, "byte", "bytes") + '\n');
     else
         printOut(count + countOf(stored, "byte", "bytes") + " stored\n");
-    if (outcome.failure == RunFailure::Broken)
+    if (outcome.failure == RunFailure::Broken) {
+        adviseRescue();
         return 1;
+    }
     if (!outcome.succeeded())
         return reportConsoleFailure(outcome, session, commandLine.source);
     if (const int undecoded = reportUndecoded(listing))

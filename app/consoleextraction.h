@@ -24,6 +24,9 @@ int runConsoleList(const CommandLine &commandLine);
 ExtractionSession::Request consoleRequest(const CommandLine &commandLine, RunMode mode);
 ExtractionSession::PasswordSource consolePasswordSource(const CommandLine &commandLine,
                                                         ExtractionSession &session);
+// Prints, below the message of a backup without its end-of-file marker or of a walk that broke
+// off, what to do about it.
+void adviseRescue();
 // Prints why a run failed before or outside its walk. @return the exit status.
 int reportConsoleFailure(const RunOutcome &outcome, const ExtractionSession &session,
                          const QString &source);
@@ -33,7 +36,8 @@ int reportConsoleFailure(const RunOutcome &outcome, const ExtractionSession &ses
 RunOutcome runShown(ExtractionSession &session, const CommandLine &commandLine, bool quiet,
                     bool showDestination, bool listPaths = true);
 // The patterns that matched nothing and the count of files left out. @return the exit status of
-// a run that reached its end: 0, 2 when files were skipped, 1 when a pattern matched nothing.
+// a run that reached its end: 0, 2 when files were skipped or a pattern matched nothing while
+// others chose entries, 1 when the patterns chose nothing.
 int reportWhatWasLeftOut(const RunOutcome &outcome);
 
 // A message of the session as a line of standard error: "Error: ..." unless it is a warning.

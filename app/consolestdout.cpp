@@ -85,6 +85,7 @@ int runConsoleToStdout(const CommandLine &commandLine)
         endBySignal(interruptedBy);
     if (outcome.failure == RunFailure::Broken) {
         printErr("Extraction failed.\n");
+        adviseRescue();
         return 1;
     }
     if (!outcome.succeeded())

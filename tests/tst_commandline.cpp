@@ -26,6 +26,10 @@ Q_DECLARE_METATYPE(FileTree)
 
 namespace {
 
+// Said below a backup without its marker and below a walk that broke off.
+const QByteArray rescueAdvice = "The backup is damaged or incomplete; kestrune --rescue can "
+                                "recover the files that are intact.\n";
+
 const QByteArray noDisplayMessage = "Error: no display available to open the window. "
                                     "Use -s FILE -d FOLDER to extract without a window.\n";
 
@@ -186,29 +190,31 @@ void TestCommandLine::failuresAreReportedAndLeaveNothingBehind_data()
         << QByteArray() << QByteArray("Error: not a WPRESS backup: site.wpress\n") << outAndSite;
     QTest::newRow("bytes after the end-of-file marker make it corrupted")
         << out << valid + "x" << QStringList{"-s", "site.wpress", "-d", "out"} << QByteArray()
-        << QByteArray("Error: backup file is corrupted (missing end-of-file marker)\n")
+        << "Error: backup file is corrupted (missing end-of-file marker)\n" + rescueAdvice
         << outAndSite;
     QTest::newRow("an archive without its end-of-file marker is corrupted")
         << out << archiveOf(smallSite("cut").writer, false)
         << QStringList{"-s", "site.wpress", "-d", "out"} << QByteArray()
-        << QByteArray("Error: backup file is corrupted (missing end-of-file marker)\n")
+        << "Error: backup file is corrupted (missing end-of-file marker)\n" + rescueAdvice
         << outAndSite;
     QTest::newRow("content running past the end fails the extraction")
         << out << archiveOf(pastTheEnd) << QStringList{"-s", "site.wpress", "-d", "out"}
         << progressHead + "…progress cut short…\n"
         << QByteArray("\nError: Fatal: Failed to read content data for file: big.bin. Archive "
-                      "might be truncated.\nExtraction failed.\n")
+                      "might be truncated.\nExtraction failed.\n") +
+               rescueAdvice
         << outAndSite;
     QTest::newRow("a size field that is not a number fails the extraction")
         << out << archiveOf(badSize) << QStringList{"-s", "site.wpress", "-d", "out"}
         << progressHead + "…progress cut short…\n"
         << QByteArray("\nError: Failed to read file header. The backup file might be corrupted or "
-                      "truncated.\nExtraction failed.\n")
+                      "truncated.\nExtraction failed.\n") +
+               rescueAdvice
         << outAndSite;
     QTest::newRow("trailing zero content is not an end-of-file marker")
         << out << archiveOf(zerosAtTheEnd, false) << QStringList{"-s", "site.wpress", "-d", "out"}
         << progressHead + "…progress…\n"
-        << QByteArray("\nError: Unexpected end of backup file archive.\nExtraction failed.\n")
+        << "\nError: Unexpected end of backup file archive.\nExtraction failed.\n" + rescueAdvice
         << outAndSite;
     QTest::newRow("an unknown option is refused by the parser")
         << out << valid << QStringList{"-s", "site.wpress", "-d", "out", "--bogus"} << QByteArray()

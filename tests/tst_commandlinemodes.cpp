@@ -36,7 +36,11 @@ const QByteArray cutShortMarker = "…progress cut short…"; // those of a walk
 const QByteArray wrongPassword = "Error: wrong password for this backup\n";
 const QByteArray noPassword =
     "Error: backup is encrypted \xe2\x80\x93 provide a password with -p\n";
-const QByteArray noEndMarker = "Error: backup file is corrupted (missing end-of-file marker)\n";
+// Said below a backup without its marker and below a walk that broke off, whatever the mode.
+const QByteArray rescueAdvice = "The backup is damaged or incomplete; kestrune --rescue can "
+                                "recover the files that are intact.\n";
+const QByteArray noEndMarker =
+    "Error: backup file is corrupted (missing end-of-file marker)\n" + rescueAdvice;
 const QByteArray fixedIv = "0123456789abcdef"; // damaged ciphertexts fail the same way every run
 
 Options optionsOf(Compression compression, const QString &password = QString())
@@ -361,23 +365,26 @@ void TestCommandLineModes::aListingOfABrokenArchiveEndsWithTheLoopsMessage_data(
     pastTheEnd.addRaw(testwriter::entryHeader("big.bin", 1000000, "deep")).addRaw("a few bytes");
     QTest::newRow("a size past the end of the file")
         << pastTheEnd.bytes() << firstOnly
-        << QByteArray("Error: Fatal: Failed to read content data for file: big.bin. Archive "
-                      "might be truncated.\n");
+        << "Error: Fatal: Failed to read content data for file: big.bin. Archive "
+           "might be truncated.\n" +
+               rescueAdvice;
     QTest::newRow("no end-of-file marker")
         << good.bytes(false) << firstOnly
-        << QByteArray("Error: Unexpected end of backup file archive.\n");
+        << "Error: Unexpected end of backup file archive.\n" + rescueAdvice;
     ArchiveWriter badSize = good;
     badSize.addRaw(testwriter::entryHeader("second.txt", QByteArray("12x"), "."));
     QTest::newRow("a header whose size is not a number")
         << badSize.bytes() << firstOnly
-        << QByteArray("Error: Failed to read file header. The backup file might be corrupted or "
-                      "truncated.\n");
+        << "Error: Failed to read file header. The backup file might be corrupted or "
+           "truncated.\n" +
+               rescueAdvice;
     ArchiveWriter cutHeader = good;
     cutHeader.addRaw(testwriter::entryHeader("second.txt", 3, ".").left(1000));
     QTest::newRow("a header cut short")
         << cutHeader.bytes(false) << firstOnly
-        << QByteArray("Error: Failed to read file header. The backup file might be corrupted or "
-                      "truncated.\n");
+        << "Error: Failed to read file header. The backup file might be corrupted or "
+           "truncated.\n" +
+               rescueAdvice;
     QTest::newRow("bytes after the end-of-file marker")
         << good.bytes() + "x" << firstOnly << noEndMarker;
     QTest::newRow("no archive") << QByteArray() << QByteArray()
@@ -538,8 +545,9 @@ void TestCommandLineModes::aSizesListingSaysWhatItCouldNotDecode_data()
     QTest::newRow("--json: a walk broken at its first header")
         << brokenFirst.bytes() << QStringList{"-l", "--json", "site.wpress"}
         << QJsonDocument(document).toJson(QJsonDocument::Indented)
-        << QByteArray("Error: Failed to read file header. The backup file might be corrupted or "
-                      "truncated.\n");
+        << "Error: Failed to read file header. The backup file might be corrupted or "
+           "truncated.\n" +
+               rescueAdvice;
 }
 
 void TestCommandLineModes::aSizesListingSaysWhatItCouldNotDecode()
@@ -626,7 +634,8 @@ void TestCommandLineModes::testModeDecodesEveryEntryAndWritesNothing_data()
         << pastTheEnd.bytes() << QStringList() << "File : site.wpress\n" + cutShortMarker + "\n"
         << QByteArray(
                "\nError: Fatal: Failed to read content data for file: big.bin. Archive "
-               "might be truncated.\nTest failed: the backup is broken; see the error above.\n")
+               "might be truncated.\nTest failed: the backup is broken; see the error above.\n") +
+               rescueAdvice
         << 1;
     QTest::newRow("no end-of-file marker fails before the walk")
         << smallSite(zlib).writer.bytes(false) << QStringList() << QByteArray() << noEndMarker << 1;
