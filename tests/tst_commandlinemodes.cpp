@@ -214,6 +214,8 @@ private slots:
     void aListingShowsEveryEntryAndCreatesNothing();
     void aListingOfABrokenArchiveEndsWithTheLoopsMessage_data();
     void aListingOfABrokenArchiveEndsWithTheLoopsMessage();
+    void onlyARunThatIsNoRescuePointsToTheRescue_data();
+    void onlyARunThatIsNoRescuePointsToTheRescue();
     void aSizesListingShowsRealAndStoredSizes_data();
     void aSizesListingShowsRealAndStoredSizes();
     void theJsonListingGivesTheRealSizeWhereItIsKnown_data();
@@ -481,6 +483,53 @@ void TestCommandLineModes::theJsonListingGivesTheRealSizeWhereItIsKnown()
         QCOMPARE(document.value("entryCount").toInt(), expectedEntries.size());
         QCOMPARE(document.value("complete").toBool(), true);
     }
+}
+
+// Standard output and a rescue's own runs: the advice is for a run that refused the damage, and
+// it is said on standard error, never in the contents written out.
+void TestCommandLineModes::onlyARunThatIsNoRescuePointsToTheRescue_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("expectedErr"); // empty: only whether the advice is there
+    QTest::addColumn<bool>("advised");
+
+    ArchiveWriter pastTheEnd;
+    pastTheEnd.addFile(".", "first.txt", "first\n")
+        .addRaw(testwriter::entryHeader("big.bin", 1000000, "deep"))
+        .addRaw("a few bytes");
+    const QByteArray cut = smallSite(optionsOf(Compression::Zlib)).writer.bytes(false);
+    QTest::newRow("-O: a walk that broke off")
+        << pastTheEnd.bytes() << QStringList{"-O", "site.wpress"}
+        << "Error: Fatal: Failed to read content data for file: big.bin. Archive might be "
+           "truncated.\nExtraction failed.\n" +
+               rescueAdvice
+        << true;
+    QTest::newRow("-O: no end-of-file marker")
+        << cut << QStringList{"-O", "site.wpress"} << noEndMarker << true;
+    QTest::newRow("--rescue: no end-of-file marker")
+        << cut << QStringList{"-q", "--rescue", "-s", "site.wpress", "-d", "."} << QByteArray()
+        << false;
+    QTest::newRow("-t --rescue --json: a walk that broke off")
+        << pastTheEnd.bytes() << QStringList{"-t", "--rescue", "--json", "site.wpress"}
+        << QByteArray() << false;
+}
+
+void TestCommandLineModes::onlyARunThatIsNoRescuePointsToTheRescue()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expectedErr);
+    QFETCH(bool, advised);
+    write("site.wpress", archive);
+
+    const Run result = run(arguments);
+    QVERIFY2(result.finished, qPrintable(result.error));
+    if (!expectedErr.isEmpty())
+        QCOMPARE(result.err, expectedErr);
+    QCOMPARE(result.err.contains(rescueAdvice), advised);
+    QVERIFY(!result.out.contains(rescueAdvice));
+    QCOMPARE(result.status, advised ? 1 : 2);
 }
 
 void TestCommandLineModes::aSizesListingSaysWhatItCouldNotDecode_data()
