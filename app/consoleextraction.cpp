@@ -28,16 +28,17 @@ void adviseRescue()
              "are intact.\n");
 }
 
-// The password for an encrypted archive: standard input or the terminal (-p never gets here).
-// An interrupt at the prompt removes the output folder, if one was made, and ends the process by
-// that signal.
+// The password for an encrypted archive: standard input or the terminal (-p never gets here);
+// the terminal is asked again after a wrong one. An interrupt at the prompt removes the output
+// folder, if one was made, and ends the process by that signal.
 ExtractionSession::PasswordSource consolePasswordSource(const CommandLine &commandLine,
                                                         ExtractionSession &session)
 {
-    return [&commandLine, &session]() -> std::optional<QString> {
+    return [&commandLine, &session, asked = 0]() mutable -> std::optional<QString> {
         int interruptedBy = 0;
         QString refusal;
-        const QString password = readPassword(commandLine.passwordStdin, &interruptedBy, &refusal);
+        const QString password =
+            readPassword(commandLine.passwordStdin, &interruptedBy, &refusal, ++asked > 1);
         if (interruptedBy) {
             // Nothing is written before the password is known: the folder is still empty.
             if (session.removeOutput())
@@ -68,6 +69,8 @@ ExtractionSession::Request consoleRequest(const CommandLine &commandLine, RunMod
     request.source = commandLine.source;
     request.destination = commandLine.destination;
     request.password = commandLine.password;
+    // Typed at the terminal, a password can be typed again; standard input gives one line.
+    request.passwordTries = commandLine.passwordStdin ? 1 : 3;
     request.jobs = commandLine.jobs;
     request.selection = EntrySelection(commandLine.patterns, commandLine.excludes);
     request.restoreTimes = commandLine.restoreTimes;

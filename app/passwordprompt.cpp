@@ -113,7 +113,7 @@ QString passwordOf(const QByteArray &line, const char *nulRefusal, QString *refu
 
 // Asks on the terminal open as terminal; the prompt goes to standard error when the terminal is
 // standard input, else to the terminal itself.
-QString promptOnTerminal(int terminal, int *interruptedBy, QString *refusal)
+QString promptOnTerminal(int terminal, int *interruptedBy, QString *refusal, bool again)
 {
     const auto say = [terminal](const char *text) {
         if (terminal == STDIN_FILENO) {
@@ -144,6 +144,8 @@ QString promptOnTerminal(int terminal, int *interruptedBy, QString *refusal)
     bool interrupted = false;
     // Echo goes off before the prompt appears, so nothing typed at once is shown.
     if (tcsetattr(terminal, TCSAFLUSH, &silent) == 0) {
+        if (again)
+            say("Wrong password, try again.\n");
         say("Password: ");
         gotLine = readTypedLine(terminal, line, interrupted);
         tcsetattr(terminal, TCSAFLUSH, &saved);
@@ -164,7 +166,7 @@ QString promptOnTerminal(int terminal, int *interruptedBy, QString *refusal)
 }
 } // namespace
 
-QString readPassword(bool fromStandardInput, int *interruptedBy, QString *refusal)
+QString readPassword(bool fromStandardInput, int *interruptedBy, QString *refusal, bool again)
 {
     *interruptedBy = 0;
     if (refusal)
@@ -174,12 +176,12 @@ QString readPassword(bool fromStandardInput, int *interruptedBy, QString *refusa
         return readLine(line) ? passwordOf(line, NulOnStandardInput, refusal) : QString();
     }
     if (isatty(STDIN_FILENO))
-        return promptOnTerminal(STDIN_FILENO, interruptedBy, refusal);
+        return promptOnTerminal(STDIN_FILENO, interruptedBy, refusal, again);
     // Standard input is in use (a pipe, a file): the terminal itself is asked, when there is one.
     const FileDescriptor terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!terminal.isOpen())
         return QString();
-    return promptOnTerminal(terminal.get(), interruptedBy, refusal);
+    return promptOnTerminal(terminal.get(), interruptedBy, refusal, again);
 }
 
 void endBySignal(int signalNumber)

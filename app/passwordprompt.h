@@ -16,8 +16,10 @@
 // and a shorter one than was given must not open the archive): the result is then a null string
 // and, when refusal is given, it receives the error line to print (without its line end), such as
 // "Error: the password on standard input holds a NUL byte". refusal is cleared otherwise.
+// With again, the terminal's prompt is preceded by "Wrong password, try again.".
 // @return a null string when neither gives a password.
-QString readPassword(bool fromStandardInput, int *interruptedBy, QString *refusal = nullptr);
+QString readPassword(bool fromStandardInput, int *interruptedBy, QString *refusal = nullptr,
+                     bool again = false);
 
 // Ends the process by the signal that interrupted the prompt, as if it had not been caught.
 [[noreturn]] void endBySignal(int signalNumber);

@@ -959,43 +959,59 @@ void TestCommandLineModes::withoutAnyPasswordAnEncryptedArchiveIsRefused()
 void TestCommandLineModes::theTerminalIsAskedWithEchoOffAndRestored_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("typed");           // one answer to each prompt, in order
     QTest::addColumn<QByteArray>("expectedTerminal"); // the terminal turns "\n" into "\r\n"
     QTest::addColumn<QByteArray>("expectedOut");
     QTest::addColumn<int>("expectedStatus"); // -1: ended by SIGINT
     QTest::addColumn<bool>("extracted");
 
     const QStringList test = {"-t", "site.wpress"};
+    const QStringList extract = {"-s", "site.wpress", "-d", "out"};
     const QByteArray prompt = "Password: ";
+    const QByteArray again = prompt + "\r\nWrong password, try again.\r\n" + prompt;
+    const QByteArray extractedOut = "File : site.wpress\nTo   : out/site\n" + progressMarker +
+                                    "\nDone. Extracted to: out/site\n";
     QTest::newRow("the right password tests")
-        << test << "s3cret \n"
-        << prompt + "\r\n"
+        << test << QStringList{"s3cret \n"} << prompt + "\r\n"
         << "File : site.wpress\n" + progressMarker +
                "\nTest passed: 3 entries (2 decoded, 1 stored without checksum).\n"
         << 0 << false;
     QTest::newRow("the right password extracts")
-        << QStringList{"-s", "site.wpress", "-d", "out"} << "s3cret \n"
-        << prompt + "\r\n"
-        << "File : site.wpress\nTo   : out/site\n" + progressMarker +
-               "\nDone. Extracted to: out/site\n"
-        << 0 << true;
-    QTest::newRow("a wrong password") << QStringList{"-s", "site.wpress", "-d", "out"} << "s3cret\n"
-                                      << prompt + "\r\n" + wrongPassword.chopped(1) + "\r\n"
-                                      << QByteArray() << 1 << false;
-    QTest::newRow("the end of input")
-        << test << "\x04" << prompt + "\r\n" + noPassword.chopped(1) + "\r\n"
+        << extract << QStringList{"s3cret \n"} << prompt + "\r\n"
+        << extractedOut << 0 << true;
+    QTest::newRow("the right password after two wrong ones extracts")
+        << extract << QStringList{"s3cret\n", "wrong\n", "s3cret \n"}
+        << again + "\r\nWrong password, try again.\r\n" + prompt + "\r\n"
+        << extractedOut << 0 << true;
+    QTest::newRow("three wrong passwords give up, with no folder left")
+        << extract << QStringList{"s3cret\n", "wrong\n", "s3cret\n", "s3cret \n"}
+        << again + "\r\nWrong password, try again.\r\n" + prompt + "\r\n" +
+               wrongPassword.chopped(1) + "\r\n"
         << QByteArray() << 1 << false;
-    QTest::newRow("an interrupt") << test << "\x03" << prompt << QByteArray() << -1 << false;
+    QTest::newRow("a test asks again too")
+        << test << QStringList{"wrong\n", "s3cret \n"} << again + "\r\n"
+        << "File : site.wpress\n" + progressMarker +
+               "\nTest passed: 3 entries (2 decoded, 1 stored without checksum).\n"
+        << 0 << false;
+    QTest::newRow("the end of input")
+        << test << QStringList{"\x04"} << prompt + "\r\n" + noPassword.chopped(1) + "\r\n"
+        << QByteArray() << 1 << false;
+    QTest::newRow("an interrupt") << test << QStringList{"\x03"} << prompt << QByteArray() << -1
+                                  << false;
     QTest::newRow("an interrupt during an extraction leaves no folder, and says so")
-        << QStringList{"-s", "site.wpress", "-d", "out"} << "\x03"
+        << extract << QStringList{"\x03"}
         << prompt + "\r\nInterrupted: the partly extracted folder was removed.\r\n"
+        << QByteArray() << -1 << false;
+    QTest::newRow("an interrupt at the second prompt leaves no folder either")
+        << extract << QStringList{"wrong\n", "\x03"}
+        << again + "\r\nInterrupted: the partly extracted folder was removed.\r\n"
         << QByteArray() << -1 << false;
 }
 
 void TestCommandLineModes::theTerminalIsAskedWithEchoOffAndRestored()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(QString, typed);
+    QFETCH(QStringList, typed);
     QFETCH(QByteArray, expectedTerminal);
     QFETCH(QByteArray, expectedOut);
     QFETCH(int, expectedStatus);
@@ -1012,10 +1028,12 @@ void TestCommandLineModes::theTerminalIsAskedWithEchoOffAndRestored()
     options.workingDirectory = work->path();
     options.environment.insert("XDG_RUNTIME_DIR", runtime.path());
     options.timeoutMs = 30000;
+    QStringList helperArguments{QStringLiteral(KESTRUNE_SOURCE_DIR "/tests/support/pty_run.py")};
+    for (const QString &answer : typed)
+        helperArguments << "--send" << answer;
     const Run helper = testsupport::runProcess(
         python,
-        QStringList{QStringLiteral(KESTRUNE_SOURCE_DIR "/tests/support/pty_run.py"), "--send",
-                    typed, "--timeout", "20", "--", testsupport::kestruneExecutable()} +
+        helperArguments + QStringList{"--timeout", "20", "--", testsupport::kestruneExecutable()} +
             arguments,
         options);
     QVERIFY2(helper.finished, qPrintable(helper.error));

@@ -300,27 +300,31 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
                                                       : RunFailure::NotAnArchive;
         return;
     }
-    if (outcome.options.encrypted && request.password.isEmpty()) {
-        const std::optional<QString> given =
-            passwordSource ? passwordSource() : std::optional<QString>();
-        if (!given) {
-            outcome.failure = RunFailure::PasswordRequired;
+    const bool asks = outcome.options.encrypted && request.password.isEmpty();
+    PasswordCheck check = PasswordCheck::Wrong;
+    for (int tries = 1; check == PasswordCheck::Wrong; ++tries) {
+        if (asks) {
+            const std::optional<QString> given =
+                passwordSource ? passwordSource() : std::optional<QString>();
+            if (!given) {
+                outcome.failure = RunFailure::PasswordRequired;
+                return;
+            }
+            // An archive keeps the password it was opened with: reopen it with the one given.
+            request.password = *given;
+            archive = openArchive(request.password);
+            if (!archive) {
+                outcome.failure = RunFailure::CannotOpen;
+                return;
+            }
+            archive->setOptions(outcome.options);
+        }
+        // Caught before anything is written: a wrong password would fail every encrypted file.
+        check = checkPassword(*archive);
+        if (check == PasswordCheck::Wrong && (!asks || tries >= request.passwordTries)) {
+            outcome.failure = RunFailure::WrongPassword;
             return;
         }
-        // An archive keeps the password it was opened with: reopen it with the one given.
-        request.password = *given;
-        archive = openArchive(request.password);
-        if (!archive) {
-            outcome.failure = RunFailure::CannotOpen;
-            return;
-        }
-        archive->setOptions(outcome.options);
-    }
-    // Caught before anything is written: a wrong password would fail every encrypted file.
-    const PasswordCheck check = checkPassword(*archive);
-    if (check == PasswordCheck::Wrong) {
-        outcome.failure = RunFailure::WrongPassword;
-        return;
     }
     const WalkSettings settings = walkSettings(check == PasswordCheck::Correct);
 

@@ -44,9 +44,10 @@ public:
         bool inPlace = false;
         // A restore: what is done where a regular file of the same path is there already.
         ExistingFiles existingFiles = ExistingFiles::Replace;
-        QString password;    // empty: asked for when the archive turns out to be encrypted
-        int jobs = 1;        // threads that decode; 1 decodes on the reading thread alone
-        bool rescue = false; // get back what is intact from a damaged archive; keep the folder
+        QString password;      // empty: asked for when the archive turns out to be encrypted
+        int passwordTries = 1; // how often the password is asked for while it is wrong
+        int jobs = 1;          // threads that decode; 1 decodes on the reading thread alone
+        bool rescue = false;   // get back what is intact from a damaged archive; keep the folder
         // Called on the walk's thread after each read of the walk: lets tests slow a run down.
         std::function<void()> afterEachRead;
         // The entries every mode keeps to; by default, all of them.
@@ -76,7 +77,8 @@ public:
         bool spaceCheck = false;
     };
 
-    // Asked for the password of an encrypted archive when the request holds none.
+    // Asked for the password of an encrypted archive when the request holds none, and again after
+    // a wrong one, up to Request::passwordTries times in all.
     // @return the password, or nothing when none can be had (a cancelled prompt).
     using PasswordSource = std::function<std::optional<QString>()>;
     using EntryVisitor = std::function<void(const EntryHeader &)>;

@@ -4,8 +4,9 @@ terminal, as in an interactive shell) and a pipe as its standard output, answers
 prompt, and prints what happened as one JSON object:
 
   prompted          the prompt appeared on the terminal
-  echoOffAtPrompt   the terminal's ECHO flag was off when the prompt had appeared
-  echoOffWhenSent   ECHO was off when the answer was typed (waited for up to 2 seconds)
+  prompts           how many times it appeared
+  echoOffAtPrompt   the terminal's ECHO flag was off when the prompt had appeared (each time)
+  echoOffWhenSent   ECHO was off when the answer was typed (waited for up to 2 seconds; each time)
   echoRestored      ECHO was on again once the program had ended
   exitCode          the exit status, or null when a signal ended the program
   signal            the signal that ended it, or null
@@ -19,7 +20,9 @@ columns wide (else the pseudo-terminal's default, which tells no width).
 
 Usage: pty_run.py [--prompt TEXT] [--send TEXT] [--timeout SECONDS] [--stdin FILE]
                   [--stdout-on-terminal] [--columns N] -- PROGRAM [ARGUMENT...]
---send is typed as it is (a newline, or a control character such as ^C or ^D, included).
+--send is typed as it is (a newline, or a control character such as ^C or ^D, included). Given
+more than once, each answers the next appearance of the prompt, in order; a prompt past the last
+answer gets none.
 """
 
 import argparse
@@ -42,7 +45,7 @@ def echo_on(fd):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--prompt", default="Password: ")
-    parser.add_argument("--send", default="")
+    parser.add_argument("--send", action="append")
     parser.add_argument("--timeout", type=float, default=20.0)
     parser.add_argument("--stdin", default=None)
     parser.add_argument("--stdout-on-terminal", action="store_true")
@@ -81,7 +84,9 @@ def main():
     prompt = options.prompt.encode()
     terminal = b""
     stdout = b""
-    result = {"prompted": False, "echoOffAtPrompt": None, "echoOffWhenSent": None}
+    answers = options.send if options.send is not None else [""]
+    answered = 0
+    result = {"prompted": False, "prompts": 0, "echoOffAtPrompt": None, "echoOffWhenSent": None}
     deadline = time.monotonic() + options.timeout
     status = None
     open_fds = [master, out_read]
@@ -103,16 +108,20 @@ def main():
 
     while status is None and time.monotonic() < deadline:
         collect(0.02)
-        if not result["prompted"] and prompt in terminal:
+        result["prompts"] = terminal.count(prompt)
+        if answered < min(result["prompts"], len(answers)):
             result["prompted"] = True
-            result["echoOffAtPrompt"] = not echo_on(slave)
+            off = not echo_on(slave)
+            result["echoOffAtPrompt"] = off and result["echoOffAtPrompt"] is not False
             # Typed too early, the answer would be echoed, or flushed by the program's own
             # change of the settings: give echo a moment to go off.
             settled = min(deadline, time.monotonic() + 2.0)
             while echo_on(slave) and time.monotonic() < settled:
                 time.sleep(0.005)
-            result["echoOffWhenSent"] = not echo_on(slave)
-            os.write(master, options.send.encode())
+            off = not echo_on(slave)
+            result["echoOffWhenSent"] = off and result["echoOffWhenSent"] is not False
+            os.write(master, answers[answered].encode())
+            answered += 1
         waited, raw = os.waitpid(pid, os.WNOHANG)
         if waited == pid:
             status = raw
@@ -132,6 +141,7 @@ def main():
             break
         terminal += data
 
+    result["prompts"] = terminal.count(prompt)
     result["echoRestored"] = echo_on(slave)
     result["exitCode"] = os.WEXITSTATUS(status) if os.WIFEXITED(status) else None
     result["signal"] = os.WTERMSIG(status) if os.WIFSIGNALED(status) else None
