@@ -79,6 +79,9 @@ measure() {
     for ((run = 0; run < RUNS; run++)); do
         rm -rf "$OUT"
         mkdir -p "$OUT"
+        if [ -n "${PREPARE:-}" ]; then
+            eval "$PREPARE"
+        fi
         sync
         t0=$(date +%s%N)
         if ! /usr/bin/time -v -o "$BENCH_DIR/time.txt" "$@" >/dev/null 2>"$BENCH_DIR/stderr.txt"; then
@@ -277,6 +280,34 @@ if "$KESTRUNE" --help | grep -q -- --no-space-check; then
         printf '%-15s %8s %8s %8s\n' "${archive#site-}" "$checked_time" "$BEST" \
             "$(ratio "$checked_time" "$BEST")"
     done
+fi
+
+# -C into an empty folder against -d: the same walk, then one rename a file out of the staging
+# folder; and into a folder that holds the same site, every file replaced. The placing phase's own
+# time is what --verbose says of it on one more run.
+if "$KESTRUNE" --help | grep -q -- --directory; then
+    echo
+    echo "-C against -d on site-zlib (times in seconds; placing: the renames alone):"
+    printf '%-28s %8s %8s %10s\n' "into" "-d" "-C" "placing"
+    warm site-zlib.wpress
+    measure "$KESTRUNE" -q -s site-zlib.wpress -d "$OUT"
+    d_time=$BEST
+    placing_time() {
+        rm -rf "$OUT"
+        mkdir -p "$OUT"
+        if [ -n "${PREPARE:-}" ]; then
+            eval "$PREPARE"
+        fi
+        "$KESTRUNE" -q --verbose -s site-zlib.wpress -C "$OUT" | tail -1 | sed -E 's/^Put ([0-9]+) files? in place in ([0-9.]+) s\.$/\2 s (\1 files)/'
+        rm -rf "$OUT"
+    }
+    measure "$KESTRUNE" -q -s site-zlib.wpress -C "$OUT"
+    printf '%-28s %8s %8s %10s\n' "an empty folder" "$d_time" "$BEST" "$(placing_time)"
+    # The folder holds the same site, restored into it untimed before each run.
+    PREPARE='"$KESTRUNE" -q -s site-zlib.wpress -C "$OUT"'
+    measure "$KESTRUNE" -q -s site-zlib.wpress -C "$OUT"
+    printf '%-28s %8s %8s %10s\n' "the same site (replaced)" "-" "$BEST" "$(placing_time)"
+    PREPARE=
 fi
 
 if [ "$SHAPES" = 1 ]; then
