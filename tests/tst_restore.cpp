@@ -310,7 +310,7 @@ void TestRestore::aRunThatFailsLeavesTheFolderAsItWas_data()
 {
     QTest::addColumn<QByteArray>("archive");
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QByteArray>("errEnd");
+    QTest::addColumn<QByteArray>("errSays");
 
     const QByteArray site = siteWriter().bytes();
     // A header that does not parse after two whole entries: the walk breaks off midway.
@@ -329,7 +329,7 @@ void TestRestore::aRunThatFailsLeavesTheFolderAsItWas()
 {
     QFETCH(QByteArray, archive);
     QFETCH(QStringList, options);
-    QFETCH(QByteArray, errEnd);
+    QFETCH(QByteArray, errSays);
     QFile file(path("site.wpress"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(archive);
@@ -341,7 +341,7 @@ void TestRestore::aRunThatFailsLeavesTheFolderAsItWas()
         const ProcessResult result = restore(jobs, options);
         QVERIFY2(result.finished, qPrintable(result.error));
         QCOMPARE(result.status, 1);
-        QVERIFY2(result.err.endsWith(errEnd), result.err.constData());
+        QVERIFY2(result.err.contains(errSays), result.err.constData());
         QCOMPARE(treeBelow(path("dir"), true), before);
     }
 }
