@@ -225,13 +225,14 @@ void TestMainWindow::widgetTree()
     auto *openFolder = qobject_cast<QPushButton *>(buttons->itemAt(3)->widget());
     QVERIFY(openFolder);
     QCOMPARE(openFolder->objectName(), QString("openFolderButton"));
-    QCOMPARE(openFolder->text(), QString("Open folder"));
+    QCOMPARE(openFolder->text(), QString("Open fol&der"));
     QVERIFY(openFolder->isHidden());
     auto *cancel = qobject_cast<QPushButton *>(buttons->itemAt(4)->widget());
     QVERIFY(cancel);
     QCOMPARE(cancel->objectName(), QString("cancelButton"));
-    QCOMPARE(cancel->text(), QString("Cancel"));
-    QCOMPARE(cancel->shortcut(), QKeySequence(QKeySequence::Cancel));
+    // Its mnemonic is its own shortcut; Esc presses it through the window's.
+    QCOMPARE(cancel->text(), QString("C&ancel"));
+    QCOMPARE(cancel->shortcut(), QKeySequence(Qt::ALT + Qt::Key_A));
     QVERIFY(cancel->isHidden());
     QCOMPARE(buttons->itemAt(5)->widget(), c.testButton);
     QCOMPARE(buttons->itemAt(6)->widget(), c.extractBackupButton);

@@ -4,6 +4,7 @@
 #include "archive/read/entryheader.h"
 #include "archive/read/headerfield.h"
 #include "archive/run/extractionsession.h"
+#include "ui/contentsmenu.h"
 #include "ui/elidinglabel.h"
 #include "ui/runjob.h"
 #include "ui/viewportnotice.h"
@@ -94,6 +95,11 @@ ContentsView::ContentsView(QWidget *parent)
             &ContentsView::updateChosen);
     noMatches = new ViewportNotice(tr("No matches"), tree);
     noMatches->setObjectName(QStringLiteral("contentsNoMatches"));
+    menu = new ContentsMenu(tree);
+    connect(menu, &ContentsMenu::extractRequested, this, &ContentsView::extractRequested);
+    connect(menu, &ContentsMenu::openRequested, this, &ContentsView::requestOpen);
+    // Enter on a file, or a double click: open it.
+    connect(tree, &QAbstractItemView::activated, this, &ContentsView::requestOpen);
 
     // A long reason must not widen the window: the line is shortened in the middle, and shown
     // whole as its tooltip.
@@ -111,6 +117,44 @@ ContentsView::ContentsView(QWidget *parent)
 ContentsView::~ContentsView()
 {
     stopListing();
+}
+
+void ContentsView::setRunsAllowed(bool allowed)
+{
+    runsAllowed = allowed;
+    menu->setRunsAllowed(allowed);
+}
+
+void ContentsView::focusTree()
+{
+    tree->setFocus(Qt::OtherFocusReason);
+}
+
+void ContentsView::focusFilter()
+{
+    filterEdit->setFocus(Qt::ShortcutFocusReason);
+    filterEdit->selectAll();
+}
+
+QWidget *ContentsView::filterField() const
+{
+    return filterEdit;
+}
+
+QWidget *ContentsView::treeView() const
+{
+    return tree;
+}
+
+void ContentsView::requestOpen(const QModelIndex &index)
+{
+    const ContentsNode *node = ContentsModel::nodeAt(index);
+    if (!runsAllowed || !node || node->folder)
+        return;
+    QSet<QByteArray> stored;
+    for (const QByteArray &path : node->storedPaths)
+        stored.insert(path);
+    emit openRequested(stored, node->path);
 }
 
 void ContentsView::stopListing()

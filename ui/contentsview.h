@@ -12,6 +12,7 @@
 #include <functional>
 
 struct RunOutcome;
+class ContentsMenu;
 class ElidingLabel;
 class QLineEdit;
 class RunJob;
@@ -53,6 +54,15 @@ public:
     QSet<QByteArray> chosenPaths() const;
     int chosenFileCount() const { return chosenFiles; }
 
+    // Runs may start from the tree (its menu, Enter on a file).
+    void setRunsAllowed(bool allowed);
+    void focusTree();
+    // Ctrl+F: to the filter field, its text selected for typing over.
+    void focusFilter();
+    // In the order they are on the screen.
+    QWidget *filterField() const;
+    QWidget *treeView() const;
+
     // Called on the listing's thread after each of its reads (tests slow a listing down with it).
     void setReadHook(std::function<void()> hook) { readHook = std::move(hook); }
 
@@ -62,6 +72,11 @@ signals:
     // The archive's options are known: whether it is encrypted, how it is compressed.
     void optionsLearned(const ArchiveOptions &options);
     void listingFinished();
+    // The tree's menu asks to extract what is selected.
+    void extractRequested();
+    // Enter, a double click or the menu asks to open a file: its stored paths (all spell the
+    // one file), and its path as shown.
+    void openRequested(const QSet<QByteArray> &storedPaths, const QString &shownPath);
 
 private:
     void stopListing();
@@ -72,6 +87,7 @@ private:
     void updateStatus();
     void learnOptions(const ArchiveOptions &options);
     void updateColumns();
+    void requestOpen(const QModelIndex &index);
 
     ContentsModel *model;
     ContentsFilter *filter;
@@ -79,6 +95,8 @@ private:
     QTreeView *tree;
     ElidingLabel *status;
     ViewportNotice *noMatches; // over the tree while a filter shows nothing
+    ContentsMenu *menu;
+    bool runsAllowed = false;
 
     RunJob *listing = nullptr; // the listing going, owned
     QString problem;           // why the last listing stopped short

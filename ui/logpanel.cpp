@@ -23,10 +23,17 @@ LogPanel::LogPanel(QTextEdit *log, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     layout->addWidget(toggle, 0, Qt::AlignLeft);
+    // Tab leaves the log rather than stay in it: it is read, not typed into.
+    log->setTabChangesFocus(true);
     log->setParent(this);
     layout->addWidget(log, 1);
     hide();
     log->hide();
+}
+
+QVector<QWidget *> LogPanel::focusOrder() const
+{
+    return {toggle, text};
 }
 
 int LogPanel::foldedHeight() const

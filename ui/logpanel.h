@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QVector>
 #include <QWidget>
 
 class QTextEdit;
@@ -23,6 +24,8 @@ public:
     bool isFolded() const { return folded; }
     // The panel's height when folded: the header alone.
     int foldedHeight() const;
+    // Its widgets in Tab order: the header, the log.
+    QVector<QWidget *> focusOrder() const;
 
 signals:
     void revealed();

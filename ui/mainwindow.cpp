@@ -6,15 +6,18 @@
 #include "ui/aboutbox.h"
 #include "ui/contentsmodel.h"
 #include "ui/contentsview.h"
+#include "ui/destinationchoice.h"
 #include "ui/elidinglabel.h"
 #include "ui/extractionflow.h"
 #include "ui/logpanel.h"
 #include "ui/logsplitter.h"
+#include "ui/openflow.h"
 #include "ui/passworddialog.h"
 #include "ui/runjob.h"
 #include "ui/testflow.h"
 #include "ui/visibletext.h"
 #include "ui/windowdrops.h"
+#include "ui/windowkeys.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
@@ -66,15 +69,14 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(ui->actionTest, &QAction::triggered, this, &MainWindow::testBackup);
     connect(ui->actionAbout, &QAction::triggered, this, [this] { showAboutBox(this); });
 
-    // Shown while a run goes; Esc presses it.
-    cancelButton = new QPushButton(tr("Cancel"), this);
+    // Shown while a run goes; Esc presses it too (setUpWindowKeys).
+    cancelButton = new QPushButton(tr("C&ancel"), this);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    cancelButton->setShortcut(QKeySequence::Cancel);
     cancelButton->hide();
     connect(cancelButton, &QPushButton::clicked, this, &MainWindow::cancelExtraction);
 
     // Shown after a successful run.
-    openFolderButton = new QPushButton(tr("Open folder"), this);
+    openFolderButton = new QPushButton(tr("Open fol&der"), this);
     openFolderButton->setObjectName(QStringLiteral("openFolderButton"));
     openFolderButton->hide();
     connect(openFolderButton, &QPushButton::clicked, this, [this] { openOutputFolder(); });
@@ -105,11 +107,21 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     extraction = new ExtractionFlow(this, *contentsView);
     test = new TestFlow(this, *contentsView, *ui->extractBackupButton);
-    for (RunFlow *flow : {static_cast<RunFlow *>(extraction), static_cast<RunFlow *>(test)}) {
+    opening = new OpenFlow(this);
+    for (RunFlow *flow : {static_cast<RunFlow *>(extraction), static_cast<RunFlow *>(test),
+                          static_cast<RunFlow *>(opening)}) {
         connect(flow, &RunFlow::note, this, &MainWindow::logNote);
         connect(flow, &RunFlow::passwordForgotten, this, [this] { password = QString(); });
     }
     connect(extraction, &ExtractionFlow::extracted, this, &MainWindow::showExtracted);
+    connect(contentsView, &ContentsView::extractRequested, this, &MainWindow::extractTo);
+    connect(contentsView, &ContentsView::openRequested, this,
+            [this](const QSet<QByteArray> &paths, const QString &shown) {
+                if (!mayStartRun())
+                    return;
+                opening->setFile(paths, shown);
+                startRun(*opening);
+            });
 
     // Under the bar while a run goes: the file at hand, and how far, how fast and how long.
     progressDetails = new QWidget(ui->centralWidget);
@@ -127,6 +139,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     progressDetails->hide();
     ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->progressBar) + 1,
                                      progressDetails);
+
+    QVector<QWidget *> tabOrder = {contentsView->filterField(), contentsView->treeView()};
+    tabOrder << logPanel->focusOrder();
+    tabOrder << QVector<QWidget *>{ui->openBackupButton, ui->clearButton, openFolderButton,
+                                   cancelButton,         testButton,      ui->extractBackupButton};
+    setUpWindowKeys(this, tabOrder, contentsView, cancelButton);
 }
 
 MainWindow::~MainWindow()
@@ -181,6 +199,7 @@ void MainWindow::openBackupFile(const QString &filename)
     openFolderButton->hide();
     contentsView->load(filename);
     contentsView->show();
+    contentsView->focusTree();
     makeRoomForContents();
 }
 
@@ -222,6 +241,7 @@ void MainWindow::enableRunButtons(bool enable)
     ui->extractBackupButton->setEnabled(enable);
     testButton->setEnabled(enable);
     ui->actionTest->setEnabled(enable);
+    contentsView->setRunsAllowed(enable);
 }
 
 void MainWindow::openOutputFolder()
@@ -229,6 +249,11 @@ void MainWindow::openOutputFolder()
     if (!extractedFolder.isEmpty())
         QDesktopServices::openUrl(
             QUrl::fromLocalFile(QFileInfo(extractedFolder).absoluteFilePath()));
+}
+
+void MainWindow::setFileOpener(std::function<bool(const QUrl &)> opener)
+{
+    opening->setOpener(std::move(opener));
 }
 
 void MainWindow::setPassword(QString newPassword)
@@ -279,8 +304,7 @@ void MainWindow::extractTo()
 {
     // Starts where the archive is.
     const QString start = currentFile.isEmpty() ? QString() : QFileInfo(currentFile).absolutePath();
-    const QString destDir = QFileDialog::getExistingDirectory(this, tr("Select extract to folder"),
-                                                              start, QFileDialog::ShowDirsOnly);
+    const QString destDir = chooseDestination(this, start, QFileInfo(currentFile).baseName());
     if (destDir.isNull())
         return;
     extractToPath(destDir);

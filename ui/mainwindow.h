@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@ class ContentsView;
 class ElidingLabel;
 class ExtractionFlow;
 class LogPanel;
+class OpenFlow;
 class QLabel;
 class QPushButton;
 class RunFlow;
@@ -58,6 +60,9 @@ public:
     void cancelExtraction();
     // Called on the run's thread after each of its reads (tests slow runs down with it).
     void setReadHook(std::function<void()> hook) { readHook = std::move(hook); }
+    // How a file is handed to the desktop's application for it (tests keep it from launching
+    // one); by default QDesktopServices::openUrl.
+    void setFileOpener(std::function<bool(const QUrl &)> opener);
     // A run goes: an extraction, a test, or the rescue asked for after one. Its outcome has been
     // shown once it no longer goes.
     bool isRunning() const { return job != nullptr; }
@@ -114,8 +119,9 @@ private:
     QString extractedFolder;                 // the output folder of the last successful run
     ExtractionFlow *extraction = nullptr;    // the two kinds of run
     TestFlow *test = nullptr;
-    RunJob *job = nullptr;      // the one run at a time, while it goes
-    RunFlow *runFlow = nullptr; // what kind of run it is
+    OpenFlow *opening = nullptr; // a file extracted alone and handed to the desktop
+    RunJob *job = nullptr;       // the one run at a time, while it goes
+    RunFlow *runFlow = nullptr;  // what kind of run it is
     bool closeWhenStopped = false;
     bool clearWhenStopped = false;
     bool askingToStop = false;    // the question of stopRunFirst is open
