@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTextEdit>
 #include <QTreeView>
 #include <QtTest>
@@ -116,6 +117,7 @@ private slots:
     void ctrlFGoesToTheFilter();
     void enterOpensAFile_data();
     void enterOpensAFile();
+    void aPathThatStepsOutIsNotOpened();
     void theTreeMenu_data();
     void theTreeMenu();
     void theMenuCopiesAndExtractsTheSelection();
@@ -282,6 +284,37 @@ void TestWindowKeys::enterOpensAFile()
     // The temporary folder goes with the window.
     QVERIFY(tempFolder.startsWith(QDir::tempPath() + "/kestrune-open-"));
     QVERIFY(!QFileInfo::exists(tempFolder));
+}
+
+void TestWindowKeys::aPathThatStepsOutIsNotOpened()
+{
+    // A file outside the temporary folder that a stored path climbing out of it would name.
+    QTemporaryFile outside(QDir::tempPath() + "/kestrune-outside-XXXXXX.txt");
+    QVERIFY(outside.open());
+    outside.write("not from the archive");
+    outside.flush();
+    const QByteArray name = QFileInfo(outside.fileName()).fileName().toUtf8();
+    ArchiveWriter writer;
+    writer.addMetadata();
+    // From <temporary>/kestrune-open-X/1/site: three levels up is the temporary folder.
+    writer.addFile("../../..", name, "from the archive");
+    QVERIFY(writer.writeTo(path("climbing.wpress")));
+
+    Window w;
+    ModalAnswerer answerer;
+    QVERIFY(w.showActive());
+    QVERIFY(w.load(path("climbing.wpress")));
+    w.tree->expandAll();
+    const QModelIndex row = rowAt(w.tree->model(), "../../../" + QString::fromUtf8(name));
+    QVERIFY(row.isValid());
+    w.tree->setCurrentIndex(row);
+    QTest::keyClick(w.tree, Qt::Key_Return);
+    QVERIFY(waitForRun(w.window));
+    QVERIFY(w.opened.isEmpty());
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, QString("Unable to open file"));
+    outside.seek(0);
+    QCOMPARE(outside.readAll(), QByteArray("not from the archive"));
 }
 
 void TestWindowKeys::theTreeMenu_data()

@@ -74,11 +74,14 @@ bool OpenFlow::present(const RunJob &job, const RunOutcome &outcome)
                                                 : job.lastError());
         return false;
     }
-    // Every stored spelling of the file's path leads to the one file on the disk.
+    // Every stored spelling of the file's path leads to the one file on the disk. Only a file
+    // inside the run's folder is handed on: a stored path that steps out ("../") names some other
+    // file, which the run refused to write and which must not be opened in its place.
+    const QString inside = QDir(job.outputFolder()).canonicalPath() + QLatin1Char('/');
     for (const QByteArray &stored : paths) {
-        const QString file =
-            QDir::cleanPath(job.outputFolder() + QLatin1Char('/') + QString::fromUtf8(stored));
-        if (!QFileInfo(file).isFile())
+        const QFileInfo found(job.outputFolder() + QLatin1Char('/') + QString::fromUtf8(stored));
+        const QString file = found.canonicalFilePath();
+        if (inside.size() < 2 || !found.isFile() || !file.startsWith(inside))
             continue;
         if (!open(QUrl::fromLocalFile(file)))
             showNotOpened(tr("No application opens it."));
