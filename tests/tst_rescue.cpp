@@ -221,6 +221,7 @@ private slots:
     void defaultStaysStrict();
     void consoleStatusAndJson();
     void patternsChooseWhatIsRescued();
+    void theConsoleTellsWhatCameOfACutStoredFile();
 
 private:
     // Runs a rescue extraction of bytes at jobs threads.
@@ -289,13 +290,46 @@ void TestRescue::damagedArchives_data()
             << head.arg(2).arg(0) + skipped(plain.header[2], cut) + noMarker(cut);
     }
     {
+        // Content stored as it is keeps the bytes that came, under its own name.
         const qint64 cut = plain.contentAt(2) + 100;
+        FileTree expected = without({"c.txt", "d.bin"});
+        expected["wp-content/b.bin"] = B.left(100);
         QTest::newRow("cut inside content")
+            << plain.bytes.left(int(cut)) << expected
+            << heading(2, 1, 0) +
+                   inPart(plain, 2, "wp-content/b.bin",
+                          "cut off; 4900 of 5000 stored bytes missing; 100 bytes written") +
+                   noMarker(cut);
+    }
+    {
+        const qint64 cut = plain.contentAt(2);
+        QTest::newRow("cut right after a header: nothing came, nothing is made")
             << plain.bytes.left(int(cut)) << without({"wp-content/b.bin", "c.txt", "d.bin"})
             << head.arg(2).arg(1) +
-                   line("Lost: wp-content/b.bin (header at byte %1): cut off; 4900 of 5000 stored "
+                   line("Lost: wp-content/b.bin (header at byte %1): cut off; 5000 of 5000 stored "
                         "bytes missing\n",
                         plain.header[2]) +
+                   noMarker(cut);
+    }
+    {
+        // In a compressed backup the content stored as it is comes between decoded ones: at many
+        // threads it streams past the workers.
+        Options zlib;
+        zlib.compression = Compression::Zlib;
+        const Layout zipped = build(zlib, {{{}, {}, {}},
+                                           {{}, "a.txt", A},
+                                           {"wp-content", "b.bin", B},
+                                           {{}, "multisite.json", C, true}});
+        const qint64 cut = zipped.contentAt(3) + 1500;
+        QTest::newRow("a stored entry of a compressed backup, cut inside it")
+            << zipped.bytes.left(int(cut))
+            << FileTree{{"package.json", zipped.stored[0]},
+                        {"a.txt", A},
+                        {"wp-content/b.bin", B},
+                        {"multisite.json", C.left(1500)}}
+            << heading(3, 1, 0) +
+                   inPart(zipped, 3, "multisite.json",
+                          "cut off; 500 of 2000 stored bytes missing; 1500 bytes written") +
                    noMarker(cut);
     }
     {
@@ -426,13 +460,15 @@ void TestRescue::damagedArchives_data()
     }
     {
         const qint64 cut = outer.contentAt(2) + 5000;
-        FileTree expected = {{"package.json", outer.stored[0]}, {"a.txt", A}};
+        FileTree expected = {{"package.json", outer.stored[0]},
+                             {"a.txt", A},
+                             {"wp-content/old.wpress", inner.bytes.left(5000)}};
         QTest::newRow("inner archive, cut inside it")
             << outer.bytes.left(int(cut)) << expected
-            << head.arg(2).arg(1) +
-                   line("Lost: wp-content/old.wpress (header at byte %1): cut off; %2 of %3 stored "
-                        "bytes missing\n",
-                        outer.header[2], inner.bytes.size() - 5000, inner.bytes.size()) +
+            << heading(2, 1, 0) +
+                   inPart(outer, 2, "wp-content/old.wpress",
+                          line("cut off; %1 of %2 stored bytes missing; 5000 bytes written",
+                               inner.bytes.size() - 5000, inner.bytes.size())) +
                    noMarker(cut);
     }
 }
@@ -1008,6 +1044,41 @@ void TestRescue::patternsChooseWhatIsRescued()
                                              "Error: no entry matches 'nothing'\n");
     QCOMPARE(run.status, 2);
     QCOMPARE(filesBelow(dir.filePath("site")).keys(), QStringList({"d.bin", "wp-content/b.bin"}));
+}
+
+// The account of a file stored as it is and cut off, as the console prints it and as JSON: how
+// many of its bytes were written; the file holds them.
+void TestRescue::theConsoleTellsWhatCameOfACutStoredFile()
+{
+    QTemporaryDir dir;
+    const Layout plain = build({}, PlainFiles);
+    const qint64 cut = plain.contentAt(2) + 100;
+    const QString archive = dir.filePath("site.wpress");
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(plain.bytes.left(int(cut)));
+    file.close();
+
+    const auto extracted =
+        testsupport::runKestrune({"-q", "--rescue", "-d", dir.path(), "-s", archive});
+    QVERIFY2(extracted.finished, qPrintable(extracted.error));
+    QCOMPARE(QString::fromUtf8(extracted.err),
+             heading(2, 1, 0) +
+                 inPart(plain, 2, "wp-content/b.bin",
+                        "cut off; 4900 of 5000 stored bytes missing; 100 bytes written") +
+                 noMarker(cut));
+    QCOMPARE(extracted.status, 2);
+    QCOMPARE(filesBelow(dir.filePath("site")).value("wp-content/b.bin"), B.left(100));
+
+    const auto tested = testsupport::runKestrune({"-t", "--rescue", "--json", archive});
+    QVERIFY2(tested.finished, qPrintable(tested.error));
+    QCOMPARE(tested.status, 2);
+    const QJsonObject partial =
+        QJsonDocument::fromJson(tested.out).object().value("partial").toArray()[0].toObject();
+    QCOMPARE(partial.value("path").toString(), QString("wp-content/b.bin"));
+    QCOMPARE(partial.value("bytesWritten").toInt(), 100);
+    QCOMPARE(partial.value("missingStoredBytes").toInt(), 4900);
+    QCOMPARE(partial.value("piecesWritten").toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRescue)

@@ -18,6 +18,14 @@ bool ContentOutcome::piece(PieceFailures failures, StreamDecoder::Status status,
     return false;
 }
 
+void ContentOutcome::cutOffStored(qint64 storedBytes)
+{
+    if (storedBytes <= 0)
+        return;
+    pieces.ended += storedBytes;
+    ++pieces.written;
+}
+
 EntrySettled ContentOutcome::settle(EntryOutput &output, PieceFailures failures,
                                     qint64 contentSize) const
 {

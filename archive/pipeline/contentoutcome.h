@@ -22,5 +22,9 @@ struct ContentOutcome
     // tallied, or is the content's failure. @return false when the content failed by it.
     bool piece(PieceFailures failures, StreamDecoder::Status status, const DamagedPiece &place,
                const QString &why);
+    // A content stored as it is, cut off inside its one piece, with failed pieces dropped: what
+    // came of it went out as it came, so it counts as a piece written, its bytes as ended, and
+    // the output keeps them.
+    void cutOffStored(qint64 storedBytes);
     EntrySettled settle(EntryOutput &output, PieceFailures failures, qint64 contentSize) const;
 };

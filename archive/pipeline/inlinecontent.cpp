@@ -6,7 +6,8 @@ InlineContent::InlineContent(const DecodePlan &plan, qint64 contentSize, PieceFa
                              ByteSink &out, QByteArray &heldBuffer)
     : failures(policy), walker(plan.framing, contentSize, EncryptedSegmentSize),
       piece(plan, policy, out, heldBuffer),
-      lengthField(plan.framing == DecodePlan::Framing::Chunked ? 4 : 0)
+      lengthField(plan.framing == DecodePlan::Framing::Chunked ? 4 : 0),
+      stored(plan.framing == DecodePlan::Framing::Stored)
 {
 }
 
@@ -26,6 +27,13 @@ void InlineContent::finish()
         walkFailed();
 }
 
+void InlineContent::done()
+{
+    if (inPiece && stored && failures == PieceFailures::DropThePiece)
+        content.cutOffStored(pieceFed);
+    inPiece = false;
+}
+
 // The framing broke, or, failing the entry, a piece failed.
 void InlineContent::walkFailed()
 {
@@ -41,12 +49,15 @@ Status InlineContent::begin(qint64 length)
     current = {content.pieces.damaged.size() + content.pieces.written, started,
                lengthField + length};
     started += current.storedLength;
+    pieceFed = 0;
+    inPiece = true;
     piece.begin(length);
     return Status::Ok;
 }
 
 Status InlineContent::data(const char *bytes, qint64 size)
 {
+    pieceFed += size;
     const Status status = piece.feed(bytes, size);
     // A piece that failed is told at its end, when it is dropped.
     return failures == PieceFailures::DropThePiece && status == Status::Failed ? Status::Ok
@@ -55,6 +66,7 @@ Status InlineContent::data(const char *bytes, qint64 size)
 
 Status InlineContent::end()
 {
+    inPiece = false;
     content.pieces.ended += current.storedLength;
     const Status status = piece.finish();
     if (!content.piece(failures, status, current, piece.error()))

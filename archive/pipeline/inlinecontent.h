@@ -18,6 +18,8 @@ public:
     bool feed(const char *data, qint64 size);
     // Everything was fed; a content cut off is never finished, and its last piece is left out.
     void finish();
+    // The content is done, whole or cut off (see ContentOutcome::cutOffStored).
+    void done();
     const ContentOutcome &outcome() const { return content; }
 
 private:
@@ -31,7 +33,10 @@ private:
     FramingWalker walker;
     PieceDecoder piece;
     const int lengthField;
-    qint64 started = 0; // stored bytes of the pieces begun
+    const bool stored;
+    qint64 started = 0;  // stored bytes of the pieces begun
+    qint64 pieceFed = 0; // bytes of the piece begun last, while it has not ended
+    bool inPiece = false;
     DamagedPiece current;
     ContentOutcome content;
 };

@@ -31,6 +31,7 @@ void InlinePipeline::finish()
 
 void InlinePipeline::contentDone()
 {
+    content->done();
     const EntrySettled entry = content->outcome().settle(*output, pieceFailures, storedSize);
     output.reset();
     content.reset();

@@ -76,6 +76,9 @@ void PieceRouter::contentDone()
     } else if (!batch.isEmpty()) {
         submitBatch(true);
     }
+    if (streaming && entry->plan.framing == DecodePlan::Framing::Stored &&
+        entry->failures == PieceFailures::DropThePiece)
+        readPieces.cutOffStored(streamedOfPiece);
     streaming = false;
     output.flush();
     if (entry->failures == PieceFailures::DropThePiece) {
@@ -147,6 +150,7 @@ StreamDecoder::Status PieceRouter::begin(qint64 length)
     if (!batch.isEmpty())
         submitBatch(false);
     streaming = !failed;
+    streamedOfPiece = 0;
     if (streaming)
         piece->begin(length);
     return StreamDecoder::Status::Ok;
@@ -154,6 +158,8 @@ StreamDecoder::Status PieceRouter::begin(qint64 length)
 
 StreamDecoder::Status PieceRouter::data(const char *bytes, qint64 size)
 {
+    if (streaming)
+        streamedOfPiece += size;
     if (buffering)
         batch.stored.append(bytes, int(size));
     // Failing the entry, a piece is told as soon as it fails; dropped, at its end.

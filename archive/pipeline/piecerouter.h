@@ -88,6 +88,7 @@ private:
     // A piece too large for a batch, or a segment, is decoded here as it streams past.
     std::optional<PieceDecoder> piece;
     bool streaming = false;
+    qint64 streamedOfPiece = 0; // bytes of the piece streaming now
     bool inlineFailed = false;
     bool sentAny = false; // something of the entry went to the writing thread
     // What the entry's chunks are expected to give, taught by its jobs; and the stored bytes from

@@ -24,7 +24,10 @@ QString entryLine(const RescuedEntry &entry)
         parts << QStringLiteral("%1 of %2 missing")
                      .arg(entry.missingStored)
                      .arg(count(entry.size, "stored byte", "stored bytes"));
-    if (entry.partial)
+    if (entry.partial && entry.stored)
+        parts << QStringLiteral("%1 written")
+                     .arg(count(entry.size - entry.missingStored, "byte", "bytes"));
+    else if (entry.partial)
         parts << QStringLiteral("%1 written").arg(count(entry.piecesWritten, "piece", "pieces"));
     if (!entry.reason.isEmpty())
         parts.prepend(entry.reason);
@@ -50,6 +53,9 @@ QJsonObject entryJson(const RescuedEntry &entry)
                        {QStringLiteral("reason"), entry.reason}};
     if (entry.brokenAt >= 0)
         object.insert(QStringLiteral("framingBrokenAt"), double(entry.brokenAt));
+    // Only for content stored as it is, written in part: it has no pieces to count.
+    if (entry.partial && entry.stored)
+        object.insert(QStringLiteral("bytesWritten"), double(entry.size - entry.missingStored));
     return object;
 }
 } // namespace

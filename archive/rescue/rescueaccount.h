@@ -14,6 +14,7 @@ struct RescuedEntry
     qint64 size = 0;               // its stored content length, from the header
     bool partial = false;          // some of it was written; otherwise it is lost
     int piecesWritten = 0;         // pieces decoded and written (0 for content stored as it is)
+    bool stored = false;           // stored as it is: what was written is size - missingStored
     QVector<DamagedPiece> damaged; // their offsets in the archive
     qint64 missingStored = 0; // stored bytes that were never decoded: cut off, or past a break in
                               // the framing (damaged pieces not included)

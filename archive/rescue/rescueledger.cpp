@@ -114,7 +114,8 @@ RescueLedger::Created RescueLedger::settledAs(RescuedEntry &entry, bool cutOff, 
         piece.offset += contentStart;
         entry.damaged.append(piece);
     }
-    entry.piecesWritten = pieces.written;
+    // Content stored as it is has no pieces of its own: its bytes are told.
+    entry.piecesWritten = entry.stored ? 0 : pieces.written;
     entry.missingStored = entry.size - pieces.ended;
     // A content cut off is told as cut off, whatever broke before the cut.
     if (pieces.framingBroken && !cutOff) {

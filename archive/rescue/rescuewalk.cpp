@@ -127,8 +127,10 @@ bool RescueWalk::entry(const EntryHeader &header, qint64 headerOffset)
         doubt = RescueLedger::Doubt::Unframed;
     else if (stored && options.takenAsStored() && header.size > 0 && !isTopLevelMetadata(header))
         doubt = RescueLedger::Doubt::NoOptions;
-    // Content stored as it is has no pieces to keep: cut short, it is lost, and nothing is made.
-    if (stored && cutOff) {
+    record.stored = stored;
+    // Content stored as it is, cut off, keeps the bytes that came; when none did, it is lost and
+    // nothing is made.
+    if (stored && cutOff && available == 0) {
         target.makeFolder(place); // as for any entry whose header was read whole
         record.missingStored = header.size - available;
         ledger.entryLost(record, true);
