@@ -100,6 +100,11 @@ public:
                     settings.kept(file);
                 return;
             }
+            // Where it cannot be linked (a file of another user, with protected hard links), the
+            // rename frees the old content itself.
+            if (settings.oldFiles >= 0)
+                ::linkat(folders.placed.get(), name.constData(), settings.oldFiles,
+                         QByteArray::number(oldCount++).constData(), 0);
             // The last component is never followed: whatever stands at the name now is replaced
             // as a name, and a folder put there meanwhile refuses the rename.
             if (::renameat(folders.staged.get(), name.constData(), folders.placed.get(),
@@ -156,6 +161,7 @@ private:
     int target;
     const PlacingSettings &settings;
     FolderPair folders;
+    qint64 oldCount = 0;
 };
 } // namespace
 

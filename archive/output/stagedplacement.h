@@ -37,6 +37,10 @@ struct PlacingOutcome
 struct PlacingSettings
 {
     ExistingFiles existing = ExistingFiles::Replace;
+    // A folder on the same file system where a file about to be replaced is given a second name
+    // first, so that the rename does not free its content then and there: the placing stays
+    // short, and the old contents go when that folder is removed. -1: none.
+    int oldFiles = -1;
     // Asked before each file: false stops there.
     std::function<bool(int index)> mayGoOn;
     // A file of the same path was kept (ExistingFiles::KeepReported only).

@@ -58,6 +58,11 @@ int StagingFolder::openTarget(const QString &folder)
     return 0;
 }
 
+void StagingFolder::shareTarget(const StagingFolder &other)
+{
+    target.reset(::fcntl(other.targetFd(), F_DUPFD_CLOEXEC, 0));
+}
+
 bool StagingFolder::removeLeftOvers(const std::function<void(const QByteArray &name)> &found)
 {
     FileDescriptor listed(::openat(target.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

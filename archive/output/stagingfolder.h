@@ -20,6 +20,8 @@ public:
     // Opens target, the existing folder to restore into. @return 0, or the errno: ENOENT (it does
     // not exist), ENOTDIR (not a folder), EACCES (it cannot be written to) or another.
     int openTarget(const QString &target);
+    // Takes the target another staging folder opened, for a second folder beside it.
+    void shareTarget(const StagingFolder &other);
     // Removes every staging folder in the target that no run holds, never following a link; each
     // one found is told by its name first. @return false when one could not be removed whole.
     bool removeLeftOvers(const std::function<void(const QByteArray &name)> &found);

@@ -123,7 +123,13 @@ void ExtractionSession::placeStaged(RunOutcome &outcome)
         --outcome.walk.written;
         report({RunMessage::Kind::Error, skipMessage(entry)});
     };
+    // The replaced files' old contents are freed after the placing, not during it.
+    StagingFolder oldFiles;
+    oldFiles.shareTarget(*staging);
+    if (request.existingFiles == ExistingFiles::Replace && oldFiles.make() == 0)
+        settings.oldFiles = oldFiles.fd();
     outcome.placing = placeStagedFiles(staging->fd(), staging->targetFd(), staged, settings);
+    oldFiles.remove();
     if (outcome.placing.interrupted) {
         outcome.failure = RunFailure::Stopped;
         outcome.stopped = true;
