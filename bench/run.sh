@@ -3,7 +3,8 @@
 # and as a tar of the same tree, three unusual shapes (one entry of 4,000,000 one-byte zlib chunks,
 # the same in bzip2, and 120,000 files of a few hundred bytes) each with a tar of its tree, then
 # times kestrune against the nearest limits on the same data: cat of the archive, GNU tar
-# extracting the tree, kestrune --jobs 1, and openssl decrypting a same-size file; then --rescue of
+# extracting the tree, kestrune --jobs 1, and openssl decrypting a same-size file, and each archive
+# once more read from a pipe (cat archive | kestrune -), against the file; then --rescue of
 # four of the archives against their extraction, -l --sizes against -t on every shape, and the
 # cost of the space check before an extraction.
 #
@@ -69,6 +70,11 @@ done
 OUT=$BENCH_DIR/out
 JOBS_OPTION=0
 "$KESTRUNE" --help | grep -- --jobs >/dev/null && JOBS_OPTION=1
+STDIN_SOURCE=0
+"$KESTRUNE" -l - <empty.wpress >/dev/null 2>&1 && STDIN_SOURCE=1
+# The command that reads ARGS' archive from a pipe: cat ARCHIVE | kestrune ARGS, with - as the
+# source among ARGS; cat's failure fails it too.
+PIPED=(bash -c 'set -o pipefail; cat "$1" | "${@:2}"' piped)
 
 # measure CMD...: median wall time of RUNS runs (seconds) and the largest peak RSS (KiB) in BEST and
 # RSS. Before each run the output folder is emptied and pending writes are synced, untimed.
@@ -102,12 +108,14 @@ measure() {
 warm() { cat "$@" >/dev/null; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+verdict() { awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN { ok = op == ">=" ? v >= t : v <= t; print (ok ? "met" : "MISSED") }'; }
 
 echo "== Machine: $(nproc) cores, $(free -g | awk '/^Mem:/ { print $2 }') GiB RAM, $(uname -r)"
 echo "== $(date -u '+%Y-%m-%d %H:%M UTC'); median of $RUNS runs; output into $OUT (same disk)"
 echo "   Caches cannot be dropped here: every input is read once with cat before it is timed,"
 echo "   so all figures are for a warm page cache; pending writes are synced before each run."
 [ "$JOBS_OPTION" = 1 ] && echo "   kestrune has --jobs: timed with --jobs 1 and with the default."
+[ "$STDIN_SOURCE" = 1 ] && echo "   kestrune reads standard input: each archive also timed as cat archive | kestrune -."
 TREE_BYTES=$(du -sb tree | cut -f1)
 echo "   tree: $(find tree -type f | wc -l) files, $((TREE_BYTES / 1000000)) MB"
 
@@ -123,6 +131,19 @@ for tarball in site tiny small; do
     TAR_RSS[$tarball]=$RSS
 done
 
+# row NAME J1_TIME J1_RSS TIME RSS: a line of the table for one way of reading the archive of the
+# loop below (its size_mb, cat_time, tar_time and ssl_time).
+row() {
+    local line
+    line=$(printf '%-20s %7s %7s %7s' "$1" "$size_mb" "$cat_time" "$tar_time")
+    line+=$(printf ' %8s %8s %8s %8s %7s' "$2" "$(mib $(($3 - IDLE_RSS)))" \
+        "$4" "$(mib $(($5 - IDLE_RSS)))" "$ssl_time")
+    line+=$(printf ' %8s %8s %8s %8s %8s' "$(ratio "$4" "$tar_time")" \
+        "$(ratio "$4" "$cat_time")" \
+        "$( [ "$ssl_time" = - ] && echo - || ratio "$4" "$ssl_time")" \
+        "$(ratio "$2" "$4")" "$(ratio "$2" "$tar_time")")
+    ROWS+=("$line")
+}
 CORES=$(nproc)
 declare -a ROWS OVER=() TARGETS=()
 declare -A K1_TIME K_TIME
@@ -156,24 +177,29 @@ for name in plain zlib bzip2 encrypted-zlib encrypted tiny-zlib tiny-bzip2 small
         ssl_time=$BEST
     fi
     size_mb=$(($(stat -c %s "$archive") / 1000000))
-    row=$(printf '%-15s %7s %7s %7s' "$name" "$size_mb" "$cat_time" "$tar_time")
-    row+=$(printf ' %8s %8s %8s %8s %7s' "$single_time" "$(mib $((single_rss - IDLE_RSS)))" \
-        "$k_time" "$(mib $((k_rss - IDLE_RSS)))" "$ssl_time")
-    row+=$(printf ' %8s %8s %8s %8s %8s' "$(ratio "$k_time" "$tar_time")" \
-        "$(ratio "$k_time" "$cat_time")" \
-        "$( [ "$ssl_time" = - ] && echo - || ratio "$k_time" "$ssl_time")" \
-        "$(ratio "$single_time" "$k_time")" "$(ratio "$single_time" "$tar_time")")
-    ROWS+=("$row")
+    row "$name" "$single_time" "$single_rss" "$k_time" "$k_rss"
+    # The same archive from a pipe, as from a download: one pass, no seek, no size up front.
+    pipe1_time=- pipe1_rss=0 pipe_time=- pipe_rss=0
+    if [ "$STDIN_SOURCE" = 1 ]; then
+        if [ "$JOBS_OPTION" = 1 ]; then
+            measure "${PIPED[@]}" "$archive" "$KESTRUNE" --jobs 1 - -d "$OUT" "${password[@]}"
+            pipe1_time=$BEST pipe1_rss=$RSS
+        fi
+        measure "${PIPED[@]}" "$archive" "$KESTRUNE" - -d "$OUT" "${password[@]}"
+        pipe_time=$BEST pipe_rss=$RSS
+        row "cat $name |" "$pipe1_time" "$pipe1_rss" "$pipe_time" "$pipe_rss"
+        slower1=$(ratio "$pipe1_time" "$single_time") slower=$(ratio "$pipe_time" "$k_time")
+        TARGETS+=("$name from a pipe over the file: --jobs 1 ${slower1} ($(verdict "$slower1" "<=" 1.05)), default ${slower} ($(verdict "$slower" "<=" 1.05)); target <= 1.05")
+    fi
     # Memory: 64 MiB above idle; bzip2 may add 4 MiB for each decoding thread.
     limit=$((64 * 1024))
     case $name in *bzip2) limit=$((limit + 4 * 1024 * CORES)) ;; esac
-    for rss in "$k_rss" "$single_rss"; do
+    for rss in "$k_rss" "$single_rss" "$pipe1_rss" "$pipe_rss"; do
         if [ $((rss - IDLE_RSS)) -ge "$limit" ]; then
             OVER+=("$name: $(mib $((rss - IDLE_RSS))) MiB above idle (limit $(mib "$limit"))")
             break
         fi
     done
-    verdict() { awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN { ok = op == ">=" ? v >= t : v <= t; print (ok ? "met" : "MISSED") }'; }
     case $name in
     bzip2)
         speedup=$(ratio "$single_time" "$k_time")
@@ -195,7 +221,7 @@ done
 echo
 echo "GNU tar xf from an uncompressed tar of the same tree: site ${TAR_TIME[site]} s, tiny ${TAR_TIME[tiny]} s, small ${TAR_TIME[small]} s (peak RSS $(mib "${TAR_RSS[small]}") MiB)"
 echo "Times in seconds (median of $RUNS), memory in MiB above the idle footprint; sizes in MB (10^6 bytes)."
-header=$(printf '%-15s %7s %7s %7s' archive MB cat tar)
+header=$(printf '%-20s %7s %7s %7s' archive MB cat tar)
 header+=$(printf ' %8s %8s %8s %8s %7s' "k -j1" "mem -j1" kestrune mem openssl)
 header+=$(printf ' %8s %8s %8s %8s %8s' "k/tar" "k/cat" "k/ssl" "j1/k" "j1/tar")
 echo "$header"
