@@ -205,7 +205,8 @@ private slots:
     void thePromptedPasswordIsKeptUntilTheOpenDialog();
     void cancellingThePromptRemovesTheFolder();
     void anEmptyPromptedPasswordIsNotStored();
-    void aWrongPasswordIsRefusedBeforeAnythingIsWritten();
+    void aWrongPasswordIsAskedAgain_data();
+    void aWrongPasswordIsAskedAgain();
     void damagedFilesWithTheRightPasswordAreLoggedPerFile();
     void aBrokenArchiveFailsWithTheLoopsLastError();
     void theLogShowsNamesAsPlainVisibleText();
@@ -293,35 +294,40 @@ void TestExtractionFlow::refusedRuns_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text"); // DEST and ARCHIVE stand for the paths of the run
     QTest::addColumn<bool>("outputRemains");
+    // Loading refuses the file at once, in the same words, and offers no run; else the box
+    // comes at Extract, with a rescue offered beside Close where the backup is damaged.
+    QTest::addColumn<bool>("refusedOnLoad");
+    QTest::addColumn<int>("buttons");
 
     const QString createText = "Unable to create directory DEST/site: it already exists. Choose "
                                "another folder, or move the existing one away.";
     QTest::newRow("an output folder that already exists is left untouched")
         << "existing"
-        << "Unable to create directory" << createText << true;
+        << "Unable to create directory" << createText << true << false << 1;
     QTest::newRow("a destination that does not exist")
         << "missing destination"
         << "Unable to create directory"
         << "Unable to create directory DEST/missing/site: the destination folder does not exist."
-        << false;
+        << false << false << 1;
     QTest::newRow("an archive named .wpress makes the destination itself the output folder")
         << "dot name"
         << "Unable to create directory"
         << "Unable to create directory DEST/: it already exists. Choose another folder, or move "
            "the existing one away."
-        << true;
+        << true << false << 1;
     QTest::newRow("an archive that is a folder can't be read")
         << "folder"
         << "Unable to open file"
-        << "Unable to open file ARCHIVE: it is not a regular file." << false;
+        << "Unable to open file ARCHIVE: it is not a regular file." << false << true << 1;
     QTest::newRow("an archive shorter than a header is not a backup")
         << "short"
         << "Not a WPRESS backup"
-        << "ARCHIVE is not a WPRESS backup." << false;
+        << "ARCHIVE is not a WPRESS backup." << false << true << 1;
     QTest::newRow("an encrypted archive without its end marker is corrupted, with no prompt")
         << "no end marker"
         << "Corrupted backup file"
-        << "The backup file is corrupted. It is missing the end of the file." << false;
+        << "The backup file is corrupted. It is missing the end of the file." << false << false
+        << 2;
 }
 
 void TestExtractionFlow::refusedRuns()
@@ -330,6 +336,8 @@ void TestExtractionFlow::refusedRuns()
     QFETCH(QString, title);
     QFETCH(QString, text);
     QFETCH(bool, outputRemains);
+    QFETCH(bool, refusedOnLoad);
+    QFETCH(int, buttons);
 
     QString archive = path("site.wpress");
     QString destination = path("out");
@@ -361,7 +369,18 @@ void TestExtractionFlow::refusedRuns()
     ModalAnswerer answerer;
     w.window.openBackupFile(archive);
     const QString shownName = QFileInfo(archive).fileName();
-    QVERIFY(w.isLoaded(shownName));
+    const QString shownText =
+        QString(text).replace("DEST", path("out")).replace("ARCHIVE", archive);
+    if (refusedOnLoad) {
+        const auto *bar = w.window.findChild<QWidget *>("warningBar");
+        QVERIFY(!bar->isHidden());
+        QCOMPARE(bar->findChild<QLabel *>("warningText")->text(), shownText);
+        QVERIFY(!w.extractBackupButton->isEnabled());
+        QVERIFY(answerer.seen.isEmpty());
+    } else {
+        QVERIFY(w.isLoaded(shownName));
+    }
+    // Started all the same (as a script could), the run refuses in its box.
     w.window.extractToPath(destination);
     QVERIFY(waitForRun(w.window));
 
@@ -369,10 +388,10 @@ void TestExtractionFlow::refusedRuns()
     const ModalSeen box = answerer.seen.first();
     QCOMPARE(box.className, QString("QMessageBox"));
     QVERIFY(box.warning);
-    QCOMPARE(box.buttons, 1);
+    QCOMPARE(box.buttons, buttons);
     QCOMPARE(box.title, title);
-    QCOMPARE(box.text, QString(text).replace("DEST", path("out")).replace("ARCHIVE", archive));
-    QVERIFY(w.isLoaded(shownName));
+    QCOMPARE(box.text, shownText);
+    QVERIFY(refusedOnLoad ? !w.extractBackupButton->isEnabled() : w.isLoaded(shownName));
     QVERIFY(w.logTextEdit->isHidden());
 
     // The run's output folder: for ".wpress" the destination itself.
@@ -540,32 +559,58 @@ void TestExtractionFlow::anEmptyPromptedPasswordIsNotStored()
     QCOMPARE(answerer.seen.last().className, QString("PasswordDialog"));
 }
 
-void TestExtractionFlow::aWrongPasswordIsRefusedBeforeAnythingIsWritten()
+void TestExtractionFlow::aWrongPasswordIsAskedAgain_data()
 {
+    QTest::addColumn<QString>("then"); // answered after the wrong one; null: cancelled
+    QTest::addColumn<bool>("preset");  // the wrong password was set beforehand, not typed
+    QTest::newRow("typed wrong, then right") << Password << false;
+    QTest::newRow("typed wrong, then cancelled") << QString() << false;
+    QTest::newRow("preset wrong, then right") << Password << true;
+}
+
+void TestExtractionFlow::aWrongPasswordIsAskedAgain()
+{
+    QFETCH(QString, then);
+    QFETCH(bool, preset);
     QVERIFY(siteWriter(encryptedOptions(), siteFiles()).writeTo(path("site.wpress")));
 
     Window w;
-    ModalAnswerer answerer(answerPrompt("wrong"));
+    // Each prompt: whether it said the last one was wrong.
+    QVector<bool> saidWrong;
+    QStringList answers = preset ? QStringList{then} : QStringList{"wrong", "also wrong", then};
+    ModalAnswerer answerer([&](QWidget *modal) {
+        if (QString(modal->metaObject()->className()) == "PasswordDialog") {
+            auto *wrong = modal->findChild<QLabel *>("wrongPasswordLabel");
+            saidWrong.append(wrong && wrong->isVisible() &&
+                             wrong->text() == "Wrong password, try again.");
+            if (saidWrong.size() == 2)
+                saveShot(modal, "password-asked-again");
+        }
+        answerPrompt(answers.isEmpty() ? QString() : answers.takeFirst())(modal);
+    });
     w.window.openBackupFile(path("site.wpress"));
+    if (preset)
+        w.window.setPassword("wrong");
     w.window.extractToPath(path("out"));
     QVERIFY(waitForRun(w.window));
 
-    QCOMPARE(answerer.seen.size(), 2);
-    QCOMPARE(answerer.seen.last().title, QString("Wrong password"));
-    QCOMPARE(answerer.seen.last().text, QString("The password is not correct for this backup."));
-    QCOMPARE(answerer.seen.last().buttons, 1);
-    QVERIFY(answerer.seen.last().warning);
-    QVERIFY(QDir(path("out")).isEmpty());
-    QVERIFY(w.isLoaded("site.wpress"));
-    QVERIFY(w.logTextEdit->isHidden());
-
-    // The wrong password is forgotten: the next run asks again, and the right one extracts.
-    answerer.setPolicy(answerPrompt(Password));
-    w.window.extractToPath(path("out"));
-    QVERIFY(waitForRun(w.window));
-    QCOMPARE(answerer.seen.size(), 3);
-    QCOMPARE(answerer.seen.last().className, QString("PasswordDialog"));
-    QVERIFY(holdsFiles(path("out/site"), siteFiles()));
+    // Asked until right or cancelled, the folder kept: no folder dialog, no box between them.
+    const QVector<bool> expected = preset ? QVector<bool>{true} : QVector<bool>{false, true, true};
+    QCOMPARE(saidWrong, expected);
+    QCOMPARE(answerer.seen.size(), expected.size());
+    for (const ModalSeen &seen : answerer.seen)
+        QCOMPARE(seen.className, QString("PasswordDialog"));
+    if (then.isNull()) {
+        QVERIFY(QDir(path("out")).isEmpty());
+        QVERIFY(w.isLoaded("site.wpress"));
+        const QStringList lines = w.logLines();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(LogLine.match(lines.first()).captured(1),
+                 QString("No password was given: nothing was extracted."));
+    } else {
+        QVERIFY(holdsFiles(path("out/site"), siteFiles()));
+        QVERIFY(w.isExtracted(path("out/site")));
+    }
 }
 
 void TestExtractionFlow::damagedFilesWithTheRightPasswordAreLoggedPerFile()
@@ -641,7 +686,7 @@ void TestExtractionFlow::aBrokenArchiveFailsWithTheLoopsLastError()
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().title, QString("Extraction failed"));
     QCOMPARE(answerer.seen.first().text, FailedText + "\n\n" + lastError);
-    QCOMPARE(answerer.seen.first().buttons, 1);
+    QCOMPARE(answerer.seen.first().buttons, 2); // the rescue, and Close
     QVERIFY(answerer.seen.first().warning);
     QVERIFY(QDir(path("out")).isEmpty());
     QVERIFY(w.isLoaded("site.wpress"));

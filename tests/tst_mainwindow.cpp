@@ -1,5 +1,6 @@
 // The main window: its widget tree, its states and the small slots that move between them.
 
+#include "tests/support/archivewriter.h"
 #include "tests/support/modalanswerer.h"
 #include "tests/support/windowprobes.h"
 #include "ui/dropoverlay.h"
@@ -133,9 +134,8 @@ void TestMainWindow::init()
     temp.reset(new QTemporaryDir);
     QVERIFY(temp->isValid());
     archive = temp->path() + "/site.2024.wpress";
-    QFile file(archive);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("not looked at by the window");
+    // Loading checks the archive: a small one that passes.
+    QVERIFY(testwriter::ArchiveWriter().addMetadata().addFile("", "a.txt", "a").writeTo(archive));
 }
 
 void TestMainWindow::slotsInTheirOrder()
@@ -178,11 +178,16 @@ void TestMainWindow::widgetTree()
     auto *buttons = window.findChild<QHBoxLayout *>("layoutButtons");
     QVERIFY(buttons);
     QCOMPARE(buttons->spacing(), 6);
-    QCOMPARE(vertical->count(), 5);
+    QCOMPARE(vertical->count(), 6);
     QCOMPARE(vertical->itemAt(0)->widget(), c.dropZone);
+    // Above the contents, shown when loading found something to say.
+    QWidget *warningBar = vertical->itemAt(1)->widget();
+    QVERIFY(warningBar);
+    QCOMPARE(warningBar->objectName(), QString("warningBar"));
+    QVERIFY(warningBar->isHidden());
     // Under the drop zone, shown once an archive is loaded: the contents, and the log below them
     // on the other side of a handle; it takes most of the spare height.
-    auto *split = qobject_cast<QSplitter *>(vertical->itemAt(1)->widget());
+    auto *split = qobject_cast<QSplitter *>(vertical->itemAt(2)->widget());
     QVERIFY(split);
     QCOMPARE(split->objectName(), QString("contentsSplitter"));
     QCOMPARE(split->orientation(), Qt::Vertical);
@@ -192,15 +197,15 @@ void TestMainWindow::widgetTree()
     QCOMPARE(logPanel->objectName(), QString("logPanel"));
     QCOMPARE(c.logTextEdit->parentWidget(), logPanel);
     QVERIFY(split->isHidden()); // nothing in it shows yet
-    QCOMPARE(vertical->itemAt(2)->widget(), c.progressBar);
+    QCOMPARE(vertical->itemAt(3)->widget(), c.progressBar);
     // Under the bar while a run goes.
-    QWidget *details = vertical->itemAt(3)->widget();
+    QWidget *details = vertical->itemAt(4)->widget();
     QVERIFY(details);
     QCOMPARE(details->objectName(), QString("progressDetails"));
     QVERIFY(details->isHidden());
     // Last, so that nothing that appears above them moves the buttons.
-    QCOMPARE(vertical->itemAt(4)->layout(), buttons);
-    for (int i = 0; i < 5; ++i)
+    QCOMPARE(vertical->itemAt(5)->layout(), buttons);
+    for (int i = 0; i < 6; ++i)
         QCOMPARE(vertical->stretch(i), 0);
     QCOMPARE(c.contentsView->metaObject()->className(), "ContentsView");
     QVERIFY(c.contentsView->isHidden());
@@ -324,8 +329,6 @@ void TestMainWindow::loadsAReadableEntry_data()
 
     QTest::newRow("a file shows its name with the extension") << "site.2024.wpress"
                                                               << "site.2024.wpress";
-    QTest::newRow("a readable folder is loaded like a file") << "folder.wpress"
-                                                             << "folder.wpress";
 }
 
 void TestMainWindow::loadsAReadableEntry()
@@ -333,7 +336,6 @@ void TestMainWindow::loadsAReadableEntry()
     QFETCH(QString, entry);
     QFETCH(QString, shown);
 
-    QVERIFY(QDir(temp->path()).mkdir("folder.wpress"));
     MainWindow window;
     ModalAnswerer answerer;
     window.openBackupFile(temp->path() + "/" + entry);

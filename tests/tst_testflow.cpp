@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QDirIterator>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -132,6 +133,8 @@ private slots:
     void cancelStopsTheTest();
     void clearDuringATestAsksFirst();
     void aTestAfterAnExtractionLeavesExtractOff();
+    void aWrongPasswordIsAskedAgain_data();
+    void aWrongPasswordIsAskedAgain();
 
 private:
     QString path(const QString &name) const { return temp->path() + '/' + name; }
@@ -493,6 +496,52 @@ void TestTestFlow::aTestAfterAnExtractionLeavesExtractOff()
     QVERIFY(!extract->isEnabled());
     QVERIFY(w.testButton->isEnabled());
     QCOMPARE(answerer.seen.size(), 0);
+}
+
+void TestTestFlow::aWrongPasswordIsAskedAgain_data()
+{
+    QTest::addColumn<QString>("then"); // after the wrong one; empty: cancelled
+    QTest::newRow("then right: the test passes") << Password;
+    QTest::newRow("then cancelled: the log says nothing was tested") << QString();
+}
+
+void TestTestFlow::aWrongPasswordIsAskedAgain()
+{
+    QFETCH(QString, then);
+    Options options;
+    options.compression = Compression::Zlib;
+    options.password = Password;
+    QVERIFY(
+        ArchiveWriter(options).addMetadata().addFile("", "a.txt", "a").writeTo(path("s.wpress")));
+
+    Window w;
+    QStringList answers = {"wrong", then};
+    QStringList wrongShown;
+    ModalAnswerer answerer([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QDialog *>(modal);
+        if (QString(modal->metaObject()->className()) != "PasswordDialog") {
+            ModalAnswerer::closeDefault(modal);
+            return;
+        }
+        const auto *wrong = modal->findChild<QLabel *>("wrongPasswordLabel");
+        wrongShown << (wrong ? wrong->text() : QString());
+        const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+        if (answer.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        QTest::keyClicks(modal->findChild<QLineEdit *>(), answer);
+        QTest::keyClick(modal->findChild<QLineEdit *>(), Qt::Key_Return);
+    });
+    QVERIFY(w.load(path("s.wpress")));
+    w.testButton->click();
+    QVERIFY(waitForRun(w.window));
+    QCOMPARE(wrongShown, QStringList({QString(), "Wrong password, try again."}));
+    QCOMPARE(answerer.seen.size(), 2); // the prompts alone
+    if (then.isEmpty())
+        QVERIFY(w.log->toPlainText().endsWith("] No password was given: nothing was tested."));
+    else
+        QVERIFY(w.status->text().endsWith("Test passed"));
 }
 
 QTEST_MAIN(TestTestFlow)

@@ -169,6 +169,7 @@ void ContentsView::clear()
     filterEdit->clear();
     model->clear();
     problem.clear();
+    listingEnd = RunFailure::None;
     verdict.clear();
     archiveOptions = ArchiveOptions();
     haveOptions = false;
@@ -237,6 +238,7 @@ void ContentsView::finishListing(const RunOutcome &outcome)
 {
     std::exchange(listing, nullptr)->deleteLater();
     problem = listingProblem(outcome);
+    listingEnd = outcome.failure;
     updateStatus();
     emit listingFinished();
 }

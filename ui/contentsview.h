@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/read/archiveoptions.h"
+#include "archive/run/runoutcome.h"
 #include "ui/contentsmodel.h"
 
 #include <QByteArray>
@@ -11,7 +12,6 @@
 
 #include <functional>
 
-struct RunOutcome;
 class ContentsMenu;
 class ElidingLabel;
 class QLineEdit;
@@ -36,6 +36,8 @@ public:
     // Stops a listing and shows nothing.
     void clear();
     bool isListing() const { return listing != nullptr; }
+    // How the last listing ended: Broken when its headers broke off.
+    RunFailure listingFailure() const { return listingEnd; }
 
     int fileCount() const { return model->fileCount(); }
     // As the listing learned them from the archive's metadata; optionsKnown() says whether it has.
@@ -100,7 +102,8 @@ private:
 
     RunJob *listing = nullptr; // the listing going, owned
     QString problem;           // why the last listing stopped short
-    QString verdict;           // what the last test of this archive found
+    RunFailure listingEnd = RunFailure::None;
+    QString verdict; // what the last test of this archive found
     ArchiveOptions archiveOptions;
     bool haveOptions = false;
     std::function<void()> readHook;

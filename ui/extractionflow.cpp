@@ -46,6 +46,8 @@ bool ExtractionFlow::present(const RunJob &job, const RunOutcome &outcome)
                       .arg(outputPath));
         return false;
     }
+    if (outcome.failure == RunFailure::WrongPassword)
+        return askAgainAfterWrongPassword();
     if (outcome.failure == RunFailure::MissingEndOfFileMarker)
         return offerRescueOfRun(
             tr("Corrupted backup file"),
@@ -104,6 +106,7 @@ bool ExtractionFlow::showRefusal(const RunOutcome &outcome, const QString &outpu
         showSourceFailure(outcome.failure, source);
         return true;
     case RunFailure::PasswordRequired: // the prompt was cancelled
+        emit note(tr("No password was given: nothing was extracted."));
         return true;
     case RunFailure::NotEnoughSpace: {
         const SpaceFigures figures = spaceFigures(outcome.space);
@@ -112,8 +115,7 @@ bool ExtractionFlow::showRefusal(const RunOutcome &outcome, const QString &outpu
                                  .arg(outcome.space.folder, figures.needed, figures.available));
         return true;
     }
-    case RunFailure::WrongPassword:
-        showWrongPassword();
+    case RunFailure::WrongPassword: // asked again
         return true;
     }
     return false;
@@ -137,8 +139,11 @@ void ExtractionFlow::showExtracted(const RunOutcome &outcome, const QString &out
 bool ExtractionFlow::showFailure(const RunOutcome &outcome, const QString &lastError)
 {
     emit passwordForgotten();
-    QString message = tr("The backup file extraction failed. The file may be corrupted or the "
-                         "password may be incorrect.");
+    // A password is in doubt only where the archive has one.
+    QString message = outcome.options.encrypted
+                          ? tr("The backup file extraction failed. The file may be corrupted or "
+                               "the password may be incorrect.")
+                          : tr("The backup file extraction failed. The file may be corrupted.");
     if (!lastError.isEmpty())
         message += QLatin1String("\n\n") + lastError;
     if (outcome.failure != RunFailure::Broken) {

@@ -17,6 +17,8 @@ public:
 
     // Where the runs from now on make their folder.
     void setDestination(const QString &folder) { destination = folder; }
+    // The next run rescues what can be read.
+    void rescueNextRun() { rescueNext = true; }
 
     std::optional<ExtractionSession::Request> request(ExtractionSession::Request base) override;
     bool askToStop() override;

@@ -4,6 +4,7 @@
 #include "archive/run/extractionsession.h"
 #include "decode/codecprofile.h"
 #include "ui/aboutbox.h"
+#include "ui/archivenotices.h"
 #include "ui/contentsmodel.h"
 #include "ui/contentsview.h"
 #include "ui/destinationchoice.h"
@@ -12,10 +13,11 @@
 #include "ui/logpanel.h"
 #include "ui/logsplitter.h"
 #include "ui/openflow.h"
-#include "ui/passworddialog.h"
+#include "ui/passwordask.h"
 #include "ui/runjob.h"
 #include "ui/testflow.h"
 #include "ui/visibletext.h"
+#include "ui/warningbar.h"
 #include "ui/windowdrops.h"
 #include "ui/windowkeys.h"
 #include "ui_mainwindow.h"
@@ -104,6 +106,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(contentsView, &ContentsView::chosenChanged, this,
             [this](int files) { showChosenOnExtractButton(files); });
     connect(contentsView, &ContentsView::optionsLearned, this, &MainWindow::showArchiveKind);
+    // Above the contents: what loading found wrong with the archive, or what it needs.
+    warningBar = new WarningBar(ui->centralWidget);
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(split), warningBar);
+    notices = new ArchiveNotices(*warningBar, *contentsView, this);
+    connect(notices, &ArchiveNotices::rescueAsked, this, &MainWindow::rescueTo);
+    connect(notices, &ArchiveNotices::passwordAsked, this, &MainWindow::askPasswordNow);
 
     extraction = new ExtractionFlow(this, *contentsView);
     test = new TestFlow(this, *contentsView, *ui->extractBackupButton);
@@ -193,10 +201,18 @@ void MainWindow::openBackupFile(const QString &filename)
     ui->dropZone->setDetail(QString()); // until the listing has read the archive's options
     ui->dropZone->setSizeText(loaded.isFile() ? ContentsModel::shownSize(loaded.size())
                                               : QString());
-    ui->dropZone->setCompact(true);
-    enableRunButtons(true);
     ui->clearButton->show();
     openFolderButton->hide();
+    // What every run would be refused for is said at once, and nothing is offered to run; the
+    // drop zone keeps its room for the next file.
+    const bool usable = notices->check(filename, !password.isEmpty());
+    ui->dropZone->setCompact(usable);
+    enableRunButtons(usable);
+    if (!usable) {
+        contentsView->clear();
+        contentsView->hide();
+        return;
+    }
     contentsView->load(filename);
     contentsView->show();
     contentsView->focusTree();
@@ -242,6 +258,7 @@ void MainWindow::enableRunButtons(bool enable)
     testButton->setEnabled(enable);
     ui->actionTest->setEnabled(enable);
     contentsView->setRunsAllowed(enable);
+    notices->setActionsEnabled(enable);
 }
 
 void MainWindow::openOutputFolder()
@@ -284,6 +301,7 @@ void MainWindow::resetToEmpty()
     extractedFolder = QString();
     contentsView->clear();
     contentsView->hide();
+    notices->clear();
 }
 
 void MainWindow::testBackup()
@@ -300,14 +318,41 @@ void MainWindow::extractToPath(const QString &destDir)
     startRun(*extraction);
 }
 
-void MainWindow::extractTo()
+QString MainWindow::destinationForRun()
 {
     // Starts where the archive is.
     const QString start = currentFile.isEmpty() ? QString() : QFileInfo(currentFile).absolutePath();
-    const QString destDir = chooseDestination(this, start, QFileInfo(currentFile).baseName());
+    return chooseDestination(this, start, QFileInfo(currentFile).baseName());
+}
+
+void MainWindow::extractTo()
+{
+    const QString destDir = destinationForRun();
     if (destDir.isNull())
         return;
     extractToPath(destDir);
+}
+
+void MainWindow::rescueTo()
+{
+    if (!mayStartRun())
+        return;
+    const QString destDir = destinationForRun();
+    if (destDir.isNull())
+        return;
+    extraction->setDestination(destDir);
+    extraction->rescueNextRun();
+    startRun(*extraction);
+}
+
+void MainWindow::askPasswordNow()
+{
+    if (currentFile.isEmpty() || isRunning())
+        return;
+    if (const std::optional<QString> given = askForPasswordOf(this, currentFile)) {
+        password = *given;
+        notices->passwordGiven();
+    }
 }
 
 void MainWindow::extractProgress(float percent)
@@ -408,7 +453,14 @@ void MainWindow::startRun(RunFlow &flow)
         return;
     job = new RunJob(*request, this);
     runFlow = &flow;
-    job->setPasswordPrompt([this] { return askPassword(); });
+    job->setPasswordPrompt([this, &flow] {
+        std::optional<QString> given = flow.askPassword();
+        if (given) {
+            password = *given;
+            notices->passwordGiven();
+        }
+        return given;
+    });
     connect(job, &RunJob::walkStarting, this, &MainWindow::showRunStarting);
     connect(job, &RunJob::progress, this, &MainWindow::extractProgress);
     connect(job, &RunJob::progressFacts, this, &MainWindow::showProgressFacts);
@@ -429,7 +481,7 @@ void MainWindow::endRun(const RunOutcome &outcome)
     RunJob *ended = std::exchange(job, nullptr);
     RunFlow &flow = *std::exchange(runFlow, nullptr);
     cancelButton->hide();
-    enableRunButtons(!currentFile.isEmpty());
+    enableRunButtons(!currentFile.isEmpty() && !notices->refusesRuns());
     // The controls are updated as they are now, which may differ from the start of the run.
     if (ended->walked()) {
         ui->openBackupButton->setEnabled(true);
@@ -447,16 +499,6 @@ void MainWindow::endRun(const RunOutcome &outcome)
         resetToEmpty();
     if (std::exchange(closeWhenStopped, false))
         close();
-}
-
-std::optional<QString> MainWindow::askPassword()
-{
-    PasswordDialog dialog(this);
-    dialog.setWindowTitle(tr("Password Required"));
-    if (dialog.exec() != QDialog::Accepted || dialog.password().isEmpty())
-        return std::nullopt;
-    password = dialog.password();
-    return password;
 }
 
 void MainWindow::showRunStarting()
@@ -489,8 +531,6 @@ void MainWindow::showExtracted(const QString &folder, bool rescued)
     ui->dropZone->setDetail(QString());
     ui->dropZone->setSizeText(QString());
     ui->extractBackupButton->setEnabled(false);
-    if (rescued)
-        return;
     extractedFolder = folder;
     openFolderButton->show();
 }

@@ -10,6 +10,7 @@
 #include <optional>
 
 struct ArchiveOptions;
+class ArchiveNotices;
 struct ProgressFacts;
 struct RunOutcome;
 class ContentsView;
@@ -22,6 +23,7 @@ class QPushButton;
 class RunFlow;
 class RunJob;
 class TestFlow;
+class WarningBar;
 
 namespace Ui {
 class MainWindow;
@@ -55,6 +57,9 @@ public:
     // Starts decoding the whole loaded archive without writing anything; when it ends, each file's
     // real size shows, and whether the test passed.
     void testBackup();
+    // Asks for a folder and rescues what can be read of the loaded archive into a new folder
+    // below it.
+    void rescueTo();
     // Stops the running extraction or test at its next read; a partly extracted folder is
     // removed.
     void cancelExtraction();
@@ -98,8 +103,10 @@ private:
     // The job's run has ended: the controls as they are now, its outcome shown, then the run that
     // follows it, or else what was asked for during it (Clear, close).
     void endRun(const RunOutcome &outcome);
-    // Asks for the password of an encrypted archive, for a run that waits for it.
-    std::optional<QString> askPassword();
+    // The folder a run makes its own below; null when the user cancelled.
+    QString destinationForRun();
+    // The password of the loaded archive, asked for before any run until it is right.
+    void askPasswordNow();
     // The run's walk begins: the progress bar shows, the log of an earlier run goes.
     void showRunStarting();
     // An extraction's folder holds what it extracted, or with rescued, what could be read.
@@ -116,6 +123,8 @@ private:
     QPushButton *openFolderButton = nullptr; // after a successful run: opens its folder
     ContentsView *contentsView = nullptr;    // what the loaded archive holds
     LogPanel *logPanel = nullptr;            // below it, the log of the last run
+    WarningBar *warningBar = nullptr;        // above it: what is wrong with it, or what it needs
+    ArchiveNotices *notices = nullptr;       // what the bar says
     QString extractedFolder;                 // the output folder of the last successful run
     ExtractionFlow *extraction = nullptr;    // the two kinds of run
     TestFlow *test = nullptr;

@@ -56,8 +56,7 @@ bool OpenFlow::present(const RunJob &job, const RunOutcome &outcome)
     case RunFailure::PasswordRequired: // the prompt was cancelled
         return false;
     case RunFailure::WrongPassword:
-        showWrongPassword();
-        return false;
+        return askAgainAfterWrongPassword();
     case RunFailure::NotRegularFile:
     case RunFailure::NotAnArchive:
     case RunFailure::CannotRead:

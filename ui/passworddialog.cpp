@@ -40,6 +40,20 @@ PasswordDialog::PasswordDialog(QWidget *parent) : QDialog(parent)
             [this](const QString &text) { okButton->setEnabled(!text.isEmpty()); });
 }
 
+void PasswordDialog::sayLastWasWrong()
+{
+    if (wrongLabel)
+        return;
+    wrongLabel = new QLabel(tr("Wrong password, try again."), this);
+    wrongLabel->setObjectName(QStringLiteral("wrongPasswordLabel"));
+    QFont bold = wrongLabel->font();
+    bold.setBold(true);
+    wrongLabel->setFont(bold);
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    layout->insertWidget(layout->indexOf(passwordEdit) + 1, wrongLabel);
+    passwordEdit->setFocus();
+}
+
 void PasswordDialog::onOkClicked()
 {
     if (passwordEdit->text().isEmpty())

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -15,6 +16,9 @@ class PasswordDialog : public QDialog
 public:
     explicit PasswordDialog(QWidget *parent = nullptr);
 
+    // Under the field: the password given before was wrong ("Wrong password, try again.").
+    void sayLastWasWrong();
+
     // The field's text at the moment OK was confirmed; empty if it never was.
     QString password() const { return enteredPassword; }
 
@@ -26,5 +30,6 @@ private:
     QLineEdit *passwordEdit;
     QPushButton *okButton;
     QPushButton *cancelButton;
+    QLabel *wrongLabel = nullptr;
     QString enteredPassword;
 };

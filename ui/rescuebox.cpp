@@ -1,10 +1,11 @@
 #include "ui/rescuebox.h"
 
 #include "archive/rescue/rescueaccount.h"
+#include "ui/rescueaccountdialog.h"
 
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 QString tr(const char *text)
@@ -15,20 +16,23 @@ QString tr(const char *text)
 
 bool offerRescue(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
-    box.setInformativeText(tr("Nothing was kept. Tick the box to rescue what can be read instead: "
-                              "every intact file is extracted and the folder is kept, with an "
-                              "account of what is missing."));
-    auto *rescue = new QCheckBox(tr("Rescue what can be read"), &box);
-    rescue->setObjectName(QStringLiteral("rescueCheckBox"));
-    box.setCheckBox(rescue);
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("rescueChoiceBox"));
+    box.setInformativeText(tr("Nothing was kept. A rescue extracts every file that can be read "
+                              "into the folder and keeps it, with an account of what is missing."));
+    QPushButton *rescue = box.addButton(tr("Rescue what can be read"), QMessageBox::AcceptRole);
+    rescue->setObjectName(QStringLiteral("rescueButton"));
+    QPushButton *close = box.addButton(tr("Close"), QMessageBox::RejectRole);
+    close->setObjectName(QStringLiteral("closeButton"));
+    // Enter or Space takes the rescue the box is there for; Esc closes it.
+    box.setDefaultButton(rescue);
+    box.setEscapeButton(close);
     box.exec();
-    return rescue->isChecked();
+    return box.clickedButton() == rescue;
 }
 
 void showRescueAccount(QWidget *parent, const QString &outputPath, const RescueAccount &account)
 {
-    const QString text = rescueAccountText(account, false);
     if (!account.damaged()) {
         QMessageBox::information(parent, tr("Rescue complete"),
                                  tr("The backup turned out intact; everything was extracted "
@@ -36,12 +40,6 @@ void showRescueAccount(QWidget *parent, const QString &outputPath, const RescueA
                                      .arg(outputPath));
         return;
     }
-    QMessageBox box(QMessageBox::Warning, tr("Rescued in part"),
-                    tr("What could be read was extracted to %1. Files not listed below came "
-                       "back whole.")
-                            .arg(outputPath) +
-                        QLatin1String("\n\n") + text.trimmed(),
-                    QMessageBox::Ok, parent);
-    box.setObjectName(QStringLiteral("rescueAccountBox"));
-    box.exec();
+    RescueAccountDialog dialog(outputPath, account, parent);
+    dialog.exec();
 }

@@ -5,8 +5,8 @@
 struct RescueAccount;
 class QWidget;
 
-// The warning box of a cut-off or broken backup, its single OK button under a check box.
-// @return true when the user ticked "Rescue what can be read".
+// The warning box of a cut-off or broken backup, a choice between "Rescue what can be read" (the
+// default) and "Close". @return true when the user chose the rescue.
 bool offerRescue(QWidget *parent, const QString &title, const QString &text);
 
 // The account of a rescue run: what came back into outputPath, and where the damage lies.

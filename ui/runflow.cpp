@@ -1,33 +1,41 @@
 #include "ui/runflow.h"
 
+#include "ui/passwordask.h"
+
 #include <QMessageBox>
 #include <QWidget>
 
 RunFlow::RunFlow(QWidget *shownOn) : QObject(shownOn), window(shownOn) {}
 
-void RunFlow::showSourceFailure(RunFailure failure, const QString &source)
+QPair<QString, QString> RunFlow::sourceFailureText(RunFailure failure, const QString &source)
 {
     switch (failure) {
     case RunFailure::NotRegularFile:
-        QMessageBox::warning(window, tr("Unable to open file"),
-                             tr("Unable to open file %1: it is not a regular file.").arg(source));
-        break;
+        return {tr("Unable to open file"),
+                tr("Unable to open file %1: it is not a regular file.").arg(source)};
     case RunFailure::NotAnArchive:
-        QMessageBox::warning(window, tr("Not a WPRESS backup"),
-                             tr("%1 is not a WPRESS backup.").arg(source));
-        break;
+        return {tr("Not a WPRESS backup"), tr("%1 is not a WPRESS backup.").arg(source)};
     default: // CannotRead, CannotOpen
-        QMessageBox::warning(
-            window, tr("Unable to open file"),
-            tr("Unable to open file %1 for reading. Fix permissions and try again.").arg(source));
-        break;
+        return {
+            tr("Unable to open file"),
+            tr("Unable to open file %1 for reading. Fix permissions and try again.").arg(source)};
     }
 }
 
-void RunFlow::showWrongPassword()
+void RunFlow::showSourceFailure(RunFailure failure, const QString &source)
 {
-    // Forgotten first: the next run asks again.
+    const QPair<QString, QString> text = sourceFailureText(failure, source);
+    QMessageBox::warning(window, text.first, text.second);
+}
+
+std::optional<QString> RunFlow::askPassword()
+{
+    return askForPassword(window, std::exchange(passwordWasWrong, false));
+}
+
+bool RunFlow::askAgainAfterWrongPassword()
+{
     emit passwordForgotten();
-    QMessageBox::warning(window, tr("Wrong password"),
-                         tr("The password is not correct for this backup."));
+    passwordWasWrong = true;
+    return true;
 }

@@ -3,6 +3,7 @@
 #include "archive/run/extractionsession.h"
 
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 #include <optional>
@@ -30,6 +31,14 @@ public:
     // @return true when the user asked for a run to follow (a rescue).
     virtual bool present(const RunJob &job, const RunOutcome &outcome) = 0;
 
+    // Asks for the password of an encrypted archive while the run waits for it; when the run
+    // before was refused for a wrong password, the prompt says so.
+    std::optional<QString> askPassword();
+
+    // What the box of a run refused for its source says (it cannot be opened, is not a regular
+    // file, is no backup), and the window's bar too: the title, then the text.
+    static QPair<QString, QString> sourceFailureText(RunFailure failure, const QString &source);
+
 signals:
     // A time-stamped line of the window's own for its log.
     void note(const QString &message);
@@ -39,7 +48,12 @@ signals:
 protected:
     // The box of a run whose source cannot be opened, is not a regular file or is no backup.
     void showSourceFailure(RunFailure failure, const QString &source);
-    void showWrongPassword();
+    // The password was wrong: it is forgotten and the run goes again into the same place, its
+    // prompt saying why. @return true: present() asks for the next run.
+    bool askAgainAfterWrongPassword();
 
     QWidget *const window;
+
+private:
+    bool passwordWasWrong = false; // the next prompt says so
 };

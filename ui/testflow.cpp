@@ -34,6 +34,8 @@ bool TestFlow::present(const RunJob &job, const RunOutcome &outcome)
 {
     // A test leaves Extract as it found it: after a successful extraction it stays off.
     extractButton.setEnabled(extractWasEnabled);
+    if (outcome.failure == RunFailure::WrongPassword)
+        return askAgainAfterWrongPassword();
     if (!showRefusal(outcome))
         showVerdict(outcome, job.lastError());
     return false;
@@ -54,15 +56,15 @@ bool TestFlow::showRefusal(const RunOutcome &outcome)
     case RunFailure::CannotCreateFolder: // a test makes no folder and needs no space
     case RunFailure::CannotExtractInto:
     case RunFailure::NotEnoughSpace:
+    case RunFailure::WrongPassword: // asked again
+        return true;
     case RunFailure::PasswordRequired: // the prompt was cancelled
+        emit note(tr("No password was given: nothing was tested."));
         return true;
     case RunFailure::MissingEndOfFileMarker:
         QMessageBox::warning(window, tr("Corrupted backup file"),
                              tr("The backup file is corrupted. It is missing the end of the "
                                 "file."));
-        return true;
-    case RunFailure::WrongPassword:
-        showWrongPassword();
         return true;
     case RunFailure::None:
     case RunFailure::Broken:

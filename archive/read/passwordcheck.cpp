@@ -75,3 +75,13 @@ PasswordCheck checkPassword(BackupFile &archive)
         return PasswordCheck::Undecided;
     return PasswordCheck::Wrong;
 }
+
+PasswordCheck checkPasswordOf(const QString &path, const QString &password)
+{
+    BackupFile archive(path, password);
+    if (!archive.open())
+        return PasswordCheck::Undecided;
+    if (archive.size() > 0)
+        archive.probeOptions();
+    return checkPassword(archive);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 class BackupFile;
+class QString;
 
 enum class PasswordCheck
 {
@@ -12,3 +13,7 @@ enum class PasswordCheck
 // Tries the archive's password on the first encrypted buffer of up to three encrypted entries,
 // reading from the start and restoring the position. Nothing is reported.
 PasswordCheck checkPassword(BackupFile &archive);
+
+// The same check of password on the archive in the file at path, its options read first: for a
+// face to check a password before any run. Undecided also when the file cannot be opened.
+PasswordCheck checkPasswordOf(const QString &path, const QString &password);

@@ -155,15 +155,6 @@ bool ExtractionSession::removeOutput()
     return true;
 }
 
-bool ExtractionSession::firstHeaderParses(BackupFile &archive)
-{
-    const qint64 position = archive.pos();
-    EntryHeader header;
-    const bool parses = archive.seek(0) && archive.readEntryHeader(header);
-    archive.seek(position);
-    return parses;
-}
-
 RunOutcome ExtractionSession::run()
 {
     RunOutcome outcome;
@@ -301,10 +292,10 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
         return;
     }
 
-    if (!request.rescue && !archive->endsWithEndOfFileMarker()) {
-        outcome.failure = firstHeaderParses(*archive) ? RunFailure::MissingEndOfFileMarker
-                                                      : RunFailure::NotAnArchive;
-        return;
+    if (!request.rescue) {
+        outcome.failure = endsFailure(*archive);
+        if (outcome.failure != RunFailure::None)
+            return;
     }
     const bool asks = outcome.options.encrypted && request.password.isEmpty();
     PasswordCheck check = PasswordCheck::Wrong;

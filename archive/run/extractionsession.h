@@ -151,7 +151,6 @@ private:
     qint64 progressTotal(const BackupFile &archive) const;
     // The walk reached the end-of-file marker: the bar and the facts are drawn at the end.
     void reachedEnd(qint64 size);
-    static bool firstHeaderParses(BackupFile &archive);
     // What the walk takes and tells, from the request.
     WalkSettings walkSettings(bool passwordVerified);
     // The archive opened with this password, its signals passed on as the session's own.

@@ -1,6 +1,7 @@
 #include "archive/run/sourcecheck.h"
 
 #include "archive/output/filedescriptor.h"
+#include "archive/read/backupfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -30,4 +31,25 @@ RunFailure sourceFailure(const QString &path)
     if (status.st_size == 0 && readsData(path))
         return RunFailure::NotAnArchive;
     return RunFailure::None;
+}
+
+RunFailure endsFailure(BackupFile &archive)
+{
+    if (archive.endsWithEndOfFileMarker())
+        return RunFailure::None;
+    EntryHeader header;
+    const bool parses = archive.seek(0) && archive.readEntryHeader(header);
+    archive.seek(0);
+    return parses ? RunFailure::MissingEndOfFileMarker : RunFailure::NotAnArchive;
+}
+
+RunFailure checkSource(const QString &path)
+{
+    const RunFailure failure = sourceFailure(path);
+    if (failure != RunFailure::None)
+        return failure;
+    BackupFile archive(path, QString());
+    if (!archive.open())
+        return RunFailure::CannotOpen;
+    return endsFailure(archive);
 }

@@ -4,7 +4,18 @@
 
 #include <QString>
 
+class BackupFile;
+
 // What stands against reading the file at path as an archive before it is opened: it cannot be
 // read, it is no regular file (a pipe would block the checks that read the end first, and a device
 // never ends), or it has size 0 yet reads data (a file under /proc). RunFailure::None otherwise.
 RunFailure sourceFailure(const QString &path);
+
+// What the ends of an opened archive say before its walk: RunFailure::MissingEndOfFileMarker when
+// it lacks the end-of-file marker but its first header parses, NotAnArchive when neither holds,
+// None when the marker is there (an empty archive has none to miss).
+RunFailure endsFailure(BackupFile &archive);
+
+// The checks a run makes of its source before the walk (sourceFailure, opening it, endsFailure),
+// for a face to show at once what a run would be refused for.
+RunFailure checkSource(const QString &path);
