@@ -181,6 +181,7 @@ private slots:
     void init();
     void whatIsThereIsReplacedKeptMergedOrLeft_data();
     void whatIsThereIsReplacedKeptMergedOrLeft();
+    void aFileThatDoesNotDecodeIsNotPutInPlace();
     void aRunThatFailsLeavesTheFolderAsItWas_data();
     void aRunThatFailsLeavesTheFolderAsItWas();
     void aFullDiskLeavesTheFolderAsItWas_data();
@@ -303,6 +304,35 @@ void TestRestore::whatIsThereIsReplacedKeptMergedOrLeft()
         QCOMPARE(result.status, status);
         QCOMPARE(treeBelow(path("dir")), after);
         QCOMPARE(treeBelow(path("outside"), true), outside);
+    }
+}
+
+void TestRestore::aFileThatDoesNotDecodeIsNotPutInPlace()
+{
+    // Whether the file there stays, or its folder is new and goes into place whole.
+    Options zlib;
+    zlib.compression = Compression::Zlib;
+    const QByteArray damaged = fixtures::flipped(testwriter::encodeContent(text(5000), zlib), 9);
+    ArchiveWriter writer(zlib);
+    writer.addMetadata()
+        .addFile("", "index.php", "new")
+        .addStored("", "wp-config.php", damaged)
+        .addStored("wp-content/new", "broken.php", damaged)
+        .addFile("wp-content/new", "fine.php", "fine");
+    QVERIFY(writer.writeTo(path("damaged.wpress")));
+    for (const QString jobs : {"1", "4"}) {
+        QDir(path("dir")).removeRecursively();
+        QVERIFY(plant(path("dir"), {"wp-config.php=old", "wp-content/"}));
+        const ProcessResult result = run({"-q", "-j", jobs, "damaged.wpress", "-C", "dir"});
+        QVERIFY2(result.finished, qPrintable(result.error));
+        QVERIFY2(result.err.endsWith("Error: 2 of 5 files could not be extracted.\n"),
+                 result.err.constData());
+        QCOMPARE(result.status, 2);
+        QCOMPARE(treeBelow(path("dir")),
+                 (QStringList{"index.php=new",
+                              "package.json=" + QString::fromLatin1(testwriter::packageJson(zlib)),
+                              "wp-config.php=old", "wp-content/", "wp-content/new/",
+                              "wp-content/new/fine.php=fine"}));
     }
 }
 
@@ -528,7 +558,8 @@ void TestRestore::foldersThatCannotBeRestoredInto()
 void TestRestore::anInterruptedPlacingSaysWhatItDid()
 {
     QVERIFY(plant(path("staging"), {"a=1", "sub/b=2", "sub/c=3", "d=4"}));
-    QVERIFY(plant(path("dir"), {"d=old"}));
+    // sub is there: its files are put in place one by one, not with their folder.
+    QVERIFY(plant(path("dir"), {"d=old", "sub/"}));
     const auto fd = [this](const char *name) {
         return ::open(QFile::encodeName(path(name)).constData(), O_RDONLY | O_DIRECTORY);
     };
@@ -549,7 +580,7 @@ void TestRestore::anInterruptedPlacingSaysWhatItDid()
     QCOMPARE(treeBelow(path("staging")), (QStringList{"d=4", "sub/", "sub/c=3"}));
     QCOMPARE(placingInterruptedMessage(placing),
              QStringLiteral("Interrupted while putting the files in place: 2 of 4 files were put "
-                            "in place, 2 were not."));
+                            "in place, 2 not."));
 }
 
 void TestRestore::thePreviewCountsWhatWouldChange()

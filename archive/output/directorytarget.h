@@ -15,6 +15,9 @@ struct OutputSettings
 {
     // Kept files get the modification time their entry holds, if any.
     bool restoreTimes = true;
+    // A content that fails to decode leaves its file empty; false: no file at all (a restore,
+    // where the file already there then stays).
+    bool emptyWhenUndecoded = true;
 };
 
 // Creates each output as a file below one folder, opened once: every folder and file below it is

@@ -49,6 +49,8 @@ void DiskFile::cutBack()
         // Nothing more to do: the output is reported as not decoded either way.
     }
     staged.close();
+    if (!target.outputSettings().emptyWhenUndecoded)
+        target.removeFile(components, device, inode);
 }
 
 void DiskFile::discard()

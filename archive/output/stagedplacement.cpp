@@ -5,6 +5,8 @@
 #include "archive/output/openbelow.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
@@ -59,13 +61,19 @@ int renameExclusive(int from, int to, const QByteArray &name)
 class Placing
 {
 public:
-    Placing(int stagingFd, int targetFd, const PlacingSettings &placingSettings)
-        : staging(stagingFd), target(targetFd), settings(placingSettings)
+    Placing(int stagingFd, int targetFd, const QVector<StagedFile> &stagedFiles,
+            const PlacingSettings &placingSettings)
+        : staging(stagingFd), target(targetFd), files(stagedFiles), settings(placingSettings)
     {
     }
 
     void place(const StagedFile &file)
     {
+        // Put in place already, with a folder that was missing from the target.
+        if (insideMovedFolder(file.components))
+            return;
+        if (moveMissingFolder(file.components))
+            return;
         CreateCause cause = CreateCause::Other;
         if (!reachFolder(file.components, cause)) {
             refuse(file, cause, errno);
@@ -123,6 +131,68 @@ public:
     PlacingOutcome outcome;
 
 private:
+    static QByteArray joined(const QByteArrayList &components, int count)
+    {
+        QByteArray path = components[0];
+        for (int i = 1; i < count; ++i)
+            path += '/' + components[i];
+        return path;
+    }
+
+    bool insideMovedFolder(const QByteArrayList &components) const
+    {
+        if (moved.isEmpty())
+            return false;
+        for (int count = 1; count < components.size(); ++count)
+            if (moved.contains(joined(components, count)))
+                return true;
+        return false;
+    }
+
+    // Where the file's folder is missing from the target, the staged folder that is missing
+    // there goes into place whole, by one rename: nothing of the target is below it, so nothing
+    // is replaced, merged or kept. Into an empty folder that is a few renames for a whole site.
+    bool moveMissingFolder(const QByteArrayList &components)
+    {
+        const int count = int(components.size()) - 1;
+        if (count == 0 || (folders.valid && sameFolder(components, folders.components)))
+            return false;
+        FileDescriptor parent(::fcntl(target, F_DUPFD_CLOEXEC, 0));
+        int depth = 0;
+        for (; depth < count && parent.isOpen(); ++depth) {
+            const int next = ::openat(parent.get(), components[depth].constData(), FolderFlags);
+            if (next < 0)
+                break;
+            parent.reset(next);
+        }
+        // Present all the way, or something other than a missing folder on the way: file by file.
+        if (!parent.isOpen() || depth == count || errno != ENOENT)
+            return false;
+        CreateCause cause = CreateCause::Other;
+        const FileDescriptor stagedParent =
+            openFolderBelow(staging, components, depth, false, cause);
+        if (!stagedParent.isOpen() ||
+            renameExclusive(stagedParent.get(), parent.get(), components[depth]) != 0)
+            return false;
+        const QByteArray folder = joined(components, depth + 1);
+        moved.insert(folder);
+        folders.valid = false;
+        outcome.added += filesBelow(folder);
+        return true;
+    }
+
+    // The staged files below folder, this one and those still to come alike: all of them went
+    // with it.
+    int filesBelow(const QByteArray &folder)
+    {
+        if (below.isEmpty()) {
+            for (const StagedFile &file : files)
+                for (int count = 1; count < file.components.size(); ++count)
+                    ++below[joined(file.components, count)];
+        }
+        return below.value(folder);
+    }
+
     bool reachFolder(const QByteArrayList &components, CreateCause &cause)
     {
         if (folders.valid && sameFolder(components, folders.components))
@@ -159,7 +229,10 @@ private:
 
     int staging;
     int target;
+    const QVector<StagedFile> &files;
     const PlacingSettings &settings;
+    QSet<QByteArray> moved;       // folders of the staging folder put in place whole
+    QHash<QByteArray, int> below; // staged files below each folder, once a folder moved
     FolderPair folders;
     qint64 oldCount = 0;
 };
@@ -170,7 +243,7 @@ PlacingOutcome placeStagedFiles(int staging, int target, const QVector<StagedFil
 {
     QElapsedTimer timer;
     timer.start();
-    Placing placing(staging, target, settings);
+    Placing placing(staging, target, files, settings);
     placing.outcome.files = files.size();
     for (int i = 0; i < files.size(); ++i) {
         if (settings.mayGoOn && !settings.mayGoOn(i)) {

@@ -147,7 +147,7 @@ QString placingInterruptedMessage(const PlacingOutcome &placing)
 {
     const int notDone = placing.files - placing.dealtWith();
     return QStringLiteral("Interrupted while putting the files in place: %1 of %2 files were put "
-                          "in place, %3 were not.")
+                          "in place, %3 not.")
         .arg(placing.placed())
         .arg(placing.files - placing.kept - placing.refused)
         .arg(notDone);

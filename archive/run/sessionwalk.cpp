@@ -27,7 +27,7 @@ void walkEntries(BackupFile &archive, const ExtractionSession::Request &request,
         outcome.walk = extractEntries(archive, target, settings);
     } else if (request.mode == RunMode::Extract) {
         DirectoryTarget target(destination.folderFd, destination.folder,
-                               OutputSettings{request.restoreTimes});
+                               OutputSettings{request.restoreTimes, !request.inPlace});
         outcome.walk = extractEntries(archive, target, settings);
     } else if (request.countSizes && !request.checkPlaces && !outcome.options.encrypted &&
                !outcome.options.compressed()) {
