@@ -187,6 +187,9 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     if (parser.isSet(streamSizeOption))
         readStreamSize(parser.value(streamSizeOption), values);
     selectionOptions.read(parser, values);
+    if (values.passwordStdin && values.source == QLatin1String("-"))
+        values.error = QStringLiteral("Error: standard input holds the backup; give the password "
+                                      "with -p or at the prompt");
     values.rescue = parser.isSet(rescueOption);
     values.sizes = parser.isSet(sizesOption);
     values.spaceCheck = !parser.isSet(noSpaceCheckOption);

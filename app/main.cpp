@@ -8,8 +8,15 @@
 
 #include <QApplication>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 int main(int argc, char **argv)
 {
+    // A closed standard input is held by a descriptor that cannot be read: nothing opened later
+    // takes its number and is read as the backup.
+    if (::fcntl(STDIN_FILENO, F_GETFD) < 0)
+        ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     setDefaultRuntimeDirectory();
     const bool noDisplay = chooseOffscreenWithoutDisplay(argc, argv);
     QApplication app(argc, argv);

@@ -82,10 +82,7 @@ void TestTrust::sourcesThatAreNotBackups_data()
     QTest::addColumn<QString>("source"); // "@" stands for the work folder
     QTest::addColumn<QByteArray>("expectedErr");
 
-    QTest::newRow("a named pipe, which would block the checks")
-        << "@/pipe.wpress" << QByteArray("Error: not a regular file: @/pipe.wpress\n");
-    QTest::newRow("a device that never ends")
-        << "/dev/zero" << QByteArray("Error: not a regular file: /dev/zero\n");
+    // A named pipe or a device is read as a stream (tst_pipedsource).
     QTest::newRow("a folder") << "@/folder.wpress"
                               << QByteArray("Error: not a regular file: @/folder.wpress\n");
     QTest::newRow("a file that holds no header nor end marker")
@@ -99,7 +96,6 @@ void TestTrust::sourcesThatAreNotBackups()
 {
     QFETCH(QString, source);
     QFETCH(QByteArray, expectedErr);
-    QVERIFY(::mkfifo(QFile::encodeName(path("pipe.wpress")).constData(), 0600) == 0);
     QVERIFY(QDir(work->path()).mkdir("folder.wpress"));
     QFile random(path("random.wpress"));
     QVERIFY(random.open(QIODevice::WriteOnly));

@@ -53,7 +53,23 @@ QIODevice &BackupFile::device()
 
 qint64 BackupFile::size() const
 {
-    return reader->size();
+    return streamed() ? -1 : reader->size();
+}
+
+bool BackupFile::streamed() const
+{
+    return reader->isSequential();
+}
+
+bool BackupFile::holds(qint64 count) const
+{
+    return streamed() || count <= size() - pos();
+}
+
+bool BackupFile::atArchiveEnd()
+{
+    char next;
+    return streamed() ? reader->peek(&next, 1) <= 0 : pos() == size();
 }
 
 qint64 BackupFile::pos() const

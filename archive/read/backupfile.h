@@ -38,7 +38,15 @@ public:
 
     // What the reads of the archive go through: each one that reaches the device is counted.
     QIODevice &device();
+    // The archive's size; -1 for a stream, whose size is known only once it has ended.
     qint64 size() const;
+    // Whether the archive is read once from a stream, forward only.
+    bool streamed() const;
+    // Whether count bytes follow the position: always taken so of a stream, where a read that
+    // comes short says otherwise.
+    bool holds(qint64 count) const;
+    // Whether nothing follows the position (a stream: waits for a byte or its end).
+    bool atArchiveEnd();
     qint64 pos() const;
     bool seek(qint64 position);
     bool atEnd() const;

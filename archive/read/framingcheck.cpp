@@ -2,10 +2,13 @@
 
 #include "decode/aesdecryptor.h"
 
+#include <QBuffer>
 #include <QtEndian>
 
 namespace {
 constexpr int ChunkHeaderLength = 4;
+// A stream is looked ahead of, not seeked: a content larger than this is taken as framed.
+constexpr qint64 LookAheadLimit = qint64(16) << 20;
 
 bool chunksFit(QIODevice &device, qint64 start, qint64 contentSize)
 {
@@ -47,6 +50,14 @@ bool contentMatchesFraming(QIODevice &device, qint64 contentSize, const DecodePl
         return segmentsFit(contentSize);
     case DecodePlan::Framing::Chunked:
         break;
+    }
+    if (device.isSequential()) {
+        if (contentSize > LookAheadLimit)
+            return true;
+        QByteArray ahead = device.peek(contentSize);
+        QBuffer content(&ahead);
+        return ahead.size() == contentSize && content.open(QIODevice::ReadOnly) &&
+               chunksFit(content, 0, contentSize);
     }
     const qint64 start = device.pos();
     const bool fits = chunksFit(device, start, contentSize);

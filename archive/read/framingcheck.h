@@ -14,5 +14,6 @@
 // compressed: a JSON text does not begin with a chunk length that fits, so it shows here. (For
 // segments the test is by length only and lets through about one plain file in sixteen.)
 //
+// A stream's content is looked ahead of instead, up to 16 MiB; a larger one is taken as framed.
 // @return false as well when the device cannot be read or seeked. The position is restored.
 bool contentMatchesFraming(QIODevice &device, qint64 contentSize, const DecodePlan &plan);

@@ -4,6 +4,8 @@
 #include "archive/read/passwordprobe.h"
 #include "archive/run/entrypolicy.h"
 
+#include <QFileInfo>
+
 // The password check looks at the first encrypted buffer of the first encrypted entries and weighs
 // what each one shows (weighFirstBuffer).
 //
@@ -21,8 +23,10 @@ constexpr int BuffersToWeigh = 3;
 constexpr int EntriesToLookAt = 16; // entries with an encrypted buffer, conclusive or not
 } // namespace
 
-PasswordCheck checkPassword(BackupFile &archive)
+PasswordCheck checkPassword(BackupFile &archive, bool *settled)
 {
+    if (settled)
+        *settled = true;
     if (!archive.encrypted() || archive.password().isEmpty())
         return PasswordCheck::Undecided;
     const AesKey key(archive.password());
@@ -69,6 +73,8 @@ PasswordCheck checkPassword(BackupFile &archive)
         }
     }
     archive.seek(position);
+    if (settled)
+        *settled = strong || looked >= EntriesToLookAt || weighed >= BuffersToWeigh;
     if (strong || weak >= BuffersToWeigh)
         return PasswordCheck::Correct;
     if (weighed == 0 || failed == 0)
@@ -78,6 +84,9 @@ PasswordCheck checkPassword(BackupFile &archive)
 
 PasswordCheck checkPasswordOf(const QString &path, const QString &password)
 {
+    // A stream (a FIFO, a device) is read once, by the run.
+    if (!QFileInfo(path).isFile())
+        return PasswordCheck::Undecided;
     BackupFile archive(path, password);
     if (!archive.open())
         return PasswordCheck::Undecided;

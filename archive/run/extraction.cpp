@@ -77,9 +77,7 @@ bool EntryWalk::run()
     if (file.size() == 0)
         return true;
 
-    // Asked once: the file system is asked again at every call.
-    const qint64 archiveSize = file.size();
-    while (file.pos() != archiveSize) {
+    while (!file.atArchiveEnd()) {
         if (core.mustStop())
             return false;
         EntryHeader header;
@@ -93,7 +91,7 @@ bool EntryWalk::run()
         }
         // The sizes are known up front, so a content cut short is found before anything of it is
         // written.
-        const bool whole = header.size <= archiveSize - file.pos();
+        const bool whole = file.holds(header.size);
         if (!settings.chooses(header)) {
             if (!passOver(header, whole))
                 return false;
@@ -101,12 +99,12 @@ bool EntryWalk::run()
         }
         ++outcome.entries;
         if (mode == Mode::List) {
-            if (!whole) {
+            // A stream shows a content cut short only once it is read past.
+            if (!whole || !file.skip(header.size)) {
                 reportBroken(truncatedContentMessage(shownBytes(header.rawName)));
                 return false;
             }
             visit(header);
-            file.skip(header.size);
             continue;
         }
         if (visit && whole)

@@ -2,6 +2,7 @@
 
 #include "archive/output/entryoutput.h"
 #include "archive/output/errortext.h"
+#include "archive/output/filedescriptor.h"
 #include "archive/output/outputfolder.h"
 #include "archive/output/stagingfolder.h"
 #include "archive/read/backupfile.h"
@@ -10,19 +11,22 @@
 #include "archive/run/messages.h"
 #include "archive/run/sessionwalk.h"
 #include "archive/run/sourcecheck.h"
+#include "archive/run/streamedsource.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 
+#include <fcntl.h>
+
 ExtractionSession::ExtractionSession(const Request &runRequest)
     : request(runRequest),
-      folder(makesFolder()
-                 ? request.destination + QLatin1Char('/') + QFileInfo(request.source).baseName()
-             : restores() ? request.destination
-                          : QString())
+      folder(makesFolder() ? request.destination + QLatin1Char('/') + sourceBaseName(request.source)
+             : restores()  ? request.destination
+                           : QString())
 {
     // The window receives the facts on its own thread.
     qRegisterMetaType<ProgressFacts>();
@@ -47,7 +51,7 @@ bool ExtractionSession::makeOutputFolder(RunOutcome &outcome)
     // Made and opened once, by descriptor, so that the reason is known and the walk and the
     // clean-up keep to this folder whatever happens to its path.
     outputDir = std::make_unique<OutputFolder>();
-    const int cause = outputDir->make(request.destination, QFileInfo(request.source).baseName());
+    const int cause = outputDir->make(request.destination, sourceBaseName(request.source));
     if (cause == 0)
         return true;
     outcome.failure = RunFailure::CannotCreateFolder;
@@ -173,6 +177,7 @@ RunOutcome ExtractionSession::run()
     if (restores() && !makeStagingFolder(outcome))
         return outcome;
     runChecked(outcome);
+    releaseHeld();
     noteSelection(outcome);
     if (restores()) {
         if (outcome.succeeded())
@@ -215,9 +220,13 @@ void ExtractionSession::noteSelection(RunOutcome &outcome)
         outputDir->remove();
 }
 
-std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &password)
+std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &password,
+                                                           std::unique_ptr<QIODevice> device)
 {
-    auto archive = std::make_unique<BackupFile>(request.source, password);
+    if (stream && !device)
+        return nullptr;
+    auto archive = device ? std::make_unique<BackupFile>(std::move(device), password)
+                          : std::make_unique<BackupFile>(request.source, password);
     if (!archive->open())
         return nullptr;
     // Progress is how far the walk has come through the archive; the reads of the checks before
@@ -235,11 +244,22 @@ std::unique_ptr<BackupFile> ExtractionSession::openArchive(const QString &passwo
                 request.afterEachRead();
         },
         Qt::DirectConnection);
-    connect(file, &BackupFile::logMessage, this, &ExtractionSession::logMessage,
-            Qt::DirectConnection);
+    connect(
+        file, &BackupFile::logMessage, this,
+        [this](const QString &line) {
+            if (holding)
+                held.push_back({Held::Log, {}, line});
+            else
+                emit logMessage(line);
+        },
+        Qt::DirectConnection);
     // Once the output descriptor fails, what the walk says about the entries in flight is moot.
     file->setMessageListener([this](const RunMessage &message) {
-        if (outputError.load() == 0)
+        if (outputError.load() != 0)
+            return;
+        if (holding)
+            held.push_back({Held::Message, message, {}});
+        else
             emit error(message.text, message.kind);
     });
     return archive;
@@ -255,7 +275,12 @@ WalkSettings ExtractionSession::walkSettings(bool passwordVerified)
     settings.chosenPaths = &request.chosenPaths;
     settings.passwordVerified = passwordVerified;
     settings.reports.started = [this](const QString &path) { meter.setCurrentFile(path); };
-    settings.reports.kept = [this](const QString &path) { emit entryKept(path); };
+    settings.reports.kept = [this](const QString &path) {
+        if (holding)
+            held.push_back({Held::Kept, {}, path});
+        else
+            emit entryKept(path);
+    };
     if (restores())
         settings.reports.written = [this](const OutputNote &note) {
             // A later entry of the same path replaced the earlier's file: put in place once.
@@ -267,9 +292,82 @@ WalkSettings ExtractionSession::walkSettings(bool passwordVerified)
     return settings;
 }
 
+bool ExtractionSession::beginStream(RunOutcome &outcome)
+{
+    // Spooled in the output's file system, so that a site's server needs no room for the archive
+    // elsewhere; a run that makes no folder spools in the temporary folder.
+    FileDescriptor temporary;
+    int spoolFolder = outputDir ? outputDir->fd() : staging ? staging->fd() : -1;
+    if (spoolFolder < 0) {
+        temporary.reset(::open(QFile::encodeName(QDir::tempPath()).constData(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        spoolFolder = temporary.get();
+    }
+    const int folderError = spoolFolder < 0 ? errno : 0;
+    stream = std::make_unique<StreamedSource>(request.source, &stop);
+    if (folderError != 0) {
+        spoolFailed(outcome, errorText(folderError));
+        return false;
+    }
+    // A rescue works on the whole archive: a stream is spooled to its end.
+    const StreamedSource::Begun begun = stream->begin(spoolFolder, request.rescue);
+    if (begun == StreamedSource::Begun::CannotOpen)
+        outcome.failure = RunFailure::CannotOpen;
+    else if (begun == StreamedSource::Begun::SpoolFailed)
+        spoolFailed(outcome, stream->failure());
+    return begun == StreamedSource::Begun::Ok;
+}
+
+void ExtractionSession::spoolFailed(RunOutcome &outcome, const QString &reason)
+{
+    outcome.failure = RunFailure::DiskFull;
+    outcome.walk.brokenMessage = spoolFailedMessage(reason);
+    emit logMessage(QStringLiteral("[%1] %2").arg(
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+        outcome.walk.brokenMessage));
+    emit error(outcome.walk.brokenMessage, RunMessage::Kind::Error);
+}
+
+std::unique_ptr<BackupFile> ExtractionSession::openSource(const QString &password)
+{
+    return stream ? openArchive(password, stream->spoolFile()) : openArchive(password);
+}
+
+bool ExtractionSession::checkEnd(BackupFile &archive, RunOutcome &outcome)
+{
+    if (request.rescue)
+        return true;
+    outcome.failure = endsFailure(archive);
+    return outcome.failure == RunFailure::None;
+}
+
+bool ExtractionSession::streamEndsWithMarker(BackupFile &archive)
+{
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    while (archive.read(block.data(), block.size()) > 0) {
+    }
+    return stream->endedWithMarker();
+}
+
+void ExtractionSession::releaseHeld()
+{
+    holding = false;
+    for (const Held &report : held) {
+        if (report.kind == Held::Log)
+            emit logMessage(report.text);
+        else if (report.kind == Held::Message)
+            emit error(report.message.text, report.message.kind);
+        else
+            emit entryKept(report.text);
+    }
+    held.clear();
+}
+
 void ExtractionSession::runChecked(RunOutcome &outcome)
 {
-    std::unique_ptr<BackupFile> archive = openArchive(request.password);
+    if (readsAsStream(request.source) && !beginStream(outcome))
+        return;
+    std::unique_ptr<BackupFile> archive = openSource(request.password);
     if (!archive) {
         outcome.failure = RunFailure::CannotOpen;
         return;
@@ -278,25 +376,32 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
     if (archive->size() > 0)
         archive->probeOptions();
     outcome.options = archive->options();
+    // A stream that goes on past its spool is walked from there, and its end checked at its end.
+    bool endLater = stream && !stream->whole();
 
     if (request.mode == RunMode::List) {
         emit optionsLearned(outcome.options);
+        if (endLater) {
+            archive = openArchive(request.password, stream->walkDevice());
+            if (!archive) {
+                outcome.failure = RunFailure::CannotOpen;
+                return;
+            }
+            archive->setOptions(outcome.options);
+        }
         walking = true;
         outcome.walk = listEntryHeaders(*archive, walkSettings(false),
                                         entryVisitor ? entryVisitor
                                                      : EntryVisitor([](const EntryHeader &) {}));
         if (!outcome.walk.reachedEnd)
             outcome.failure = RunFailure::Broken;
-        else if (!archive->endsWithEndOfFileMarker())
+        else if (endLater ? !streamEndsWithMarker(*archive) : !archive->endsWithEndOfFileMarker())
             outcome.failure = RunFailure::MissingEndOfFileMarker;
         return;
     }
 
-    if (!request.rescue) {
-        outcome.failure = endsFailure(*archive);
-        if (outcome.failure != RunFailure::None)
-            return;
-    }
+    if (!endLater && !checkEnd(*archive, outcome))
+        return;
     const bool asks = outcome.options.encrypted && request.password.isEmpty();
     PasswordCheck check = PasswordCheck::Wrong;
     for (int tries = 1; check == PasswordCheck::Wrong; ++tries) {
@@ -309,12 +414,29 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
             }
             // An archive keeps the password it was opened with: reopen it with the one given.
             request.password = *given;
-            archive = openArchive(request.password);
+            archive = openSource(request.password);
             if (!archive) {
                 outcome.failure = RunFailure::CannotOpen;
                 return;
             }
             archive->setOptions(outcome.options);
+        }
+        // A stream's first encrypted entries are spooled for the check: the password is judged on
+        // them as on a file's, before anything is written.
+        if (endLater && outcome.options.encrypted) {
+            if (!stream->readForPassword(outcome.options, request.password)) {
+                spoolFailed(outcome, stream->failure());
+                return;
+            }
+            archive = openSource(request.password);
+            if (!archive) {
+                outcome.failure = RunFailure::CannotOpen;
+                return;
+            }
+            archive->setOptions(outcome.options);
+            endLater = !stream->whole();
+            if (!endLater && !checkEnd(*archive, outcome))
+                return;
         }
         // Caught before anything is written: a wrong password would fail every encrypted file.
         check = checkPassword(*archive);
@@ -324,6 +446,16 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
         }
     }
     const WalkSettings settings = walkSettings(check == PasswordCheck::Correct);
+    if (endLater) {
+        archive = openArchive(request.password, stream->walkDevice());
+        if (!archive) {
+            outcome.failure = RunFailure::CannotOpen;
+            return;
+        }
+        archive->setOptions(outcome.options);
+        // What the walk says stands only if the stream ends as an archive: held until then.
+        holding = true;
+    }
 
     if (request.countSizes && request.mode == RunMode::Test && !request.rescue)
         emit optionsLearned(outcome.options);
@@ -340,8 +472,21 @@ void ExtractionSession::runChecked(RunOutcome &outcome)
                                                 : -1,
                                       folder, &outputError, &stop};
     walkForRequest(*archive, request, settings, destination, entryVisitor, outcome);
+    if (endLater && outcome.failure != RunFailure::Stopped &&
+        outcome.failure != RunFailure::DiskFull && !streamEndsWithMarker(*archive)) {
+        // As a file's run would have: refused before the walk, nothing of it said.
+        held.clear();
+        holding = false;
+        const ArchiveOptions options = outcome.options;
+        outcome = RunOutcome();
+        outcome.options = options;
+        outcome.failure = RunFailure::MissingEndOfFileMarker;
+        return;
+    }
     if (outcome.failure == RunFailure::None && archive->size() > 0)
         reachedEnd(archive->size());
+    else if (outcome.failure == RunFailure::None && archive->streamed())
+        reachedEnd(archive->pos());
     if (outcome.walk.unframed > 0)
         archive->report(unframedEntriesMessage(outcome.walk.unframed));
 }

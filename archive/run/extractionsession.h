@@ -12,6 +12,8 @@
 class BackupFile;
 class OutputFolder;
 class StagingFolder;
+class QIODevice;
+class StreamedSource;
 
 #include <QObject>
 #include <QSet>
@@ -21,6 +23,7 @@ class StagingFolder;
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // One run over one archive, the same for both faces: the output folder, the options probe, the
 // end-of-file check, the password, its check, the walk and the clean-up after a failure. A face
@@ -153,11 +156,39 @@ private:
     void reachedEnd(qint64 size);
     // What the walk takes and tells, from the request.
     WalkSettings walkSettings(bool passwordVerified);
-    // The archive opened with this password, its signals passed on as the session's own.
-    std::unique_ptr<BackupFile> openArchive(const QString &password);
+    // The archive opened with this password, its signals passed on as the session's own: the
+    // source file, or the device given.
+    std::unique_ptr<BackupFile> openArchive(const QString &password,
+                                            std::unique_ptr<QIODevice> device = nullptr);
+    // The source as the checks read it: the file, or a stream's spool.
+    std::unique_ptr<BackupFile> openSource(const QString &password);
+    // A stream source: opened and spooled up to its options. @return false when the run fails.
+    bool beginStream(RunOutcome &outcome);
+    void spoolFailed(RunOutcome &outcome, const QString &reason);
+    // The end-of-file check a file's run makes first (a rescue does without).
+    bool checkEnd(BackupFile &archive, RunOutcome &outcome);
+    // Reads a walked stream to its end. @return whether it ended with the end-of-file marker.
+    bool streamEndsWithMarker(BackupFile &archive);
+    // Tells what a stream's walk held back, in order.
+    void releaseHeld();
 
     Request request;
     QString folder;
+    std::unique_ptr<StreamedSource> stream; // the source, when it is read as a stream
+    // A stream's walk holds back what it reports until the stream's end shows it stands.
+    struct Held
+    {
+        enum Kind
+        {
+            Log,
+            Message,
+            Kept
+        } kind;
+        RunMessage message;
+        QString text;
+    };
+    bool holding = false;
+    std::vector<Held> held;
     std::unique_ptr<OutputFolder> outputDir; // made by an Extract run
     std::unique_ptr<StagingFolder> staging;  // made by a restore
     QVector<StagedFile> staged;              // a restore's files, in archive order

@@ -152,3 +152,10 @@ QString placingInterruptedMessage(const PlacingOutcome &placing)
         .arg(placing.files - placing.kept - placing.refused)
         .arg(notDone);
 }
+
+QString spoolFailedMessage(const QString &reason)
+{
+    return QStringLiteral("Unable to hold the backup's first entries on disk until its options are "
+                          "known: %1.")
+        .arg(reason);
+}

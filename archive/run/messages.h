@@ -27,6 +27,8 @@ RunMessage nestedOptionsMessage(const QString &metadataPath);
 RunMessage unreadableOptionsMessage(const ArchiveOptions &options);
 // count entries were not framed as options taken from a folder's metadata say: taken as stored.
 RunMessage unframedEntriesMessage(int count);
+// The first entries of a stream could not be held on disk until its options were known.
+QString spoolFailedMessage(const QString &reason);
 
 // An entry replaces the output of an earlier one whose stored path differs but lands on the same
 // file. Not a skip: the later entry is written.

@@ -7,15 +7,14 @@
 #include "archive/read/backupfile.h"
 #include "archive/rescue/rescuewalk.h"
 #include "archive/run/extraction.h"
-
-#include <QFileInfo>
+#include "archive/run/sourcecheck.h"
 
 namespace {
 // A test run places its entries as an extraction into the current folder would: below a folder
 // named after the archive.
 QString testRoot(const ExtractionSession::Request &request)
 {
-    return QFileInfo(request.source).baseName();
+    return sourceBaseName(request.source);
 }
 
 void walkEntries(BackupFile &archive, const ExtractionSession::Request &request,

@@ -4,6 +4,7 @@
 #include "archive/run/bytesize.h"
 #include "archive/run/entryselection.h"
 #include "archive/run/extraction.h"
+#include "archive/run/sourcecheck.h"
 
 #include <QFile>
 
@@ -36,6 +37,9 @@ SpaceCheck checkSpace(const QString &source, const QString &destination,
         check.exact = true;
         return check;
     }
+    // A stream is read once, by the run: its size is not known before it ends.
+    if (readsAsStream(source))
+        return check;
     // An archive of its own, nothing connected: what this walk meets is the run's to report.
     BackupFile archive(source, QString());
     if (!archive.open())

@@ -13,13 +13,15 @@ namespace {
 constexpr qint64 ReadBlockSize = 1 << 20;
 } // namespace
 
-// The read block is no larger than the archive and left unfilled: a small archive costs no
-// megabyte of zeroed memory per walk.
+// The read block is no larger than the archive (a stream's size is not known) and left unfilled: a
+// small archive costs no megabyte of zeroed memory per walk.
 WalkCore::WalkCore(BackupFile &archive, const WalkSettings &walkSettings, WalkOutcome &walkOutcome,
                    OutputTarget *outputs, EntryPipeline::Settled settled, PieceFailures failures)
     : file(archive), settings(walkSettings), outcome(walkOutcome), target(outputs),
       pieceFailures(failures),
-      block(int(qBound<qint64>(1, archive.size(), ReadBlockSize)), Qt::Uninitialized)
+      block(int(archive.streamed() ? ReadBlockSize
+                                   : qBound<qint64>(1, archive.size(), ReadBlockSize)),
+            Qt::Uninitialized)
 {
     if (archive.encrypted() && !archive.password().isEmpty())
         key.emplace(archive.password());
