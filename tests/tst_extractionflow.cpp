@@ -176,9 +176,10 @@ struct Window
     }
     bool isExtracted(const QString &outputFolder) const
     {
+        // The archive stays loaded and can be extracted again.
         return zoneShows(dropZone, "Extracted backup in " + outputFolder) &&
                openBackupButton->isEnabled() && !clearButton->isHidden() &&
-               !extractBackupButton->isEnabled() && progressBar->isHidden();
+               extractBackupButton->isEnabled() && progressBar->isHidden();
     }
     QStringList logLines() const
     {

@@ -284,12 +284,17 @@ void TestMainWindow::menu()
     auto *about = child<QAction>(window, "actionAbout");
     QVERIFY(open && clear && test && exit && about);
     const QList<QAction *> items = file->actions();
-    QCOMPARE(items.size(), 5);
+    QCOMPARE(items.size(), 6);
     QCOMPARE(items[0], open);
     QCOMPARE(items[1], clear);
     QCOMPARE(items[2], test);
-    QVERIFY(items[3]->isSeparator());
-    QCOMPARE(items[4], exit);
+    // Into an existing folder, as Test needs an archive loaded.
+    QAction *restore = items[3];
+    QCOMPARE(restore->objectName(), QString("actionRestore"));
+    QCOMPARE(restore->text(), QString("Restore &into a folder..."));
+    QVERIFY(!restore->isEnabled());
+    QVERIFY(items[4]->isSeparator());
+    QCOMPARE(items[5], exit);
     QCOMPARE(help->actions(), QList<QAction *>({about}));
     for (QAction *action : {open, clear, test, exit, about})
         QCOMPARE(action->parent(), &window);
@@ -299,6 +304,7 @@ void TestMainWindow::menu()
     QVERIFY(!test->isEnabled());
     window.openBackupFile(archive);
     QVERIFY(test->isEnabled());
+    QVERIFY(restore->isEnabled());
     QCOMPARE(about->text(), QString("&About Kestrune"));
 
     QCOMPARE(open->text(), QString("&Open backup"));

@@ -132,7 +132,7 @@ private slots:
     void unreadableOptionsAreNoPass();
     void cancelStopsTheTest();
     void clearDuringATestAsksFirst();
-    void aTestAfterAnExtractionLeavesExtractOff();
+    void aTestAfterAnExtractionLeavesExtractAsItWas();
     void aWrongPasswordIsAskedAgain_data();
     void aWrongPasswordIsAskedAgain();
 
@@ -472,7 +472,7 @@ void TestTestFlow::clearDuringATestAsksFirst()
     QVERIFY(w.progressBar->isHidden());
 }
 
-void TestTestFlow::aTestAfterAnExtractionLeavesExtractOff()
+void TestTestFlow::aTestAfterAnExtractionLeavesExtractAsItWas()
 {
     Options options;
     options.compression = Compression::Zlib;
@@ -489,11 +489,11 @@ void TestTestFlow::aTestAfterAnExtractionLeavesExtractOff()
     auto *extract = w.window.findChild<QPushButton *>("extractBackupButton");
     w.window.extractToPath(path("out"));
     QVERIFY(waitForRun(w.window));
-    QVERIFY(!extract->isEnabled()); // extracted: until another archive is loaded
+    QVERIFY(extract->isEnabled()); // extracted: it can be extracted again
     w.testButton->click();
     QVERIFY(waitForRun(w.window));
     QVERIFY(w.status->text().endsWith("Test passed"));
-    QVERIFY(!extract->isEnabled());
+    QVERIFY(extract->isEnabled());
     QVERIFY(w.testButton->isEnabled());
     QCOMPARE(answerer.seen.size(), 0);
 }

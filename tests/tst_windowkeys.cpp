@@ -184,7 +184,8 @@ void TestWindowKeys::tabFollowsTheScreenAndTheTreeHasFirstFocus()
         names << widget->objectName();
     QCOMPARE(names,
              QStringList({"contentsFilter", "contentsTree", "logToggle", "logTextEdit",
-                          "openBackupButton", "clearButton", "openFolderButton", "testButton"}));
+                          "openBackupButton", "clearButton", "openFolderButton", "testButton",
+                          "extractBackupButton"})); // an extracted archive extracts again
     for (int i = 1; i < visited.size(); ++i) {
         const QRect before(visited[i - 1]->mapTo(&w.window, QPoint()), visited[i - 1]->size());
         const QRect after(visited[i]->mapTo(&w.window, QPoint()), visited[i]->size());

@@ -293,6 +293,26 @@ QSet<QByteArray> ContentsView::chosenPaths() const
     return paths;
 }
 
+QVector<QByteArray> ContentsView::pathsOfRun() const
+{
+    QSet<QByteArray> paths = chosenPaths();
+    if (paths.isEmpty()) {
+        QVector<QModelIndex> folders = {QModelIndex()};
+        while (!folders.isEmpty()) {
+            const QModelIndex folder = folders.takeLast();
+            for (int row = 0; row < model->rowCount(folder); ++row) {
+                const QModelIndex index = model->index(row, 0, folder);
+                const ContentsNode *node = ContentsModel::sourceNode(index);
+                if (node->folder)
+                    folders.append(index);
+                for (const QByteArray &path : node->storedPaths)
+                    paths.insert(path);
+            }
+        }
+    }
+    return QVector<QByteArray>(paths.begin(), paths.end());
+}
+
 void ContentsView::updateChosen()
 {
     chosen.clear();

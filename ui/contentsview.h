@@ -54,6 +54,8 @@ public:
     qint64 knownSizeOfChosen() const;
     // The stored paths of the chosen files; empty when nothing is selected.
     QSet<QByteArray> chosenPaths() const;
+    // The stored paths a run extracts: the chosen files', or every file's when none is chosen.
+    QVector<QByteArray> pathsOfRun() const;
     int chosenFileCount() const { return chosenFiles; }
 
     // Runs may start from the tree (its menu, Enter on a file).

@@ -14,6 +14,7 @@
 #include "ui/logsplitter.h"
 #include "ui/openflow.h"
 #include "ui/passwordask.h"
+#include "ui/restoreflow.h"
 #include "ui/runjob.h"
 #include "ui/testflow.h"
 #include "ui/visibletext.h"
@@ -86,6 +87,14 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     // The buttons that come and go sit between the spacer and the ones that stay, so that Test
     // and Extract keep their place at the right edge.
     const int extractAt = ui->layoutButtons->indexOf(ui->extractBackupButton);
+    // Beside Test in the File menu: into an existing folder, replacing or keeping what is there.
+    // The row of buttons has no room for a fourth run at the window's first width.
+    restoreAction = new QAction(tr("Restore &into a folder..."), this);
+    restoreAction->setObjectName(QStringLiteral("actionRestore"));
+    restoreAction->setEnabled(false);
+    connect(restoreAction, &QAction::triggered, this, &MainWindow::restoreInto);
+    ui->menu_File->insertAction(ui->actionTest, restoreAction);
+    ui->menu_File->insertAction(restoreAction, ui->actionTest);
     ui->layoutButtons->insertWidget(extractAt, testButton);
     ui->layoutButtons->insertWidget(extractAt, cancelButton);
     ui->layoutButtons->insertWidget(extractAt, openFolderButton);
@@ -116,8 +125,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     extraction = new ExtractionFlow(this, *contentsView);
     test = new TestFlow(this, *contentsView, *ui->extractBackupButton);
     opening = new OpenFlow(this);
+    restore = new RestoreFlow(this, *contentsView);
+    connect(restore, &RestoreFlow::restored, this,
+            [this](const QString &folder) { showDone(folder, tr("Restored backup into %1")); });
     for (RunFlow *flow : {static_cast<RunFlow *>(extraction), static_cast<RunFlow *>(test),
-                          static_cast<RunFlow *>(opening)}) {
+                          static_cast<RunFlow *>(opening), static_cast<RunFlow *>(restore)}) {
         connect(flow, &RunFlow::note, this, &MainWindow::logNote);
         connect(flow, &RunFlow::passwordForgotten, this, [this] { password = QString(); });
     }
@@ -256,6 +268,7 @@ void MainWindow::enableRunButtons(bool enable)
 {
     ui->extractBackupButton->setEnabled(enable);
     testButton->setEnabled(enable);
+    restoreAction->setEnabled(enable);
     ui->actionTest->setEnabled(enable);
     contentsView->setRunsAllowed(enable);
     notices->setActionsEnabled(enable);
@@ -343,6 +356,19 @@ void MainWindow::rescueTo()
     extraction->setDestination(destDir);
     extraction->rescueNextRun();
     startRun(*extraction);
+}
+
+void MainWindow::restoreInto()
+{
+    if (!mayStartRun())
+        return;
+    const QString start = QFileInfo(currentFile).absolutePath();
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("Restore into a folder"),
+                                                             start, QFileDialog::ShowDirsOnly);
+    if (folder.isNull())
+        return;
+    restore->setFolder(folder);
+    startRun(*restore);
 }
 
 void MainWindow::askPasswordNow()
@@ -526,11 +552,15 @@ void MainWindow::showProgressFacts(const ProgressFacts &facts)
 
 void MainWindow::showExtracted(const QString &folder, bool rescued)
 {
-    ui->dropZone->setText(rescued ? tr("Rescued backup in %1").arg(folder)
-                                  : tr("Extracted backup in %1").arg(folder));
+    showDone(folder, rescued ? tr("Rescued backup in %1") : tr("Extracted backup in %1"));
+}
+
+void MainWindow::showDone(const QString &folder, const QString &said)
+{
+    ui->dropZone->setText(said.arg(folder));
     ui->dropZone->setDetail(QString());
     ui->dropZone->setSizeText(QString());
-    ui->extractBackupButton->setEnabled(false);
+    // The archive stays loaded: it can be extracted again, elsewhere or with another choice.
     extractedFolder = folder;
     openFolderButton->show();
 }

@@ -11,6 +11,7 @@
 
 struct ArchiveOptions;
 class ArchiveNotices;
+class QAction;
 struct ProgressFacts;
 struct RunOutcome;
 class ContentsView;
@@ -21,6 +22,7 @@ class OpenFlow;
 class QLabel;
 class QPushButton;
 class RunFlow;
+class RestoreFlow;
 class RunJob;
 class TestFlow;
 class WarningBar;
@@ -60,6 +62,9 @@ public:
     // Asks for a folder and rescues what can be read of the loaded archive into a new folder
     // below it.
     void rescueTo();
+    // Asks for an existing folder, shows what a restore would do there and asks whether to replace
+    // or keep existing files; then restores the loaded archive into it, all or nothing.
+    void restoreInto();
     // Stops the running extraction or test at its next read; a partly extracted folder is
     // removed.
     void cancelExtraction();
@@ -111,6 +116,8 @@ private:
     void showRunStarting();
     // An extraction's folder holds what it extracted, or with rescued, what could be read.
     void showExtracted(const QString &folder, bool rescued);
+    // A run's folder holds its files: said in the drop zone, and "Open folder" shows it.
+    void showDone(const QString &folder, const QString &said);
 
     Ui::MainWindow *ui;
     QString currentFile;
@@ -129,8 +136,10 @@ private:
     ExtractionFlow *extraction = nullptr;    // the two kinds of run
     TestFlow *test = nullptr;
     OpenFlow *opening = nullptr; // a file extracted alone and handed to the desktop
-    RunJob *job = nullptr;       // the one run at a time, while it goes
-    RunFlow *runFlow = nullptr;  // what kind of run it is
+    RestoreFlow *restore = nullptr;
+    QAction *restoreAction = nullptr;
+    RunJob *job = nullptr;      // the one run at a time, while it goes
+    RunFlow *runFlow = nullptr; // what kind of run it is
     bool closeWhenStopped = false;
     bool clearWhenStopped = false;
     bool askingToStop = false;    // the question of stopRunFirst is open
