@@ -5,6 +5,7 @@
 #include "app/desktoplaunch.h"
 #include "app/displaycheck.h"
 #include "app/rescuereport.h"
+#include "archive/run/sourcecheck.h"
 
 #include <QApplication>
 
@@ -49,6 +50,12 @@ int main(int argc, char **argv)
     if (!commandLine.source.isEmpty() && !commandLine.destination.isEmpty())
         return runConsoleExtraction(commandLine);
 
+    // The window lists an archive before it extracts it, and a stream can be read only once.
+    if (!commandLine.source.isEmpty() && readsAsStream(commandLine.source)) {
+        printErr("Error: the window cannot read a backup from a stream; extract it with "
+                 "-d FOLDER or -C FOLDER\n");
+        return 1;
+    }
     if (noDisplay) {
         printErr("Error: no display available to open the window. "
                  "Use -s FILE -d FOLDER to extract without a window.\n");

@@ -77,6 +77,7 @@ private slots:
     void standardInputThatCannotHoldABackup();
     void thePasswordCannotComeFromTheStreamItself();
     void thePasswordIsAskedForOnTheTerminal();
+    void theWindowDoesNotTakeAStream();
     void aSpoolThatCannotBeMadeEndsTheRun();
 
 private:
@@ -385,6 +386,18 @@ void TestPipedSource::thePasswordCannotComeFromTheStreamItself()
         QVERIFY2(result.finished, qPrintable(result.error));
         QCOMPARE(result.err, QByteArray("Error: standard input holds the backup; give the password "
                                         "with -p or at the prompt\n"));
+        QCOMPARE(result.status, 1);
+        QCOMPARE(entriesBelow(path("here")), QStringList{"out/"});
+    }
+}
+
+void TestPipedSource::theWindowDoesNotTakeAStream()
+{
+    for (const QStringList &arguments : {QStringList{"-"}, QStringList{"-s", "-"}}) {
+        const Run result = run("here", arguments, "-", siteArchive(Options(), 0));
+        QVERIFY2(result.finished, qPrintable(result.error));
+        QCOMPARE(result.err, QByteArray("Error: the window cannot read a backup from a stream; "
+                                        "extract it with -d FOLDER or -C FOLDER\n"));
         QCOMPARE(result.status, 1);
         QCOMPARE(entriesBelow(path("here")), QStringList{"out/"});
     }
