@@ -190,10 +190,15 @@ void TestProgressMeter::namedSizeThatIsTooShortIsDroppedNeverPassed()
     QFETCH(QList<float>, percents);
     qint64 now = 0;
     ProgressMeter meter(named, [&now] { return now; });
+    meter.update(0);
+    QVERIFY(meter.due());
     for (int i = 0; i < reads.size(); ++i) {
-        now += 100;
+        now += 1;
         meter.update(reads[i]);
         QCOMPARE(meter.percent(), percents[i]);
+        // Shown at once when the size turns out short, as at the total; else a few times a second.
+        const bool turnsUnknown = percents[i] < 0 && (i == 0 || percents[i - 1] >= 0);
+        QCOMPARE(meter.due(), turnsUnknown || (percents[i] == 100 && reads[i] == named));
         const ProgressFacts facts = meter.facts();
         QCOMPARE(facts.total, percents[i] < 0 ? qint64(-1) : named);
         QVERIFY(facts.percent() <= 100);

@@ -111,10 +111,13 @@ ProgressFacts ProgressMeter::facts() const
 bool ProgressMeter::due()
 {
     const bool atTotal = total > 0 && done >= total;
-    if (shown && now - shownAt < ShowEveryMs && !(atTotal && !shownAtTotal))
+    // A size found short is shown at once: the percentage shown would stand still meanwhile.
+    const bool knowledgeChanged = shown && shownKnowingTotal != (total >= 0);
+    if (shown && now - shownAt < ShowEveryMs && !(atTotal && !shownAtTotal) && !knowledgeChanged)
         return false;
     shown = true;
     shownAt = now;
     shownAtTotal = shownAtTotal || atTotal;
+    shownKnowingTotal = total >= 0;
     return true;
 }

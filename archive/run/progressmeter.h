@@ -59,8 +59,9 @@ public:
     float percent() const;
     void setCurrentFile(const QString &path) { current = path; }
     ProgressFacts facts() const;
-    // True at the first call, then when ShowEveryMs have passed since the last true, and once more
-    // when the total is first reached; the caller then shows facts().
+    // True at the first call, then when ShowEveryMs have passed since the last true, once more
+    // when the total is first reached, and at once when a total named is found short; the caller
+    // then shows facts().
     bool due();
 
 private:
@@ -79,4 +80,5 @@ private:
     qint64 shownAt = 0;
     bool shown = false;
     bool shownAtTotal = false;
+    bool shownKnowingTotal = false; // whether the facts shown last knew the total
 };
