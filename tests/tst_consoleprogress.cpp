@@ -34,6 +34,12 @@ const QRegularExpression fullFrame(QStringLiteral(
     "\\r\\[([# ]{20})\\] ([ \\d]{2}\\d)%  (\\d+(?:\\.\\d)? (?:bytes?|[kMGTPE]B)) of "
     "(\\d+(?:\\.\\d)? (?:bytes?|[kMGTPE]B))(?:, (\\d+(?:\\.\\d)? (?:bytes?|[kMGTPE]B))/s)?"
     "(?:, (\\d+:\\d\\d(?::\\d\\d)?) left)? *"));
+// A frame of the bar alone, as --progress=bar draws it.
+const QRegularExpression barFrame(QStringLiteral("\\r\\[([# ]{20})\\] ([ \\d]{2}\\d)% *"));
+// A frame of a stream of unknown size: the bytes read and, once measured, the speed.
+const QRegularExpression
+    bytesFrame(QStringLiteral("\\r\\d+(?:\\.\\d)? (?:bytes?|[kMGTPE]B) read"
+                              "(?:, \\d+(?:\\.\\d)? (?:bytes?|[kMGTPE]B)/s)? *"));
 // A frame of the bar alone, or the spaces that wipe the progress line for a path.
 const QRegularExpression barOrWipe(QStringLiteral("\\r\\[[# ]{20}\\] [ \\d]{2}\\d%|\\r +\\r"));
 
@@ -138,13 +144,16 @@ private slots:
     void unknownSizeLineFitsTheTerminal();
     void unknownSizeTakesTheBarsPlaceUntilTheSizeIsKnown_data();
     void unknownSizeTakesTheBarsPlaceUntilTheSizeIsKnown();
+    void streamShowsTheBytesReadUntilItsSizeIsKnown_data();
+    void streamShowsTheBytesReadUntilItsSizeIsKnown();
 
 private:
     Run run(const QStringList &arguments) const;
     // Runs the executable with standard output and standard error on a pseudo-terminal columns
-    // wide (0: of no known width).
+    // wide (0: of no known width), and standard input read from the file input, if one is named.
     TerminalRun runOnTerminal(const QStringList &arguments, int columns,
-                              const QProcessEnvironment &environment) const;
+                              const QProcessEnvironment &environment,
+                              const QString &input = QString()) const;
     // Two entries large enough that the walk takes some milliseconds, so that a speed is measured.
     void writeLargeSite() const;
     // A zlib site whose first file is large and decoded on many threads while the small ones after
@@ -196,7 +205,8 @@ void TestConsoleProgress::writeSite(QStringList *kept, QByteArray *contents) con
 }
 
 TerminalRun TestConsoleProgress::runOnTerminal(const QStringList &arguments, int columns,
-                                               const QProcessEnvironment &environment) const
+                                               const QProcessEnvironment &environment,
+                                               const QString &input) const
 {
     TerminalRun result;
     testsupport::ProcessOptions options;
@@ -205,9 +215,9 @@ TerminalRun TestConsoleProgress::runOnTerminal(const QStringList &arguments, int
     const Run helper = testsupport::runProcess(
         QStandardPaths::findExecutable(QStringLiteral("python3")),
         QStringList{QStringLiteral(KESTRUNE_SOURCE_DIR "/tests/support/pty_run.py"),
-                    "--stdout-on-terminal", "--columns", QString::number(columns), "--",
-                    testsupport::kestruneExecutable()} +
-            arguments,
+                    "--stdout-on-terminal", "--columns", QString::number(columns)} +
+            (input.isEmpty() ? QStringList() : QStringList{"--stdin", input}) +
+            QStringList{"--", testsupport::kestruneExecutable()} + arguments,
         options);
     const QJsonObject report = QJsonDocument::fromJson(helper.out).object();
     result.finished = helper.finished && report.value(QStringLiteral("exitCode")).isDouble();
@@ -567,6 +577,79 @@ void TestConsoleProgress::unknownSizeTakesTheBarsPlaceUntilTheSizeIsKnown()
     emit session.progress(100.0f);
     emit session.progressFacts(whole);
     QCOMPARE(capture.end(), drawn);
+}
+
+void TestConsoleProgress::streamShowsTheBytesReadUntilItsSizeIsKnown_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<int>("namedPercent"); // the size named, in percent of the archive's; 0: none
+    QTest::addColumn<int>("bytesFramesFrom"); // -1: none; else the bytes read from frame N on
+
+    QTest::newRow("the bar of a stream of unknown size gives way to the bytes read")
+        << "bar" << 0 << 0;
+    QTest::newRow("the full line of a stream of unknown size gives way to the bytes read")
+        << "full" << 0 << 0;
+    QTest::newRow("a stream of the size named shows its percentage") << "bar" << 100 << -1;
+    QTest::newRow("a stream longer than the size named shows the bytes read past it")
+        << "full" << 50 << 1;
+}
+
+// The whole stream read, its last frame is the bar at 100 percent, as a file's run ends; no frame
+// shows more than the whole.
+void TestConsoleProgress::streamShowsTheBytesReadUntilItsSizeIsKnown()
+{
+    if (!havePython())
+        QSKIP("python3 is needed to drive a pseudo-terminal");
+    QFETCH(QString, style);
+    QFETCH(int, namedPercent);
+    QFETCH(int, bytesFramesFrom);
+    writeLargeSite();
+    const QString archive = work->filePath(QStringLiteral("site.wpress"));
+    QStringList arguments{"-s", "-", "-d", "out", "--progress=" + style};
+    if (namedPercent > 0)
+        arguments << "--stream-size"
+                  << QString::number(QFileInfo(archive).size() * namedPercent / 100);
+    const TerminalRun result = runOnTerminal(arguments, 0, withoutColumns(), archive);
+    QVERIFY2(result.finished, qPrintable(result.error));
+    QCOMPARE(result.status, 0);
+
+    // The frames stand between the lines that name the source and the folder, and the summary.
+    const QString &terminal = result.terminal;
+    const int head = terminal.indexOf(QStringLiteral("\r\n"), terminal.indexOf("To   :")) + 2;
+    const int tail = terminal.lastIndexOf(QStringLiteral("\r\nDone."));
+    QVERIFY2(head > 1 && tail > head, qPrintable(terminal.left(300)));
+    const QString frames = terminal.mid(head, tail - head);
+    const QRegularExpression &sized = style == QLatin1String("full") ? fullFrame : barFrame;
+    QString kinds; // a frame each: % for a percentage, b for the bytes read
+    int lastPercent = -1;
+    for (int position = 0; position < frames.size();) {
+        const auto at = [&](const QRegularExpression &frame) {
+            return frame.match(frames, position, QRegularExpression::NormalMatch,
+                               QRegularExpression::AnchoredMatchOption);
+        };
+        const QRegularExpressionMatch percent = at(sized);
+        const QRegularExpressionMatch bytes = at(bytesFrame);
+        QVERIFY2(percent.hasMatch() || bytes.hasMatch(),
+                 qPrintable("bad progress line at: " + frames.mid(position, 80)));
+        if (percent.hasMatch()) {
+            lastPercent = percent.captured(2).trimmed().toInt();
+            QVERIFY(lastPercent <= 100);
+        }
+        kinds += QLatin1Char(percent.hasMatch() ? '%' : 'b');
+        position = (percent.hasMatch() ? percent : bytes).capturedEnd();
+    }
+    QVERIFY2(kinds.size() >= 2, qPrintable(frames));
+    QCOMPARE(kinds.back(), QLatin1Char('%'));
+    QCOMPARE(lastPercent, 100);
+    kinds.chop(1);
+    const int firstBytes = int(kinds.indexOf(QLatin1Char('b')));
+    if (bytesFramesFrom < 0) {
+        QCOMPARE(firstBytes, -1);
+        return;
+    }
+    QVERIFY2(firstBytes >= bytesFramesFrom, qPrintable(kinds));
+    // Once the size is unknown it stays so until the end.
+    QCOMPARE(kinds.mid(firstBytes), QString(kinds.size() - firstBytes, QLatin1Char('b')));
 }
 
 QTEST_GUILESS_MAIN(TestConsoleProgress)
