@@ -74,7 +74,9 @@ bool BackupFile::atArchiveEnd()
 
 qint64 BackupFile::pos() const
 {
-    return reader->pos();
+    // A stream has no position of its own (Qt gives 0): what was read from it, less what the
+    // buffer holds still, is how far the archive has been read.
+    return streamed() ? readCount - reader->bytesAvailable() : reader->pos();
 }
 
 bool BackupFile::seek(qint64 position)
