@@ -10,6 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace {
+constexpr int PipeSize = 1 << 20;
+} // namespace
+
 StreamedSource::StreamedSource(const QString &source, const std::atomic<bool> *stop)
     : path(source),
       stream(source == QLatin1String("-")
@@ -23,6 +27,10 @@ StreamedSource::Begun StreamedSource::begin(int folderFd, bool whole)
 {
     if (!stream.isOpen())
         return Begun::CannotOpen;
+    // A pipe of the default 64 kB has reader and producer take turns every few pages; with a
+    // megabyte (the most an unprivileged process may ask for by default) the producer runs ahead.
+    // Anything else, or a size refused, stays as it is: only the speed depends on it.
+    ::fcntl(stream.get(), F_SETPIPE_SZ, PipeSize);
     if (spool.make(folderFd) != 0)
         return Begun::SpoolFailed;
     const StreamSpool::Fill fill =
