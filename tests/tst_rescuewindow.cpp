@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <algorithm>
 
 using namespace testwriter;
 
@@ -184,8 +185,15 @@ void TestRescueWindow::rescueFromTheRefusal()
     }
     // The offsets only behind "Details".
     QVERIFY(account.detailsHiddenFirst);
-    QVERIFY2(account.details.contains(
-                 QString("Lost: wp-content/lost.txt (header at byte %1)").arg(lostHeader)),
+    // The console's account, line by line.
+    const QStringList detailLines = account.details.split('\n');
+    QVERIFY2(detailLines.first().startsWith("Rescue: "), qPrintable(account.details));
+    QVERIFY2(std::any_of(
+                 detailLines.begin(), detailLines.end(),
+                 [&](const QString &line) {
+                     return line.startsWith(
+                         QString("Lost: wp-content/lost.txt (header at byte %1)").arg(lostHeader));
+                 }),
              qPrintable(account.details));
     QVERIFY(!account.summary.contains("byte"));
     // The rescued folder opens from the account, and from the window as after an extraction.

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QUrl>
@@ -64,12 +65,26 @@ QString filesOf(const RescueAccount &account)
     return lines.join(QLatin1Char('\n'));
 }
 
+// Each line shown as it is, but for the control characters a name may hold.
+QString visibleLines(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = showControlCharacters(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// As high as its lines, up to a dozen; more scroll.
 QPlainTextEdit *readOnlyText(const QString &text, const QString &name, QWidget *parent)
 {
     auto *edit = new QPlainTextEdit(text, parent);
     edit->setObjectName(name);
     edit->setReadOnly(true);
     edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    const int lines = qMin(text.count(QLatin1Char('\n')) + 1, 12);
+    edit->setFixedHeight(lines * edit->fontMetrics().lineSpacing() + 2 * edit->frameWidth() +
+                         2 * int(edit->document()->documentMargin()) +
+                         edit->horizontalScrollBar()->sizeHint().height() + 4);
     return edit;
 }
 } // namespace
@@ -79,12 +94,12 @@ RescueAccountDialog::RescueAccountDialog(const QString &outputPath, const Rescue
     : QDialog(parent), summaryLabel(new QLabel(summaryOf(account), this)),
       fileList(readOnlyText(filesOf(account), QStringLiteral("rescuedFiles"), this)),
       detailsButton(new QToolButton(this)),
-      details(readOnlyText(showControlCharacters(rescueAccountText(account, false).trimmed()),
+      details(readOnlyText(visibleLines(rescueAccountText(account, false).trimmed()),
                            QStringLiteral("rescueDetails"), this))
 {
     setObjectName(QStringLiteral("rescueAccountDialog"));
     setWindowTitle(tr("Rescued in part"));
-    setMinimumWidth(460);
+    setMinimumWidth(560);
 
     auto *icon = new QLabel(this);
     const int side = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
@@ -112,7 +127,7 @@ RescueAccountDialog::RescueAccountDialog(const QString &outputPath, const Rescue
     fileList->setVisible(!fileList->toPlainText().isEmpty());
     // Where in the archive each damage lies is for whoever digs further; most never need it.
     detailsButton->setObjectName(QStringLiteral("detailsButton"));
-    detailsButton->setText(tr("Details"));
+    detailsButton->setText(tr("&Details"));
     detailsButton->setCheckable(true);
     detailsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     detailsButton->setArrowType(Qt::RightArrow);
@@ -135,9 +150,9 @@ RescueAccountDialog::RescueAccountDialog(const QString &outputPath, const Rescue
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(fileList, 1);
+    layout->addWidget(fileList);
     layout->addWidget(detailsButton, 0, Qt::AlignLeft);
-    layout->addWidget(details, 1);
+    layout->addWidget(details);
     layout->addWidget(buttons);
 }
 
