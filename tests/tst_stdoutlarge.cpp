@@ -1,6 +1,7 @@
 // An entry past 2 GiB written to standard output through a pipe: every byte arrives, in order,
-// while the archive holds only its deflated form. Peak memory is printed for the record; the bound
-// itself is measured by the benchmark.
+// while the archive holds only its deflated form; read from the file, and from a pipe with the
+// entry ahead of the archive's options, so that it waits in the spool. Peak memory is printed for
+// the record; the bound itself is measured by the benchmark.
 #include "tests/support/archivewriter.h"
 #include "tests/support/processrunner.h"
 
@@ -19,11 +20,20 @@ class TestStdoutLarge : public QObject
     Q_OBJECT
 
 private slots:
+    void aLargeEntryStreamsThroughAPipe_data();
     void aLargeEntryStreamsThroughAPipe();
 };
 
+void TestStdoutLarge::aLargeEntryStreamsThroughAPipe_data()
+{
+    QTest::addColumn<bool>("fromAPipe");
+    QTest::newRow("from the file, the options first") << false;
+    QTest::newRow("from a pipe, the entry before the options") << true;
+}
+
 void TestStdoutLarge::aLargeEntryStreamsThroughAPipe()
 {
+    QFETCH(bool, fromAPipe);
     const QString bash = QStandardPaths::findExecutable("bash");
     const QString python = QStandardPaths::findExecutable("python3");
     if (bash.isEmpty() || python.isEmpty())
@@ -36,10 +46,13 @@ void TestStdoutLarge::aLargeEntryStreamsThroughAPipe()
     testwriter::Options options;
     options.compression = testwriter::Compression::Zlib;
     testwriter::StreamingArchiveWriter writer(work.filePath("site.wpress"), options);
-    QVERIFY(writer.addMetadata());
+    if (!fromAPipe)
+        QVERIFY(writer.addMetadata());
     QVERIFY(writer.beginStored("media", "large.bin"));
     QVERIFY(writer.write(testwriter::chunk(testwriter::deflatePattern(LargeSize, PatternPeriod))));
     QVERIFY(writer.endStored());
+    if (fromAPipe)
+        QVERIFY(writer.addMetadata());
     QVERIFY(writer.addFile("media", "after.txt", "after\n"));
     QVERIFY(writer.finish());
 
@@ -66,16 +79,24 @@ print(total, "same" if ok else "different")
     testsupport::ProcessOptions processOptions;
     processOptions.workingDirectory = work.path();
     processOptions.timeoutMs = 600000;
+    processOptions.environment.insert("TMPDIR", work.path());
     const QString time = QFile::exists("/usr/bin/time") ? "/usr/bin/time -f '%M' -o rss.txt " : "";
+    const QString pipeline =
+        fromAPipe ? "cat site.wpress | " + time +
+                        "\"$0\" -O - media/large.bin | python3 check.py; echo ${PIPESTATUS[1]}"
+                  : time + "\"$0\" -O site.wpress media/large.bin | python3 check.py; "
+                           "echo ${PIPESTATUS[0]}";
     const testsupport::ProcessResult result = testsupport::runProcess(
-        bash,
-        {"-c",
-         time + "\"$0\" -O site.wpress media/large.bin | python3 check.py; echo ${PIPESTATUS[0]}",
-         testsupport::kestruneExecutable()},
-        processOptions);
+        bash, {"-c", pipeline, testsupport::kestruneExecutable()}, processOptions);
     QVERIFY2(result.finished, qPrintable(result.error));
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.out, QByteArray::number(LargeSize) + " same\n0\n");
+    // A spool is unnamed: nothing is left beside the archive.
+    QStringList left{"check.py", "site.wpress"};
+    if (!time.isEmpty())
+        left.insert(1, "rss.txt");
+    QCOMPARE(QDir(work.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             left);
     QFile rss(work.filePath("rss.txt"));
     if (rss.open(QIODevice::ReadOnly))
         qInfo("peak RSS of kestrune -O: %s KiB", rss.readAll().trimmed().constData());
