@@ -10,9 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool removeContents(int folder)
+bool namesIn(int folder, QVector<QByteArray> &names)
 {
-    // Read the names first and close the listing, so that one descriptor per level is held.
+    // Read whole and closed before the caller acts on the names, so that one descriptor per level
+    // is held.
     FileDescriptor listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listed.isOpen())
         return false;
@@ -20,13 +21,20 @@ bool removeContents(int folder)
     if (!dir)
         return false;
     listed.release(); // closed with the listing
-    QVector<QByteArray> names;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name != "." && name != "..")
             names.append(name);
     }
     ::closedir(dir);
+    return true;
+}
+
+bool removeContents(int folder)
+{
+    QVector<QByteArray> names;
+    if (!namesIn(folder, names))
+        return false;
 
     bool removed = true;
     for (const QByteArray &name : names) {

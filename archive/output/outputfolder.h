@@ -2,7 +2,9 @@
 
 #include "archive/output/filedescriptor.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QVector>
 
 // The output folder of one run, made new below its destination and held open as a descriptor
 // from then on: the walk creates everything through it, and the clean-up removes through it, so
@@ -24,6 +26,10 @@ private:
     FileDescriptor folder;
     QByteArray folderName;
 };
+
+// Appends the names in the folder open as folder, "." and ".." left out.
+// @return false when it cannot be listed.
+bool namesIn(int folder, QVector<QByteArray> &names);
 
 // Removes everything below the folder open as folder, never following a link.
 // @return false when something could not be removed.

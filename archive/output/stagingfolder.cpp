@@ -8,7 +8,6 @@
 
 #include <cerrno>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -65,23 +64,14 @@ void StagingFolder::shareTarget(const StagingFolder &other)
 
 bool StagingFolder::removeLeftOvers(const std::function<void(const QByteArray &name)> &found)
 {
-    FileDescriptor listed(::openat(target.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listed.isOpen())
-        return false;
-    DIR *dir = ::fdopendir(listed.get());
-    if (!dir)
-        return false;
-    listed.release(); // closed with the listing
     QVector<QByteArray> names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name.startsWith(NamePrefix))
-            names.append(name);
-    }
-    ::closedir(dir);
+    if (!namesIn(target.get(), names))
+        return false;
 
     bool removed = true;
     for (const QByteArray &name : names) {
+        if (!name.startsWith(NamePrefix))
+            continue;
         // A link or a file of that name is not one of ours: left alone.
         FileDescriptor folder(::openat(target.get(), name.constData(), ReadFolderFlags));
         if (!folder.isOpen())
