@@ -10,8 +10,10 @@
 //   make-bench-archives shapes DIR        the shapes of a typical site backup: one database dump in
 //                                         bzip2 (90 MB) and in zlib (275 MB, also as one gzip
 //                                         stream for the reference tools), 300 one-chunk bzip2
-//                                         files, and a small zlib site (5,000 small files, 300
-//                                         images, a 60 MB dump) with its folder tree
+//                                         files, a small zlib site (5,000 small files, 300
+//                                         images, a 60 MB dump) with its folder tree, a 120 MB
+//                                         bzip2 dump alone and after a WordPress core's 2,568
+//                                         files, and 40,000 small stored files with their tree
 //
 // Every file's bytes follow from its index alone, so all outputs hold the same tree and the work is
 // split over threads: each thread writes a run of entries to a part file, and the parts are joined.
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -38,6 +41,7 @@ using testwriter::StreamingArchiveWriter;
 
 const char *const Password = "bench-password";
 constexpr int PieceLength = 1 << 20; // large files are produced and written in pieces of this size
+constexpr qint64 Megabyte = 1000000;
 
 // splitmix64: fast, and the same sequence everywhere for the same seed.
 class Random
@@ -522,14 +526,16 @@ bool writeLargeGzip(const QString &path)
 }
 
 // The chunks of a large file encoded on every core, a round of pieces at a time, and written in
-// order as one entry.
-bool writeChunkedFile(StreamingArchiveWriter &writer, const FileSpec &shape)
+// order as one entry of each writer: writers of the same options that hold the same file share
+// its encoding.
+bool writeChunkedFile(const std::vector<StreamingArchiveWriter *> &writers, const FileSpec &shape)
 {
     const qint64 pieces = (shape.size + PieceLength - 1) / PieceLength;
     const unsigned threadCount = qMax(1u, std::thread::hardware_concurrency());
     const qint64 round = qint64(threadCount) * 2;
-    if (!writer.beginStored(shape.prefix, shape.name))
-        return false;
+    for (StreamingArchiveWriter *writer : writers)
+        if (!writer->beginStored(shape.prefix, shape.name))
+            return false;
     for (qint64 first = 0; first < pieces; first += round) {
         const qint64 count = qMin(round, pieces - first);
         std::vector<QByteArray> encoded(static_cast<std::size_t>(count));
@@ -538,7 +544,8 @@ bool writeChunkedFile(StreamingArchiveWriter &writer, const FileSpec &shape)
             for (qint64 i; (i = next++) < count;) {
                 const QByteArray piece = filePiece(shape, first + i);
                 // Whole chunks: a piece is a whole number of them.
-                encoded[std::size_t(i)] = testwriter::encodeContent(piece, writer.options());
+                encoded[std::size_t(i)] =
+                    testwriter::encodeContent(piece, writers.front()->options());
             }
         };
         std::vector<std::thread> threads;
@@ -546,11 +553,20 @@ bool writeChunkedFile(StreamingArchiveWriter &writer, const FileSpec &shape)
             threads.emplace_back(encode);
         for (std::thread &thread : threads)
             thread.join();
-        for (const QByteArray &bytes : encoded)
-            if (!writer.write(bytes))
-                return false;
+        for (StreamingArchiveWriter *writer : writers)
+            for (const QByteArray &bytes : encoded)
+                if (!writer->write(bytes))
+                    return false;
     }
-    return writer.endStored();
+    for (StreamingArchiveWriter *writer : writers)
+        if (!writer->endStored())
+            return false;
+    return true;
+}
+
+bool writeChunkedFile(StreamingArchiveWriter &writer, const FileSpec &shape)
+{
+    return writeChunkedFile(std::vector<StreamingArchiveWriter *>{&writer}, shape);
 }
 
 // The same file as one gzip stream, for the reference decompressors.
@@ -620,9 +636,74 @@ bool writeFiles(const QString &path, const QString &treeRoot, Compression compre
            (treeRoot.isEmpty() || writeTreePart(treeRoot, files, 0, files.size()));
 }
 
+// A WordPress core: 2,568 PHP, JavaScript and CSS files of 200 bytes to 40 KB, as many of each
+// order of size as of the next (most of them are small).
+std::vector<FileSpec> coreFiles()
+{
+    static const char *const folders[] = {
+        "wp-admin",
+        "wp-admin/includes",
+        "wp-admin/css",
+        "wp-admin/js",
+        "wp-includes",
+        "wp-includes/js",
+        "wp-includes/css",
+        "wp-includes/blocks",
+        "wp-includes/rest-api",
+        "wp-includes/widgets",
+    };
+    constexpr int folderCount = int(sizeof folders / sizeof *folders);
+    static const char *const extensions[] = {".php", ".php", ".js", ".css"};
+    Random random(2568);
+    std::vector<FileSpec> files;
+    for (int i = 0; i < 2568; ++i) {
+        FileSpec shape;
+        shape.prefix =
+            QByteArray(folders[random.bounded(folderCount)]) + "/" + QByteArray::number(i % 25);
+        shape.name = "core-" + QByteArray::number(i) + extensions[random.bounded(4)];
+        shape.size = qint64(200 * std::pow(200.0, random.bounded(10001) / 10000.0));
+        shape.seed = 800000 + quint64(i);
+        files.push_back(shape);
+    }
+    return files;
+}
+
+// The same bzip2 dump as the only file of one archive and after a WordPress core's files in
+// another, encoded once for both.
+bool writeDumpAloneAndAfterCore(const QString &alonePath, const QString &afterCorePath)
+{
+    Options options;
+    options.compression = Compression::Bzip2;
+    StreamingArchiveWriter alone(alonePath, options);
+    StreamingArchiveWriter afterCore(afterCorePath, options);
+    if (!alone.addMetadata() || !afterCore.addMetadata())
+        return false;
+    for (const FileSpec &shape : coreFiles())
+        if (!afterCore.addFile(shape.prefix, shape.name, filePiece(shape, 0)))
+            return false;
+    return writeChunkedFile({&alone, &afterCore}, dumpFile(120 * Megabyte, 900004)) &&
+           alone.finish() && afterCore.finish();
+}
+
+// 40,000 small files of 300 bytes to 4 KB, 50 to a folder: a cache or a plugin's many parts.
+std::vector<FileSpec> smallPlainFiles()
+{
+    Random random(40000);
+    std::vector<FileSpec> files;
+    for (int i = 0; i < 40000; ++i) {
+        FileSpec shape;
+        shape.prefix = "wp-content/cache/blocks/" + QByteArray::number(i / 1000) + "/" +
+                       QByteArray::number(i / 50 % 20);
+        shape.name = "block-" + QByteArray::number(i) + ".html";
+        shape.size = 300 + random.bounded(3800);
+        shape.seed = 1000000 + quint64(i);
+        files.push_back(shape);
+    }
+    return files;
+}
+
 int writeSiteShapes(const QString &dir)
 {
-    constexpr qint64 Megabyte = 1000000;
     // 300 text files of 10 to 400 KB: one chunk each.
     std::vector<FileSpec> single;
     Random random(300);
@@ -684,6 +765,16 @@ int writeSiteShapes(const QString &dir)
         const QString tree = dir + QStringLiteral("/tree-host");
         QDir(tree).removeRecursively();
         return writeFiles(dir + QStringLiteral("/host-zlib.wpress"), tree, Compression::Zlib, site);
+    });
+    run([&] {
+        return writeDumpAloneAndAfterCore(dir + QStringLiteral("/dump-bzip2-alone.wpress"),
+                                          dir + QStringLiteral("/core-dump-bzip2.wpress"));
+    });
+    run([&] {
+        const QString tree = dir + QStringLiteral("/tree-small-plain");
+        QDir(tree).removeRecursively();
+        return writeFiles(dir + QStringLiteral("/small-plain.wpress"), tree, Compression::None,
+                          smallPlainFiles());
     });
     for (std::thread &thread : threads)
         thread.join();

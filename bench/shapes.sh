@@ -1,15 +1,21 @@
 #!/bin/bash
 # The shapes of a typical site backup against their targets: one database dump in bzip2 (90 MB)
-# and in zlib (275 MB) on every core, with a row of job counts each; 300 one-chunk bzip2 files;
+# and in zlib (275 MB) on every core, with a row of job counts each; a 120 MB bzip2 dump alone and
+# after a WordPress core's 2,568 files, on one core and on every core; 300 one-chunk bzip2 files;
 # inflate on one core against igzip and libdeflate-gunzip on the same dump as one gzip stream; the
 # plain and encrypted site (bench/run.sh's) tested and written to standard output, at the default
-# job count against one thread; and a small zlib site on two cores against tar. Each target is
-# printed with met or missed.
+# job count against one thread; a small zlib site on two cores against tar; and 40,000 small
+# stored files against tar. Each target is printed with met or missed.
 #
 #   bench/shapes.sh [--no-build]
 #   KESTRUNE=/path/to/kestrune bench/shapes.sh --no-build   time another build
-# Needs igzip (Debian package isal) and libdeflate-gunzip (libdeflate-tools): installed when
-# missing. The plain and encrypted rows need bench/run.sh's site archives in BENCH_DIR.
+#   KESTRUNE_BEFORE=/path/to/old/kestrune bench/shapes.sh   time an older build too: each row for
+#                                        it (before), then for this one (after), back to back; the
+#                                        targets are judged for this one, the older figure beside
+#   SHAPES_DIR=/tmp/other bench/shapes.sh   the shapes in another folder (default BENCH_DIR/shapes)
+# Every row uses only -q -t -O -l -d -s -j and -p, which every build has. Needs igzip (Debian
+# package isal) and libdeflate-gunzip (libdeflate-tools): installed when missing. The plain and
+# encrypted rows need bench/run.sh's site archives in BENCH_DIR.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +34,13 @@ for tool in igzip:isal libdeflate-gunzip:libdeflate-tools time:time; do
         apt-get install -y "${tool#*:}" >/dev/null
 done
 
-SHAPES=$BENCH_DIR/shapes
+# The builds timed, the older first; N is the index of the one the targets are for.
+BUILDS=(${KESTRUNE_BEFORE:+"$KESTRUNE_BEFORE"} "$KESTRUNE")
+N=$((${#BUILDS[@]} - 1))
+TAGS=("")
+[ "$N" = 1 ] && TAGS=("before " "after  ")
+
+SHAPES=${SHAPES_DIR:-$BENCH_DIR/shapes}
 OUT=$BENCH_DIR/shapes-out
 mkdir -p "$SHAPES"
 STAMP=$(cat "$ROOT/bench/make_bench_archives.cpp" "$ROOT/tests/support/archivewriter.cpp" | md5sum | cut -c1-12)
@@ -37,6 +49,7 @@ if [ "$(cat "$SHAPES/stamp" 2>/dev/null)" != "$STAMP" ]; then
     rm -f "$SHAPES/stamp"
     "$BUILD_DIR/bench/make-bench-archives" shapes "$SHAPES" >/dev/null
     tar cf "$SHAPES/host.tar" -C "$SHAPES/tree-host" .
+    tar cf "$SHAPES/small-plain.tar" -C "$SHAPES/tree-small-plain" .
     echo "$STAMP" >"$SHAPES/stamp"
 fi
 
@@ -61,50 +74,92 @@ measure() {
     rm -rf "$OUT"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-verdict() { awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN { ok = op == ">=" ? v >= t : v <= t; print (ok ? "met" : "MISSED") }'; }
+verdict() {
+    awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN {
+        ok = op == ">=" ? v >= t : op == "<" ? v < t : v <= t
+        print (ok ? "met" : "MISSED") }'
+}
+# was FIGURES...: the new build's figure (the last), with the older one's beside it when two are
+# timed.
+was() { [ $# = 2 ] && printf '%s (before %s)' "$2" "$1" || printf '%s' "$1"; }
 warm() { cat "$@" >/dev/null; }
 
 CORES=$(nproc)
 WANT=$(awk -v c="$CORES" 'BEGIN { printf "%.1f", 0.6 * c }')
 TARGETS=()
 echo "== Shapes: $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC'), median of $RUNS;$(uptime | sed 's/.*\(load average\)/ \1/')"
-echo "   kestrune: $KESTRUNE"
+if [ "$N" = 1 ]; then
+    echo "   before: $KESTRUNE_BEFORE"
+    echo "   after:  $KESTRUNE"
+else
+    echo "   kestrune: $KESTRUNE"
+fi
 
 # The dumps at 1, 2, 4, 8 and every core: the speed-up over one thread must not fall.
 for dump in dump-bzip2 dump-zlib; do
     warm "$SHAPES/$dump.wpress"
-    row=$(printf '%-12s -t' "$dump")
-    declare -A AT=()
-    for jobs in 1 2 4 8 "$CORES"; do
-        measure "$KESTRUNE" -q -t -j "$jobs" "$SHAPES/$dump.wpress"
-        AT[$jobs]=$BEST
-        row+=$(printf '  -j%s %6s s' "$jobs" "$BEST")
+    SPEEDUP=() FALLS=()
+    for b in "${!BUILDS[@]}"; do
+        row=$(printf '%s%-12s -t' "${TAGS[$b]}" "$dump")
+        declare -A AT=()
+        for jobs in 1 2 4 8 "$CORES"; do
+            measure "${BUILDS[$b]}" -q -t -j "$jobs" "$SHAPES/$dump.wpress"
+            AT[$jobs]=$BEST
+            row+=$(printf '  -j%s %6s s' "$jobs" "$BEST")
+        done
+        echo "$row"
+        SPEEDUP[$b]=$(ratio "${AT[1]}" "${AT[$CORES]}")x
+        FALLS[$b]=$(awk -v a="${AT[1]}" -v b="${AT[2]}" -v c="${AT[4]}" -v d="${AT[8]}" -v e="${AT[$CORES]}" \
+            'BEGIN { print (b > a * 1.05 || c > b * 1.05 || d > c * 1.05 || e > d * 1.05) ? "falls" : "never falls" }')
+        [ "$dump" = dump-zlib ] && ZLIB_J1[$b]=${AT[1]}
+        unset AT
     done
-    echo "$row"
-    speedup=$(ratio "${AT[1]}" "${AT[$CORES]}")
-    falls=$(awk -v a="${AT[1]}" -v b="${AT[2]}" -v c="${AT[4]}" -v d="${AT[8]}" -v e="${AT[$CORES]}" \
-        'BEGIN { print (b > a * 1.05 || c > b * 1.05 || d > c * 1.05 || e > d * 1.05) ? "falls" : "never falls" }')
-    TARGETS+=("$dump -t speed-up over -j1: ${speedup}x, target >= ${WANT}x ($(verdict "$speedup" ">=" "$WANT")); as jobs are added it $falls")
-    [ "$dump" = dump-zlib ] && ZLIB_J1=${AT[1]}
-    unset AT
+    TARGETS+=("$dump -t speed-up over -j1: $(was "${SPEEDUP[@]}"), target >= ${WANT}x ($(verdict "${SPEEDUP[$N]%x}" ">=" "$WANT")); as jobs are added it $(was "${FALLS[@]}")")
 done
 
+# The same 120 MB bzip2 dump alone and after a WordPress core's 2,568 files: what the earlier
+# entries teach the run must not change how well the dump spreads over the cores.
+warm "$SHAPES/dump-bzip2-alone.wpress" "$SHAPES/core-dump-bzip2.wpress"
+ALONE=() SPREAD=()
+for b in "${!BUILDS[@]}"; do
+    declare -A UP=()
+    for archive in dump-bzip2-alone core-dump-bzip2; do
+        measure "${BUILDS[$b]}" -q -t -j 1 "$SHAPES/$archive.wpress"
+        one=$BEST
+        measure "${BUILDS[$b]}" -q -t -j "$CORES" "$SHAPES/$archive.wpress"
+        UP[$archive]=$(ratio "$one" "$BEST")
+        echo "$(printf '%s%-16s -t  -j1 %6s s  -j%s %6s s  speed-up %5sx' "${TAGS[$b]}" "$archive" "$one" "$CORES" "$BEST" "${UP[$archive]}")"
+    done
+    ALONE[$b]=${UP[dump-bzip2-alone]}x
+    SPREAD[$b]=$(awk -v a="${UP[dump-bzip2-alone]}" -v c="${UP[core-dump-bzip2]}" \
+        'BEGIN { hi = a > c ? a : c; lo = a > c ? c : a; printf "%.0f%%", (lo > 0 ? (hi / lo - 1) * 100 : 999) }')
+    unset UP
+done
+TARGETS+=("a 120 MB bzip2 dump alone, speed-up over -j1: $(was "${ALONE[@]}"), target >= ${WANT}x ($(verdict "${ALONE[$N]%x}" ">=" "$WANT"))")
+TARGETS+=("the same dump after a WordPress core's files and alone, speed-ups apart by: $(was "${SPREAD[@]}"), target < 15% ($(verdict "${SPREAD[$N]%\%}" "<" 15))")
+
 warm "$SHAPES/single-bzip2.wpress"
-measure "$KESTRUNE" -q -j 1 -s "$SHAPES/single-bzip2.wpress" -d "$OUT"
-single1=$BEST
-measure "$KESTRUNE" -q -s "$SHAPES/single-bzip2.wpress" -d "$OUT"
-speedup=$(ratio "$single1" "$BEST")
-echo "$(printf '%-12s extract  -j1 %6s s  default %6s s' single-bzip2 "$single1" "$BEST")"
-TARGETS+=("300 one-chunk bzip2 files, speed-up over -j1: ${speedup}x, target >= ${WANT}x ($(verdict "$speedup" ">=" "$WANT"))")
+SPEEDUP=()
+for b in "${!BUILDS[@]}"; do
+    measure "${BUILDS[$b]}" -q -j 1 -s "$SHAPES/single-bzip2.wpress" -d "$OUT"
+    single1=$BEST
+    measure "${BUILDS[$b]}" -q -s "$SHAPES/single-bzip2.wpress" -d "$OUT"
+    SPEEDUP[$b]=$(ratio "$single1" "$BEST")x
+    echo "$(printf '%s%-12s extract  -j1 %6s s  default %6s s' "${TAGS[$b]}" single-bzip2 "$single1" "$BEST")"
+done
+TARGETS+=("300 one-chunk bzip2 files, speed-up over -j1: $(was "${SPEEDUP[@]}"), target >= ${WANT}x ($(verdict "${SPEEDUP[$N]%x}" ">=" "$WANT"))")
 
 warm "$SHAPES/dump.sql.gz"
 measure igzip -dc "$SHAPES/dump.sql.gz"
 igzip_time=$BEST
 measure libdeflate-gunzip -c "$SHAPES/dump.sql.gz"
 libdeflate_time=$BEST
-against=$(ratio "$ZLIB_J1" "$igzip_time")
-echo "$(printf '%-12s one core: kestrune -t -j1 %6s s, igzip -dc %6s s, libdeflate-gunzip -c %6s s' dump-zlib "$ZLIB_J1" "$igzip_time" "$libdeflate_time")"
-TARGETS+=("inflate on one core against igzip -dc: ${against}, target <= 1.30 ($(verdict "$against" "<=" 1.30))")
+AGAINST=()
+for b in "${!BUILDS[@]}"; do
+    AGAINST[$b]=$(ratio "${ZLIB_J1[$b]}" "$igzip_time")
+    echo "$(printf '%s%-12s one core: kestrune -t -j1 %6s s, igzip -dc %6s s, libdeflate-gunzip -c %6s s' "${TAGS[$b]}" dump-zlib "${ZLIB_J1[$b]}" "$igzip_time" "$libdeflate_time")"
+done
+TARGETS+=("inflate on one core against igzip -dc: $(was "${AGAINST[@]}"), target <= 1.30 ($(verdict "${AGAINST[$N]}" "<=" 1.30))")
 
 for name in plain encrypted; do
     archive=$BENCH_DIR/site-$name.wpress
@@ -113,21 +168,40 @@ for name in plain encrypted; do
     [ "$name" = encrypted ] && password=(-p "$PASSWORD")
     warm "$archive"
     for mode in -t -O -l; do
-        measure "$KESTRUNE" -q -j 1 "$mode" "${password[@]}" "$archive"
-        one=$BEST
-        measure "$KESTRUNE" -q "$mode" "${password[@]}" "$archive"
-        slower=$(ratio "$BEST" "$one")
-        echo "$(printf '%-12s %s  -j1 %6s s  default %6s s' "site-$name" "$mode" "$one" "$BEST")"
-        TARGETS+=("site-$name $mode, default over -j1: ${slower}, target <= 1.10 ($(verdict "$slower" "<=" 1.10))")
+        SLOWER=()
+        for b in "${!BUILDS[@]}"; do
+            measure "${BUILDS[$b]}" -q -j 1 "$mode" "${password[@]}" "$archive"
+            one=$BEST
+            measure "${BUILDS[$b]}" -q "$mode" "${password[@]}" "$archive"
+            SLOWER[$b]=$(ratio "$BEST" "$one")
+            echo "$(printf '%s%-12s %s  -j1 %6s s  default %6s s' "${TAGS[$b]}" "site-$name" "$mode" "$one" "$BEST")"
+        done
+        TARGETS+=("site-$name $mode, default over -j1: $(was "${SLOWER[@]}"), target <= 1.10 ($(verdict "${SLOWER[$N]}" "<=" 1.10))")
     done
 done
 
 warm "$SHAPES/host-zlib.wpress" "$SHAPES/host.tar"
 measure taskset -c 0,1 tar xf "$SHAPES/host.tar" -C "$OUT"
 tar_time=$BEST
-measure taskset -c 0,1 "$KESTRUNE" -q -s "$SHAPES/host-zlib.wpress" -d "$OUT"
-against=$(ratio "$BEST" "$tar_time")
-echo "$(printf '%-12s two cores (taskset -c 0,1): kestrune %6s s, tar xf %6s s' host-zlib "$BEST" "$tar_time")"
-TARGETS+=("a zlib site on two cores against tar xf: ${against}, target <= 1.20 ($(verdict "$against" "<=" 1.20))")
+AGAINST=()
+for b in "${!BUILDS[@]}"; do
+    measure taskset -c 0,1 "${BUILDS[$b]}" -q -s "$SHAPES/host-zlib.wpress" -d "$OUT"
+    AGAINST[$b]=$(ratio "$BEST" "$tar_time")
+    echo "$(printf '%s%-12s two cores (taskset -c 0,1): kestrune %6s s, tar xf %6s s' "${TAGS[$b]}" host-zlib "$BEST" "$tar_time")"
+done
+TARGETS+=("a zlib site on two cores against tar xf: $(was "${AGAINST[@]}"), target <= 1.20 ($(verdict "${AGAINST[$N]}" "<=" 1.20))")
+
+# 40,000 stored files of 300 bytes to 4 KB: the cost of an entry, headers and files made, against
+# tar making the same files.
+warm "$SHAPES/small-plain.wpress" "$SHAPES/small-plain.tar"
+measure tar xf "$SHAPES/small-plain.tar" -C "$OUT"
+tar_time=$BEST
+AGAINST=()
+for b in "${!BUILDS[@]}"; do
+    measure "${BUILDS[$b]}" -q -s "$SHAPES/small-plain.wpress" -d "$OUT"
+    AGAINST[$b]=$(ratio "$BEST" "$tar_time")
+    echo "$(printf '%s%-12s extract  default %6s s, tar xf %6s s' "${TAGS[$b]}" small-plain "$BEST" "$tar_time")"
+done
+TARGETS+=("40,000 small plain entries against tar xf: $(was "${AGAINST[@]}"), target <= 1.10 ($(verdict "${AGAINST[$N]}" "<=" 1.10))")
 
 printf '%s\n' "${TARGETS[@]}"
