@@ -88,6 +88,37 @@ QByteArray gzipWithHeader(const QByteArray &data, bool headerCheck)
     return out;
 }
 
+// A zlib stream deflated against a preset dictionary: its header asks for the dictionary by its
+// check value, which no chunk can be given.
+QByteArray zlibWithDictionary(const QByteArray &data, QByteArray dictionary)
+{
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    deflateInit(&z, 6);
+    deflateSetDictionary(&z, reinterpret_cast<Bytef *>(dictionary.data()), uInt(dictionary.size()));
+    QByteArray out(int(deflateBound(&z, uLong(data.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.truncate(int(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+// The stream with its header rewritten to claim a window of 2^bits bytes, the header check made
+// good again: the distances inside still reach back as far as the stream was deflated with.
+QByteArray claimingWindow(QByteArray stream, int bits)
+{
+    const int method = (bits - 8) << 4 | 8;
+    int flags = quint8(stream[1]) & 0xe0;
+    flags |= (31 - (method * 256 + flags) % 31) % 31;
+    stream[0] = char(method);
+    stream[1] = char(flags);
+    return stream;
+}
+
 // Output that repeats a short pattern: about thirty times smaller stored, past the first room.
 QByteArray pattern(int size)
 {
@@ -146,6 +177,13 @@ void TestWholeInflate::sameAsZlib_data()
     QByteArray dictionary = zlibStream(site);
     dictionary[1] = char(quint8(dictionary[1]) | 0x20);
     QTest::newRow("a zlib header asking for a dictionary") << dictionary;
+    for (const int bits : {9, 12, 14})
+        QTest::addRow("text deflated in a window of %d bytes", 1 << bits) << zlibStream(site, bits);
+    QTest::newRow("a gzip member deflated in a window of 512 bytes") << zlibStream(site, 16 + 9);
+    QTest::newRow("a zlib header claiming a 256-byte window over longer distances")
+        << claimingWindow(z, 8);
+    QTest::newRow("a zlib stream deflated with a preset dictionary")
+        << zlibWithDictionary(site, site.left(20000));
     QTest::newRow("a zlib header with too large a window") << QByteArray("\x88\x1c", 2) + z.mid(2);
     QTest::newRow("a zlib header whose check fails") << flipped(z, 1);
     QTest::newRow("two bytes") << QByteArray("\x78\x9c", 2);
@@ -178,6 +216,7 @@ void TestWholeInflate::everyDamageAndCutAsZlib_data()
     QTest::newRow("a zlib stream") << zlibStream(data);
     QTest::newRow("a gzip member") << zlibStream(data, 31);
     QTest::newRow("stored blocks") << zlibStream(noise(1500, 9), 15, 0);
+    QTest::newRow("a zlib stream in a window of 512 bytes") << zlibStream(data, 9);
 }
 
 // Each byte damaged in turn, and the payload cut after every byte: libarchive's way of testing a
