@@ -21,7 +21,7 @@ void readStreamSize(const QString &text, CommandLine &values)
 }
 } // namespace
 
-CommandLine parseCommandLine(QCommandLineParser &parser)
+CommandLine parseCommandLine(QCommandLineParser &parser, const QStringList *arguments)
 {
     // Qt prints its own usage line first, "Usage: kestrune [options] [file] [pattern...]": the
     // lines below it name every mode and the options each takes.
@@ -158,9 +158,14 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
     parser.addPositionalArgument(QStringLiteral("pattern"),
                                  QStringLiteral("Entries to work on (see above)"),
                                  QStringLiteral("[pattern...]"));
-    parser.process(*QCoreApplication::instance());
-
     CommandLine values;
+    if (arguments) {
+        if (!parser.parse(*arguments))
+            values.error = parser.errorText();
+    } else {
+        parser.process(*QCoreApplication::instance());
+    }
+
     values.source = parser.value(sourceOption);
     const QStringList positional = parser.positionalArguments();
     if (values.source.isEmpty() && !positional.isEmpty())
@@ -211,6 +216,23 @@ CommandLine parseCommandLine(QCommandLineParser &parser)
         values.jobs = jobs;
     }
     return values;
+}
+
+bool runsWithoutWindow(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    const CommandLine values = parseCommandLine(parser, &arguments);
+    // Arguments the parser does not know may be the widget application's own (-platform, -style),
+    // which only it takes out of the list: such a command line keeps the widget application.
+    if (!parser.unknownOptionNames().isEmpty() || !parser.errorText().isEmpty())
+        return false;
+    return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")) ||
+           parser.isSet(QStringLiteral("version")) || values.list || values.test ||
+           values.toStdout || values.rescue ||
+           (!values.source.isEmpty() && !values.destination.isEmpty());
 }
 
 SelectionOptions::SelectionOptions()

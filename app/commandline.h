@@ -44,8 +44,15 @@ struct CommandLine
 };
 
 // Declares the options on parser, lets it process the application's arguments (help, version and
-// errors end the process there), and reads the values.
-CommandLine parseCommandLine(QCommandLineParser &parser);
+// errors end the process there), and reads the values. Given arguments, it only parses them: a
+// parse error is then the values' error, and nothing is printed.
+CommandLine parseCommandLine(QCommandLineParser &parser, const QStringList *arguments = nullptr);
+
+// Whether the command line asks for a run without the window: an extraction, a restore, a test, a
+// listing, contents to standard output, a rescue, or only help, the version or an error. Such a run
+// needs no widget application, whose platform plugin and fonts cost more than a small archive's
+// whole run. Called before any application object exists; nothing is printed.
+bool runsWithoutWindow(int argc, char **argv);
 
 // The patterns, exclusions, -O, --no-mtime and --json: declared on parser, then read into values.
 struct SelectionOptions

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,8 +21,12 @@ int main(int argc, char **argv)
     if (::fcntl(STDIN_FILENO, F_GETFD) < 0)
         ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     setDefaultRuntimeDirectory();
-    const bool noDisplay = chooseOffscreenWithoutDisplay(argc, argv);
-    QApplication app(argc, argv);
+    // The widget application only for the window: Qt's own advice for a program with a batch mode.
+    const bool console = runsWithoutWindow(argc, argv);
+    const bool noDisplay = !console && chooseOffscreenWithoutDisplay(argc, argv);
+    const std::unique_ptr<QCoreApplication> app =
+        console ? std::make_unique<QCoreApplication>(argc, argv)
+                : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(KESTRUNE_VERSION));
 
     QCommandLineParser parser;
@@ -61,5 +67,5 @@ int main(int argc, char **argv)
                  "Use -s FILE -d FOLDER to extract without a window.\n");
         return 1;
     }
-    return runDesktop(app, commandLine.source, commandLine.password);
+    return runDesktop(static_cast<QApplication &>(*app), commandLine.source, commandLine.password);
 }

@@ -72,6 +72,8 @@ private slots:
     void helpAndVersionAreAnsweredByTheParser();
     void theWindowFaceWithoutDisplayExplainsAndFails_data();
     void theWindowFaceWithoutDisplayExplainsAndFails();
+    void consoleRunsNeedNoDisplayPlatform_data();
+    void consoleRunsNeedNoDisplayPlatform();
 
 private:
     Run run(const QStringList &arguments,
@@ -604,6 +606,34 @@ void TestCommandLine::theWindowFaceWithoutDisplayExplainsAndFails()
     QCOMPARE(result.err, noDisplayMessage);
     QCOMPARE(result.status, 1);
     QCOMPARE(entriesBelow(work->path()), QStringList{"site.wpress"});
+}
+
+void TestCommandLine::consoleRunsNeedNoDisplayPlatform_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("an extraction") << QStringList{"-q", "-s", "site.wpress", "-d", "."};
+    QTest::newRow("a restore") << QStringList{"-q", "site.wpress", "-C", "."};
+    QTest::newRow("a test") << QStringList{"-q", "-t", "site.wpress"};
+    QTest::newRow("a listing") << QStringList{"-l", "site.wpress"};
+    QTest::newRow("contents to standard output") << QStringList{"-O", "site.wpress"};
+    QTest::newRow("a rescue") << QStringList{"-q", "--rescue", "site.wpress", "-d", "."};
+    QTest::newRow("the help") << QStringList{"--help"};
+    QTest::newRow("the version") << QStringList{"--version"};
+}
+
+// A run without the window starts no widget application: a platform that cannot be loaded, which
+// would end the window at its start, does not stop it.
+void TestCommandLine::consoleRunsNeedNoDisplayPlatform()
+{
+    QFETCH(QStringList, arguments);
+    write("site.wpress", archiveOf(smallSite("console").writer));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "no-such-platform");
+
+    const Run result = run(arguments, environment, 30000);
+    QVERIFY2(result.finished, qPrintable(result.error + QString::fromLocal8Bit(result.err)));
+    QCOMPARE(result.status, 0);
+    QVERIFY(!result.err.contains("platform"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
