@@ -20,6 +20,11 @@ public:
     }
     // The first `used` bytes of the last room are output; the rest of it is not.
     virtual void commit(qint64 used) { (void)used; }
+    // Whether the sink only counts what it is given (a test run's): then whoever decodes for it
+    // may decode into memory of its own and hand over only how many bytes came (count()).
+    virtual bool onlyCounts() const { return false; }
+    // As size bytes written, for a sink that only counts.
+    virtual void count(qint64 size) { (void)size; }
 };
 
 // Collects everything in one array; for the whole-array decoders and small chunks.
@@ -70,5 +75,7 @@ public:
         total += size;
         return true;
     }
+    bool onlyCounts() const override { return true; }
+    void count(qint64 size) override { total += size; }
     qint64 total = 0;
 };

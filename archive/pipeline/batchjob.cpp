@@ -46,6 +46,17 @@ PieceResult decodeBatchJob(const BatchJobs &jobs, const DecodePlan &plan,
                            const std::shared_ptr<const PieceBatch> &batch, int firstPiece,
                            qint64 charged)
 {
+    if (jobs.countOnly) {
+        PieceResult result = countPiecesInMemory(plan, *batch, firstPiece);
+        result.first = firstPiece;
+        if (result.decoded > 0) {
+            std::lock_guard<std::mutex> lock(jobs.sync.mutex);
+            jobs.estimate->decoded(batch->begin(firstPiece + result.decoded) -
+                                       batch->begin(firstPiece),
+                                   result.counted);
+        }
+        return result;
+    }
     OutputAllowance allowance = allowanceFor(jobs, charged);
     PieceResult result = decodePiecesInMemory(plan, *batch, allowance, firstPiece, jobs.failures);
     result.first = firstPiece;
@@ -59,12 +70,16 @@ PieceResult finishEntryOnWorker(const BatchJobs &jobs, const DecodePlan &plan,
                                 qint64 contentSize)
 {
     OutputAllowance allowance = allowanceFor(jobs, charged);
-    PieceResult result = decodePiecesInMemory(plan, *batch, allowance, 0, jobs.failures);
+    PieceResult result = jobs.countOnly
+                             ? countPiecesInMemory(plan, *batch)
+                             : decodePiecesInMemory(plan, *batch, allowance, 0, jobs.failures);
     if (result.overflowed && jobs.failures == PieceFailures::DropThePiece) {
         handToWriter(jobs, plan, batch, charged, allowance, result);
         return result;
     }
     ByteSink &sink = output.sink();
+    if (result.counted > 0)
+        sink.count(result.counted);
     if (!result.bytes.isEmpty())
         sink.write(result.bytes.constData(), result.bytes.size());
     result.bytes = QByteArray();

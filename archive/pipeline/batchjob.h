@@ -18,6 +18,9 @@ struct BatchJobs
     WorkerPool &pool;
     PieceFailures failures;
     std::shared_ptr<OutputEstimate> estimate; // guarded by the lock
+    // The entry's output only counts its bytes and a failed piece fails the entry: the jobs hold
+    // no output (countPiecesInMemory) and are charged their stored bytes alone.
+    bool countOnly = false;
 };
 
 // Decodes a batch from firstPiece on, on a worker. The job was charged `charged` for its output;

@@ -45,6 +45,34 @@ private:
     OutputAllowance &allowance;
     int roomAt = 0;
 };
+
+// Counts what it is given. A decoder of whole buffers gets room in a buffer of the thread's, kept
+// from one job to the next; past ScratchLimit it writes in steps instead, so the buffer stays
+// small whatever a piece gives.
+class CountingScratchSink : public ByteSink
+{
+public:
+    bool write(const char *, qint64 size) override
+    {
+        counted += size;
+        return true;
+    }
+    char *room(qint64 size) override
+    {
+        if (size > ScratchLimit)
+            return nullptr;
+        thread_local QByteArray scratch;
+        if (scratch.size() < size)
+            scratch.resize(int(size));
+        return scratch.data();
+    }
+    void commit(qint64 used) override { counted += used; }
+
+    qint64 counted = 0;
+
+private:
+    static constexpr qint64 ScratchLimit = 4 << 20;
+};
 } // namespace
 
 OutputAllowance::OutputAllowance(qint64 charged, Grower grower)
@@ -95,5 +123,25 @@ PieceResult decodePiecesInMemory(const DecodePlan &plan, const PieceBatch &batch
         break;
     }
     result.bytes = std::move(sink.bytes);
+    return result;
+}
+
+PieceResult countPiecesInMemory(const DecodePlan &plan, const PieceBatch &batch, int firstPiece)
+{
+    PieceResult result;
+    CountingScratchSink sink;
+    for (; firstPiece + result.decoded < batch.count(); ++result.decoded) {
+        const int piece = firstPiece + result.decoded;
+        const qint64 before = sink.counted;
+        const StreamDecoder::Status status =
+            decodePiece(plan, batch.stored.constData() + batch.begin(piece), batch.length(piece),
+                        sink, result.error);
+        if (status != StreamDecoder::Status::Done) {
+            // A sink that counts never refuses: the piece failed.
+            sink.counted = before;
+            break;
+        }
+    }
+    result.counted = sink.counted;
     return result;
 }

@@ -49,6 +49,8 @@ private:
 struct PieceResult
 {
     QByteArray bytes;
+    // For an output that only counts its bytes: how many the pieces gave; bytes stays empty.
+    qint64 counted = 0;
     int first = 0; // the batch's piece the job began with
     int decoded = 0;
     QString error;           // non-empty when the next piece failed to decode
@@ -96,3 +98,10 @@ private:
 PieceResult decodePiecesInMemory(const DecodePlan &plan, const PieceBatch &batch,
                                  OutputAllowance &allowance, int firstPiece = 0,
                                  PieceFailures failures = PieceFailures::FailTheEntry);
+
+// Decodes the pieces of a batch from firstPiece on for an output that only counts its bytes, when
+// a failed piece fails the entry: into memory of the thread's own, reused from job to job, so that
+// the job holds no output and never outgrows anything; the result counts the bytes. A piece that
+// fails ends the result as in decodePiecesInMemory.
+PieceResult countPiecesInMemory(const DecodePlan &plan, const PieceBatch &batch,
+                                int firstPiece = 0);

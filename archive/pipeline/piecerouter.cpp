@@ -41,6 +41,7 @@ void PieceRouter::start(QueuedEntry &next, qint64 contentSize)
     readPieces = ContentOutcome();
     estimate = std::make_shared<OutputEstimate>(next.plan.type);
     handOverFrom = codecProfile(next.plan.type).handOverFrom;
+    countOnly = next.failures == PieceFailures::FailTheEntry && next.output->sink().onlyCounts();
 }
 
 bool PieceRouter::feed(const char *data, qint64 size)
@@ -102,7 +103,7 @@ void PieceRouter::abandon()
 
 BatchJobs PieceRouter::batchJobs()
 {
-    return {sync, budget, pool, entry->failures, estimate};
+    return {sync, budget, pool, entry->failures, estimate, countOnly};
 }
 
 bool PieceRouter::wholeEntryInBatch()
@@ -230,7 +231,8 @@ PieceRouter::BatchCharge PieceRouter::takeBatchForJob()
     {
         std::lock_guard<std::mutex> lock(sync.mutex);
         charge.expected =
-            qMin(MaxJobOutput, estimate->expectedOutput(charge.stored->stored.size()));
+            countOnly ? 0
+                      : qMin(MaxJobOutput, estimate->expectedOutput(charge.stored->stored.size()));
     }
     // The job is charged what its output is expected to be, so that many small jobs run ahead of a
     // slow one at the front; output beyond that is charged once it is there.

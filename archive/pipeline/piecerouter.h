@@ -95,6 +95,8 @@ private:
     // which its chunks are worth a hand-over.
     std::shared_ptr<OutputEstimate> estimate;
     qint64 handOverFrom = 1;
+    // The entry's output only counts its bytes: its jobs hold none (BatchJobs::countOnly).
+    bool countOnly = false;
     QueuedSink output;
     // Where the piece being handed over lies in the content, after those begun before it.
     DamagedPiece current;

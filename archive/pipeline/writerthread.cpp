@@ -131,6 +131,8 @@ void WriterThread::writeJob(QueuedEntry &entry)
     // that fails by its pieces stops writing at its first failed piece; one that drops them has
     // them tallied (the job's error is then empty).
     for (bool first = true;; first = false) {
+        if (!failed && result.counted > 0)
+            entry.output->sink().count(result.counted);
         if (!failed && !result.bytes.isEmpty())
             entry.output->sink().write(result.bytes.constData(), result.bytes.size());
         for (const int piece : result.damaged)
