@@ -637,7 +637,9 @@ bool writeFiles(const QString &path, const QString &treeRoot, Compression compre
 }
 
 // A WordPress core: 2,568 PHP, JavaScript and CSS files of 200 bytes to 40 KB, as many of each
-// order of size as of the next (most of them are small).
+// order of size as of the next (most of them are small), and one in 25 of 64 to 400 KB (the
+// bundled scripts and style sheets): files past a first guess of a chunk's output, which a
+// decoder that learns from earlier entries would learn from.
 std::vector<FileSpec> coreFiles()
 {
     static const char *const folders[] = {
@@ -661,7 +663,9 @@ std::vector<FileSpec> coreFiles()
         shape.prefix =
             QByteArray(folders[random.bounded(folderCount)]) + "/" + QByteArray::number(i % 25);
         shape.name = "core-" + QByteArray::number(i) + extensions[random.bounded(4)];
-        shape.size = qint64(200 * std::pow(200.0, random.bounded(10001) / 10000.0));
+        shape.size = random.bounded(25) == 0
+                         ? 64000 + random.bounded(336001)
+                         : qint64(200 * std::pow(200.0, random.bounded(10001) / 10000.0));
         shape.seed = 800000 + quint64(i);
         files.push_back(shape);
     }
@@ -669,20 +673,26 @@ std::vector<FileSpec> coreFiles()
 }
 
 // The same bzip2 dump as the only file of one archive and after a WordPress core's files in
-// another, encoded once for both.
-bool writeDumpAloneAndAfterCore(const QString &alonePath, const QString &afterCorePath)
+// another, encoded once for both; and the core's files alone, so that the dump's own time in the
+// second can be told.
+bool writeDumpAloneAndAfterCore(const QString &alonePath, const QString &afterCorePath,
+                                const QString &corePath)
 {
     Options options;
     options.compression = Compression::Bzip2;
     StreamingArchiveWriter alone(alonePath, options);
     StreamingArchiveWriter afterCore(afterCorePath, options);
-    if (!alone.addMetadata() || !afterCore.addMetadata())
+    StreamingArchiveWriter core(corePath, options);
+    if (!alone.addMetadata() || !afterCore.addMetadata() || !core.addMetadata())
         return false;
-    for (const FileSpec &shape : coreFiles())
-        if (!afterCore.addFile(shape.prefix, shape.name, filePiece(shape, 0)))
+    for (const FileSpec &shape : coreFiles()) {
+        const QByteArray bytes = filePiece(shape, 0);
+        if (!afterCore.addFile(shape.prefix, shape.name, bytes) ||
+            !core.addFile(shape.prefix, shape.name, bytes))
             return false;
+    }
     return writeChunkedFile({&alone, &afterCore}, dumpFile(120 * Megabyte, 900004)) &&
-           alone.finish() && afterCore.finish();
+           alone.finish() && afterCore.finish() && core.finish();
 }
 
 // 40,000 small files of 300 bytes to 4 KB, 50 to a folder: a cache or a plugin's many parts.
@@ -768,7 +778,8 @@ int writeSiteShapes(const QString &dir)
     });
     run([&] {
         return writeDumpAloneAndAfterCore(dir + QStringLiteral("/dump-bzip2-alone.wpress"),
-                                          dir + QStringLiteral("/core-dump-bzip2.wpress"));
+                                          dir + QStringLiteral("/core-dump-bzip2.wpress"),
+                                          dir + QStringLiteral("/core-bzip2.wpress"));
     });
     run([&] {
         const QString tree = dir + QStringLiteral("/tree-small-plain");

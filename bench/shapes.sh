@@ -118,25 +118,31 @@ for dump in dump-bzip2 dump-zlib; do
 done
 
 # The same 120 MB bzip2 dump alone and after a WordPress core's 2,568 files: what the earlier
-# entries teach the run must not change how well the dump spreads over the cores.
-warm "$SHAPES/dump-bzip2-alone.wpress" "$SHAPES/core-dump-bzip2.wpress"
+# entries teach the run must not change how well the dump spreads over the cores. The dump's own
+# time in the second archive is that archive's less the core's files alone (core-bzip2), so that
+# the small files, which spread less, do not count against it.
+warm "$SHAPES/dump-bzip2-alone.wpress" "$SHAPES/core-dump-bzip2.wpress" "$SHAPES/core-bzip2.wpress"
 ALONE=() SPREAD=()
 for b in "${!BUILDS[@]}"; do
-    declare -A UP=()
-    for archive in dump-bzip2-alone core-dump-bzip2; do
+    declare -A ONE=() ALL=()
+    for archive in dump-bzip2-alone core-dump-bzip2 core-bzip2; do
         measure "${BUILDS[$b]}" -q -t -j 1 "$SHAPES/$archive.wpress"
-        one=$BEST
+        ONE[$archive]=$BEST
         measure "${BUILDS[$b]}" -q -t -j "$CORES" "$SHAPES/$archive.wpress"
-        UP[$archive]=$(ratio "$one" "$BEST")
-        echo "$(printf '%s%-16s -t  -j1 %6s s  -j%s %6s s  speed-up %5sx' "${TAGS[$b]}" "$archive" "$one" "$CORES" "$BEST" "${UP[$archive]}")"
+        ALL[$archive]=$BEST
+        echo "$(printf '%s%-16s -t  -j1 %6s s  -j%s %6s s  speed-up %5sx' "${TAGS[$b]}" "$archive" "${ONE[$archive]}" "$CORES" "$BEST" "$(ratio "${ONE[$archive]}" "$BEST")")"
     done
-    ALONE[$b]=${UP[dump-bzip2-alone]}x
-    SPREAD[$b]=$(awk -v a="${UP[dump-bzip2-alone]}" -v c="${UP[core-dump-bzip2]}" \
+    alone=$(ratio "${ONE[dump-bzip2-alone]}" "${ALL[dump-bzip2-alone]}")
+    within=$(awk -v a="${ONE[core-dump-bzip2]}" -v b="${ONE[core-bzip2]}" -v c="${ALL[core-dump-bzip2]}" -v d="${ALL[core-bzip2]}" \
+        'BEGIN { if (c - d > 0) printf "%.2f", (a - b) / (c - d); else print "0" }')
+    echo "$(printf '%s%-16s the dump after the core files: speed-up %5sx (alone %5sx)' "${TAGS[$b]}" core-dump-bzip2 "$within" "$alone")"
+    ALONE[$b]=${alone}x
+    SPREAD[$b]=$(awk -v a="$alone" -v c="$within" \
         'BEGIN { hi = a > c ? a : c; lo = a > c ? c : a; printf "%.0f%%", (lo > 0 ? (hi / lo - 1) * 100 : 999) }')
-    unset UP
+    unset ONE ALL
 done
 TARGETS+=("a 120 MB bzip2 dump alone, speed-up over -j1: $(was "${ALONE[@]}"), target >= ${WANT}x ($(verdict "${ALONE[$N]%x}" ">=" "$WANT"))")
-TARGETS+=("the same dump after a WordPress core's files and alone, speed-ups apart by: $(was "${SPREAD[@]}"), target < 15% ($(verdict "${SPREAD[$N]%\%}" "<" 15))")
+TARGETS+=("the same dump after a WordPress core's files and alone, its speed-ups apart by: $(was "${SPREAD[@]}"), target < 15% ($(verdict "${SPREAD[$N]%\%}" "<" 15))")
 
 warm "$SHAPES/single-bzip2.wpress"
 SPEEDUP=()
