@@ -20,13 +20,13 @@ int main(int argc, char **argv)
     // A run hands blocks of 64 KiB to 16 MiB (chunks read, their decoded output, queued blocks)
     // from thread to thread, thousands a second. glibc maps each such block afresh and unmaps it
     // once freed: page faults for every block, and a flush of the address translations on every
-    // core the run uses for every unmapping. Kept in the heap instead, freed blocks are reused; the
-    // pipeline's budget bounds what is in use at once. Two arenas at most, so that a block freed by
-    // one thread is reused by any other rather than held for its own: a run of fifteen threads
-    // holds less than with an arena each.
+    // core the run uses for every unmapping. Kept in the heap instead, and the heap's top given
+    // back only past 64 MiB, freed blocks are reused; the pipeline's budget bounds what is in use
+    // at once. Two arenas at most, so that a block freed by one thread is reused by any other
+    // rather than held for its own: a run of fifteen threads holds less than with an arena each.
     // NOLINTBEGIN(concurrency-mt-unsafe): no other thread exists yet.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     mallopt(M_ARENA_MAX, 2);
     // NOLINTEND(concurrency-mt-unsafe)
     // A closed standard input is held by a descriptor that cannot be read: nothing opened later
