@@ -499,8 +499,7 @@ void TestExtractionFlow::thePromptedPasswordIsKeptUntilTheOpenDialog()
     // Chosen in the open dialog, the archive is a fresh start: the prompt comes again.
     answerer.setPolicy([&](QWidget *modal) {
         if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
-            dialog->selectFile(archive);
-            QMetaObject::invokeMethod(dialog, "accept");
+            ModalAnswerer::acceptFile(dialog, archive);
         } else {
             ModalAnswerer::closeDefault(modal);
         }

@@ -494,8 +494,9 @@ void TestMainWindow::theOpenDialogLoadsTheChosenArchive()
     ModalAnswerer answerer([&](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         QVERIFY(dialog);
-        dialog->selectFile(archive);
-        QMetaObject::invokeMethod(dialog, "accept");
+        // As once the platform has activated the dialog: its name field has the focus.
+        QApplication::setActiveWindow(dialog);
+        ModalAnswerer::acceptFile(dialog, archive);
     });
     window.openBackup();
     QCOMPARE(answerer.seen.size(), 1);

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -51,6 +53,18 @@ public:
         } else {
             modal->close();
         }
+    }
+
+    // Chooses path in a file dialog and accepts it, by typing it into the dialog's name field:
+    // selectFile() leaves that field alone while it has the focus, which it has once the platform
+    // has activated the dialog, and the dialog then stays open.
+    static void acceptFile(QFileDialog *dialog, const QString &path)
+    {
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
+        else
+            dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
     }
 
     QVector<ModalSeen> seen;
