@@ -394,8 +394,11 @@ void TestWindowKeys::theFolderDialogSaysWhereTheFilesGo()
         QVERIFY(line);
         QVERIFY(line->isVisible());
         lines << line->text();
-        // A folder picked in the list is where they go.
-        dialog->selectFile(path("out"));
+        // A folder picked in the list, which fills in the name field, is where they go. Typed
+        // into the field: selectFile() leaves it alone while it has the focus.
+        auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+        QVERIFY(name);
+        name->setText(path("out"));
         lines << line->text();
         dialog->reject();
     });
