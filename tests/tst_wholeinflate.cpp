@@ -65,6 +65,21 @@ QString shown(const Decoded &decoded)
         .arg(decoded.error);
 }
 
+// Deflates data whole through a stream set up by the caller, with room for slack bytes of header
+// beyond deflate's bound, and ends the stream.
+QByteArray deflateAll(z_stream &z, const QByteArray &data, int slack)
+{
+    QByteArray out(int(deflateBound(&z, uLong(data.size()))) + slack, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.truncate(int(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
 // A gzip member with a file name and, when asked, a header check value (zlib verifies it).
 QByteArray gzipWithHeader(const QByteArray &data, bool headerCheck)
 {
@@ -77,15 +92,7 @@ QByteArray gzipWithHeader(const QByteArray &data, bool headerCheck)
     header.name = reinterpret_cast<Bytef *>(name);
     header.hcrc = headerCheck ? 1 : 0;
     deflateSetHeader(&z, &header);
-    QByteArray out(int(deflateBound(&z, uLong(data.size()))) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.truncate(int(z.total_out));
-    deflateEnd(&z);
-    return out;
+    return deflateAll(z, data, 64);
 }
 
 // A zlib stream deflated against a preset dictionary: its header asks for the dictionary by its
@@ -96,15 +103,7 @@ QByteArray zlibWithDictionary(const QByteArray &data, QByteArray dictionary)
     std::memset(&z, 0, sizeof z);
     deflateInit(&z, 6);
     deflateSetDictionary(&z, reinterpret_cast<Bytef *>(dictionary.data()), uInt(dictionary.size()));
-    QByteArray out(int(deflateBound(&z, uLong(data.size()))), '\0');
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.truncate(int(z.total_out));
-    deflateEnd(&z);
-    return out;
+    return deflateAll(z, data, 0);
 }
 
 // The stream with its header rewritten to claim a window of 2^bits bytes, the header check made

@@ -12,6 +12,17 @@ OutputAllowance allowanceFor(const BatchJobs &jobs, qint64 charged)
     });
 }
 
+// Tells the entry's estimate what the result's pieces gave; under the pipeline's lock. Learnt here
+// rather than in archive order, so that the batches of the entry being read are sized by what its
+// own pieces give.
+void teachEstimate(const BatchJobs &jobs, const PieceBatch &batch, const PieceResult &result,
+                   qint64 produced)
+{
+    if (result.decoded > 0)
+        jobs.estimate->decoded(
+            batch.begin(result.first + result.decoded) - batch.begin(result.first), produced);
+}
+
 // Accounts for a job the writing thread takes: what its output holds beyond the charge stays
 // taken, as extraCost; when the output outgrew the job, the pieces after go back to the workers.
 void handToWriter(const BatchJobs &jobs, const DecodePlan &plan,
@@ -26,12 +37,7 @@ void handToWriter(const BatchJobs &jobs, const DecodePlan &plan,
         // Room granted and not filled goes back now; what the output holds beyond the charge goes
         // back once it is written.
         jobs.budget.releaseBytes(allowance.granted() - result.extraCost);
-        // Learnt here rather than in archive order, so that the batches of the entry being read
-        // are sized by what its own pieces give.
-        if (result.decoded > 0)
-            jobs.estimate->decoded(batch->begin(firstPiece + result.decoded) -
-                                       batch->begin(firstPiece),
-                                   result.bytes.size());
+        teachEstimate(jobs, *batch, result, result.bytes.size());
     }
     if (!result.overflowed)
         return;
@@ -49,12 +55,8 @@ PieceResult decodeBatchJob(const BatchJobs &jobs, const DecodePlan &plan,
     if (jobs.countOnly) {
         PieceResult result = countPiecesInMemory(plan, *batch, firstPiece);
         result.first = firstPiece;
-        if (result.decoded > 0) {
-            std::lock_guard<std::mutex> lock(jobs.sync.mutex);
-            jobs.estimate->decoded(batch->begin(firstPiece + result.decoded) -
-                                       batch->begin(firstPiece),
-                                   result.counted);
-        }
+        std::lock_guard<std::mutex> lock(jobs.sync.mutex);
+        teachEstimate(jobs, *batch, result, result.counted);
         return result;
     }
     OutputAllowance allowance = allowanceFor(jobs, charged);
