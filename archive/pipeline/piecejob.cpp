@@ -1,5 +1,7 @@
 #include "archive/pipeline/piecejob.h"
 
+#include <QtMath>
+
 namespace {
 // Room is asked for in steps of at least this much, so that an output that grows takes the
 // pipeline's lock a few times, not at every write.
@@ -62,8 +64,13 @@ public:
         if (size > ScratchLimit)
             return nullptr;
         thread_local QByteArray scratch;
-        if (scratch.size() < size)
-            scratch.resize(int(size));
+        // Grown in powers of two and made afresh, not resized: its bytes need no keeping, and
+        // every page a growth copies to is a page fault more.
+        if (scratch.size() < size) {
+            scratch = QByteArray();
+            scratch.resize(int(
+                qMin(ScratchLimit, qint64(qNextPowerOfTwo(quint64(qMax<qint64>(size, 1) - 1))))));
+        }
         return scratch.data();
     }
     void commit(qint64 used) override { counted += used; }
