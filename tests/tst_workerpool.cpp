@@ -1,7 +1,7 @@
 // The pool that decodes a run's jobs: every task runs once and its result reaches its future,
 // tasks run in the order submitted (those submitted first ahead), what is queued when the pool
-// goes still runs, and threads that spin, sleep and wake one another lose no task, whether
-// tasks come in bursts, one at a time after the threads have gone to sleep, or from other tasks.
+// goes still runs, and threads that sleep and wake one another lose no task, whether tasks come in
+// bursts, one at a time after the threads have gone to sleep, or from other tasks.
 
 #include "archive/pipeline/workerpool.h"
 
@@ -40,8 +40,9 @@ void TestWorkerPool::everyTaskRunsOnce_data()
 {
     QTest::addColumn<int>("threads");
     QTest::addColumn<int>("submitters");
-    // Microseconds between one submitter's tasks: none makes bursts that queue up; a pause longer
-    // than a thread spins makes every thread sleep between tasks, so that each task must wake one.
+    // Microseconds between one submitter's tasks: none makes bursts that queue up, which the
+    // threads wake one another for; a longer pause lets every thread sleep between tasks, so that
+    // each task must wake one.
     QTest::addColumn<int>("pause");
     QTest::addColumn<int>("tasks");
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -15,10 +14,9 @@
 //
 // Waking a sleeping thread costs the waker tens of microseconds on a virtual machine (an interrupt
 // sent to another core), and the thread that submits is the one every other waits on: the reading
-// thread. So a thread that runs dry spins a short while before it sleeps, and a thread that takes
-// a task while others sleep wakes one of them to spin in its place. Whoever submits wakes a thread
-// only when none is spinning, and then hands it the spinning, so that what it submits next while
-// that thread wakes wakes nobody.
+// thread. So whoever submits wakes a thread only when none is on its way already, and a thread
+// that takes a task while more wait wakes the next one: the wake-ups of a burst are paid by the
+// threads that run it.
 class WorkerPool
 {
 public:
@@ -47,25 +45,15 @@ private:
     }
     void enqueue(std::function<void()> task, bool first);
     void work();
-    // Takes the next task; under the lock, which it gives up. Wakes a sleeping thread when tasks
-    // are left or nobody would be spinning.
+    // Takes the next task, under the lock, which it gives up; wakes the next thread when more
+    // tasks wait.
     std::function<void()> takeTask(std::unique_lock<std::mutex> &lock);
-    // Wakes a sleeping thread to spin, unless one spins already or nobody sleeps; under the lock.
-    // @return whether the caller is to notify, once it has let go of the lock.
-    bool handOverSpinning(bool evenIfSpinning);
-    // Until a task is queued or the spin time has passed.
-    void spinForTask() const;
 
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> tasks;
-    // The number of tasks queued, which a spinning thread reads without the lock.
-    std::atomic<std::size_t> queued{0};
-    // Guarded by the lock: threads spinning or woken to spin, threads asleep, and the wake-ups
-    // sent to make a sleeping thread spin that no thread has taken yet.
-    int spinning = 0;
-    int sleeping = 0;
-    int wakesToSpin = 0;
+    int sleeping = 0; // threads waiting for a task
+    int waking = 0;   // threads woken that have not looked at the queue yet
     bool stopping = false;
     std::vector<std::thread> threads;
 };
