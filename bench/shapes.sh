@@ -1,6 +1,8 @@
 #!/bin/bash
 # The shapes of a typical site backup against their targets: one database dump in bzip2 (90 MB)
-# and in zlib (275 MB) on every core, with a row of job counts each; a 120 MB bzip2 dump alone and
+# and in zlib (275 MB) on every core, with a row of job counts each, and the best speed-up this
+# machine allows the zlib dump (its start and exit, and how much cores slow each other when all of
+# them decode); a 120 MB bzip2 dump alone and
 # after a WordPress core's 2,568 files, on one core and on every core; 300 one-chunk bzip2 files;
 # inflate on one core against igzip and libdeflate-gunzip on the same dump as one gzip stream; the
 # plain and encrypted site (bench/run.sh's) tested and written to standard output, at the default
@@ -116,6 +118,26 @@ for dump in dump-bzip2 dump-zlib; do
     done
     TARGETS+=("$dump -t speed-up over -j1: $(was "${SPEEDUP[@]}"), target >= ${WANT}x ($(verdict "${SPEEDUP[$N]%x}" ">=" "$WANT")); as jobs are added it $(was "${FALLS[@]}")")
 done
+
+# What this machine itself allows the zlib dump on every core: a run's start and exit (an empty
+# archive), and the time of a one-thread run while a copy of it runs on every other core too, where
+# the cores slow each other (caches, memory, cores that a virtual machine's share). Spread
+# perfectly, a run on every core takes the start and that loaded work divided by the cores: the
+# best speed-up over -j1 that any build could show here.
+warm "$SHAPES/dump-zlib.wpress" "$SHAPES/empty.wpress"
+measure "$KESTRUNE" -q -t "$SHAPES/empty.wpress"
+start_time=$BEST
+measure "$KESTRUNE" -q -t -j 1 "$SHAPES/dump-zlib.wpress"
+alone_time=$BEST
+# shellcheck disable=SC2016
+measure bash -c 'for ((i = 0; i < $1; i++)); do "$2" -q -t -j 1 "$3" & done; wait' - \
+    "$CORES" "$KESTRUNE" "$SHAPES/dump-zlib.wpress"
+loaded_time=$BEST
+CEILING=$(awk -v s="$start_time" -v a="$alone_time" -v l="$loaded_time" -v c="$CORES" \
+    'BEGIN { printf "%.1f", a / (s + (l - s) / c) }')
+echo "$(printf '%-12s ceiling: start and exit %6s s; -j1 alone %6s s, beside %s more %6s s: at best %sx' \
+    dump-zlib "$start_time" "$alone_time" "$((CORES - 1))" "$loaded_time" "$CEILING")"
+TARGETS+=("dump-zlib -t, the best speed-up this machine allows (start and exit, cores that slow each other): ${CEILING}x")
 
 # The same 120 MB bzip2 dump alone and after a WordPress core's 2,568 files: what the earlier
 # entries teach the run must not change how well the dump spreads over the cores. The dump's own
