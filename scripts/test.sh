@@ -75,7 +75,7 @@ run_pass "sanitizers" asan
 # own locks are invisible to it, which is why the worker pool is built on the standard library's,
 # and a window's job hands its run's reports over through a queue of its own.
 tsan_tests=()
-for name in tst_workerpool tst_parallel tst_entrysizes tst_extraction tst_hostile tst_writefaults tst_commandline tst_commandlinemodes \
+for name in tst_workerpool tst_readahead tst_pipedsource tst_parallel tst_entrysizes tst_extraction tst_hostile tst_writefaults tst_commandline tst_commandlinemodes \
     tst_outputsafety tst_trust tst_rescue tst_selection tst_sessionreports \
     tst_consoleprogress tst_runjob tst_contentsview tst_mainwindow tst_extractionflow tst_testflow \
     tst_rescuewindow tst_desktoplaunch; do

@@ -1,6 +1,7 @@
 #include "archive/read/streamdevice.h"
 
 #include "archive/read/entryheader.h"
+#include "archive/read/readahead.h"
 
 #include <cerrno>
 
@@ -8,9 +9,12 @@
 
 StreamDevice::StreamDevice(int spoolFd, qint64 spooled, int streamFd,
                            const std::atomic<bool> *stopFlag)
-    : spool(spoolFd), spoolSize(spooled), stream(streamFd), stop(stopFlag)
+    : spool(spoolFd), spoolSize(spooled), stream(streamFd), stop(stopFlag),
+      ahead(ReadAhead::start(streamFd, stopFlag))
 {
 }
+
+StreamDevice::~StreamDevice() = default;
 
 qint64 StreamDevice::readFully(int fd, char *data, qint64 size, const std::atomic<bool> *stop)
 {
@@ -42,7 +46,8 @@ qint64 StreamDevice::readData(char *data, qint64 maxSize)
         spoolRead += n;
     }
     if (got < maxSize) {
-        const qint64 more = readFully(stream, data + got, maxSize - got, stop);
+        const qint64 more = ahead ? ahead->read(data + got, maxSize - got)
+                                  : readFully(stream, data + got, maxSize - got, stop);
         if (more < 0 && got == 0)
             return -1;
         got += qMax<qint64>(more, 0);

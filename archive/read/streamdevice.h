@@ -4,6 +4,9 @@
 #include <QIODevice>
 
 #include <atomic>
+#include <memory>
+
+class ReadAhead;
 
 // An archive read once, forward: first the bytes already kept in a spool file (from its start to
 // its size), then the rest of the stream they were read from. Every read is filled whole unless
@@ -16,6 +19,7 @@ public:
     // spoolFd and streamFd stay owned by the caller; spooled bytes of spoolFd come first. A read
     // that a signal interrupts ends short once stop is set.
     StreamDevice(int spoolFd, qint64 spooled, int streamFd, const std::atomic<bool> *stop);
+    ~StreamDevice() override;
 
     bool isSequential() const override { return true; }
     // The last bytes delivered, at most an end-of-file marker's length.
@@ -38,5 +42,7 @@ private:
     qint64 spoolRead = 0;
     int stream;
     const std::atomic<bool> *stop;
+    // The stream read on another thread, ahead of the walk; straight from stream without it.
+    std::unique_ptr<ReadAhead> ahead;
     QByteArray lastBytes;
 };
