@@ -142,11 +142,14 @@ TARGETS+=("dump-zlib -t, the best speed-up this machine allows (start and exit, 
 # The same 120 MB bzip2 dump alone and after a WordPress core's 2,568 files: what the earlier
 # entries teach the run must not change how well the dump spreads over the cores. The dump's own
 # time in the second archive is that archive's less the core's files alone (core-bzip2), so that
-# the small files, which spread less, do not count against it.
+# the small files, which spread less, do not count against it; that difference holds no start and
+# exit of a run, so the dump alone is timed less a run's start and exit too (an empty archive's).
 warm "$SHAPES/dump-bzip2-alone.wpress" "$SHAPES/core-dump-bzip2.wpress" "$SHAPES/core-bzip2.wpress"
 ALONE=() SPREAD=()
 for b in "${!BUILDS[@]}"; do
     declare -A ONE=() ALL=()
+    measure "${BUILDS[$b]}" -q -t "$SHAPES/empty.wpress"
+    start=$BEST
     for archive in dump-bzip2-alone core-dump-bzip2 core-bzip2; do
         measure "${BUILDS[$b]}" -q -t -j 1 "$SHAPES/$archive.wpress"
         ONE[$archive]=$BEST
@@ -155,11 +158,13 @@ for b in "${!BUILDS[@]}"; do
         echo "$(printf '%s%-16s -t  -j1 %6s s  -j%s %6s s  speed-up %5sx' "${TAGS[$b]}" "$archive" "${ONE[$archive]}" "$CORES" "$BEST" "$(ratio "${ONE[$archive]}" "$BEST")")"
     done
     alone=$(ratio "${ONE[dump-bzip2-alone]}" "${ALL[dump-bzip2-alone]}")
+    own=$(awk -v a="${ONE[dump-bzip2-alone]}" -v c="${ALL[dump-bzip2-alone]}" -v s="$start" \
+        'BEGIN { if (c - s > 0) printf "%.2f", (a - s) / (c - s); else print "0" }')
     within=$(awk -v a="${ONE[core-dump-bzip2]}" -v b="${ONE[core-bzip2]}" -v c="${ALL[core-dump-bzip2]}" -v d="${ALL[core-bzip2]}" \
         'BEGIN { if (c - d > 0) printf "%.2f", (a - b) / (c - d); else print "0" }')
-    echo "$(printf '%s%-16s the dump after the core files: speed-up %5sx (alone %5sx)' "${TAGS[$b]}" core-dump-bzip2 "$within" "$alone")"
+    echo "$(printf '%s%-16s the dump after the core files: speed-up %5sx (alone %5sx; both less a start and exit of %s s)' "${TAGS[$b]}" core-dump-bzip2 "$within" "$own" "$start")"
     ALONE[$b]=${alone}x
-    SPREAD[$b]=$(awk -v a="$alone" -v c="$within" \
+    SPREAD[$b]=$(awk -v a="$own" -v c="$within" \
         'BEGIN { hi = a > c ? a : c; lo = a > c ? c : a; printf "%.0f%%", (lo > 0 ? (hi / lo - 1) * 100 : 999) }')
     unset ONE ALL
 done
