@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 namespace {
-// As much as a pipe holds at most for an unprivileged process, so that one read empties it.
-constexpr std::size_t BlockSize = 1 << 20;
-// Blocks read ahead: enough to cover the producer's pauses, little beside the run's budget.
-constexpr std::size_t BlocksAhead = 4;
+// Blocks of a quarter of what a pipe holds at most for an unprivileged process, two of them read
+// ahead besides what the pipe holds: as fast as four blocks of a megabyte, and what is held (a
+// megabyte at most, with the block being read and the one being taken) stays small beside the
+// run's budget.
+constexpr std::size_t BlockSize = 256 << 10;
+constexpr std::size_t BlocksAhead = 2;
 // How often a read waiting on the producer looks at the stop flag.
 constexpr std::chrono::milliseconds StopCheck(20);
 } // namespace
