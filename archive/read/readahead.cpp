@@ -1,6 +1,7 @@
 #include "archive/read/readahead.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <fcntl.h>
@@ -80,8 +81,9 @@ void ReadAhead::run()
                 spare.pop_back();
             }
         }
+        // Left uninitialised: the read writes what is kept of it.
         if (!block.bytes)
-            block.bytes = std::make_unique<char[]>(BlockSize);
+            block.bytes.reset(new char[BlockSize]);
         if (!waitForBytes())
             return;
         ssize_t got;
