@@ -97,6 +97,14 @@ else
     echo "   kestrune: $KESTRUNE"
 fi
 
+# Each build's start and exit: a test run of an empty archive.
+warm "$SHAPES/empty.wpress"
+START=()
+for b in "${!BUILDS[@]}"; do
+    measure "${BUILDS[$b]}" -q -t "$SHAPES/empty.wpress"
+    START[$b]=$BEST
+done
+
 # The dumps at 1, 2, 4, 8 and every core: the speed-up over one thread must not fall.
 for dump in dump-bzip2 dump-zlib; do
     warm "$SHAPES/$dump.wpress"
@@ -124,11 +132,9 @@ done
 # the cores slow each other (caches, memory, cores that a virtual machine's share). Spread
 # perfectly, a run on every core takes the start and that loaded work divided by the cores: the
 # best speed-up over -j1 that any build could show here.
-warm "$SHAPES/dump-zlib.wpress" "$SHAPES/empty.wpress"
-measure "$KESTRUNE" -q -t "$SHAPES/empty.wpress"
-start_time=$BEST
-measure "$KESTRUNE" -q -t -j 1 "$SHAPES/dump-zlib.wpress"
-alone_time=$BEST
+warm "$SHAPES/dump-zlib.wpress"
+start_time=${START[$N]}
+alone_time=${ZLIB_J1[$N]}
 # shellcheck disable=SC2016
 measure bash -c 'for ((i = 0; i < $1; i++)); do "$2" -q -t -j 1 "$3" & done; wait' - \
     "$CORES" "$KESTRUNE" "$SHAPES/dump-zlib.wpress"
@@ -148,8 +154,7 @@ warm "$SHAPES/dump-bzip2-alone.wpress" "$SHAPES/core-dump-bzip2.wpress" "$SHAPES
 ALONE=() SPREAD=()
 for b in "${!BUILDS[@]}"; do
     declare -A ONE=() ALL=()
-    measure "${BUILDS[$b]}" -q -t "$SHAPES/empty.wpress"
-    start=$BEST
+    start=${START[$b]}
     for archive in dump-bzip2-alone core-dump-bzip2 core-bzip2; do
         measure "${BUILDS[$b]}" -q -t -j 1 "$SHAPES/$archive.wpress"
         ONE[$archive]=$BEST
